@@ -1,0 +1,50 @@
+// The deferred load: the first drawing gets a loader function that removes
+// itself and queues (vl-load-all "<load path>")(princ).
+#include "../host/codes.h"
+#include "../host/hostApi.h"
+#include "identity.h"
+#include "loader.h"
+#include "pathRules.h"
+
+const int kCallExpressionCapacity = 324;
+// Opening, the longest load path a read can give, closing, zero: 14 + 259 + 10 + 1.
+const int kLoadExpressionCapacity = 284;
+
+static bool firstDrawingPending = true;
+
+static void callExpression(WideChar* expression, const WideChar* name) {
+    lstrcpyW(expression, WIDE("("));
+    lstrcatW(expression, name);
+    lstrcatW(expression, WIDE(")"));
+}
+
+static void loadExpression(WideChar* expression, const WideChar* loadPath) {
+    lstrcpyW(expression, WIDE("(vl-load-all \""));
+    lstrcatW(expression, loadPath);
+    lstrcatW(expression, WIDE("\")(princ)\n"));
+}
+
+static void queueApplicationLoad() {
+    WideChar path[kModulePathCapacity] = {};
+    readModulePath(path);
+    applicationLoadPath(path, lstrlenW(path));
+    WideChar expression[kLoadExpressionCapacity] = {};
+    loadExpression(expression, path);
+    ads_queueexpr(expression);
+}
+
+void defineLoaderFunction() {
+    if (!firstDrawingPending)
+        return;
+    firstDrawingPending = false;
+    acedDefun(getLoaderFunctionName(), kLoaderFunctionCode);
+    WideChar expression[kCallExpressionCapacity] = {};
+    callExpression(expression, getLoaderFunctionName());
+    ads_queueexpr(expression);
+}
+
+void runLoaderFunction() {
+    acedUndef(getLoaderFunctionName(), kLoaderFunctionCode);
+    queueApplicationLoad();
+    acedRetList(nullptr);
+}
