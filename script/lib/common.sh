@@ -1,0 +1,58 @@
+# Shared by the scripts in script/: the project root, and installing what a
+# fresh Debian machine lacks.
+VESKARD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+veskard_apt_updated=
+veskard_apt_install() {
+    local sudo=
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    if [ -z "$veskard_apt_updated" ]; then
+        $sudo apt-get update -qq
+        veskard_apt_updated=1
+    fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+# veskard_need COMMAND PACKAGE...: installs the packages when COMMAND is missing.
+veskard_need() {
+    local command=$1
+    shift
+    command -v "$command" >/dev/null 2>&1 || { echo "Installing $*" >&2; veskard_apt_install "$@"; }
+}
+
+veskard_build_tools() {
+    veskard_need cmake cmake
+    veskard_need ninja ninja-build
+    veskard_need clang++ clang
+    veskard_need lld-link lld
+    veskard_need llvm-dlltool llvm
+    veskard_need llvm-readobj llvm
+}
+
+veskard_test_tools() {
+    veskard_build_tools
+    [ -e /usr/lib/llvm-14/bin/FileCheck ] || veskard_apt_install llvm-14-tools
+    [ -e /usr/include/gtest/gtest.h ] || veskard_apt_install libgtest-dev libgmock-dev
+    veskard_need python3 python3
+    if ! command -v wine >/dev/null 2>&1 || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+        echo "Installing Wine (wine, wine64, wine32:i386)" >&2
+        local sudo=
+        [ "$(id -u)" -eq 0 ] || sudo=sudo
+        $sudo dpkg --add-architecture i386
+        veskard_apt_updated=
+        veskard_apt_install wine wine64 wine32:i386
+    fi
+}
+
+# A quiet Wine prefix of the project's own, made once.
+veskard_wine_prefix() {
+    export WINEPREFIX=${VESKARD_WINEPREFIX:-$VESKARD_ROOT/build/wineprefix}
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wineboot -i >/dev/null 2>&1 || true
+    fi
+    wineserver -w || true
+}

@@ -1,0 +1,85 @@
+#include "loadedModule.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+#include "../../host/codes.h"
+#include "standInHost.h"
+
+static const char* modulePathFor(int release) {
+    switch (release) {
+    case 21:
+        return VESKARD_NATIVE_21;
+    case 22:
+        return VESKARD_NATIVE_22;
+    case 24:
+        return VESKARD_NATIVE_24;
+    }
+    throw std::invalid_argument("no module for release " + std::to_string(release));
+}
+
+template <typename Function>
+static Function symbol(void* library, const char* name) {
+    void* address = dlsym(library, name);
+    if (address == nullptr)
+        throw std::runtime_error(std::string("module does not export ") + name);
+    return reinterpret_cast<Function>(address);
+}
+
+LoadedModule::LoadedModule(int release) : path(modulePathFor(release)) {
+    // A module still loaded from an earlier test would keep its state.
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr)
+        throw std::logic_error(path + " is still loaded");
+    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        throw std::runtime_error(dlerror());
+    dllMainEntry = symbol<BOOL (*)(HINSTANCE, DWORD, void*)>(library, "DllMain");
+    acrxEntryPoint = symbol<int (*)(int, void*)>(library, "acrxEntryPoint");
+    acrxGetApiVersion = symbol<unsigned (*)(unsigned)>(library, "acrxGetApiVersion");
+}
+
+LoadedModule::~LoadedModule() {
+    dlclose(library);
+}
+
+BOOL LoadedModule::dllMain(HINSTANCE instance, DWORD reason) {
+    return dllMainEntry(instance, reason, nullptr);
+}
+
+int LoadedModule::entryPoint(int msg, void* appId) {
+    return acrxEntryPoint(msg, appId);
+}
+
+unsigned LoadedModule::apiVersion(unsigned query) {
+    return acrxGetApiVersion(query);
+}
+
+void LoadedModule::attach() {
+    dllMain(standIn::host().moduleInstance, DLL_PROCESS_ATTACH);
+}
+
+ModuleSession::FreshHost::FreshHost(const std::u16string& modulePath) {
+    standIn::reset();
+    standIn::host().modulePath = modulePath;
+    standIn::host().moduleInstance = reinterpret_cast<HINSTANCE>(0x5ee0000);
+    standIn::host().appId = reinterpret_cast<void*>(0xa990000);
+}
+
+ModuleSession::ModuleSession(int release, const std::u16string& modulePath)
+    : freshHost(modulePath), module(release) {
+    module.attach();
+}
+
+int ModuleSession::initApp() {
+    return module.entryPoint(kInitAppMsg, standIn::host().appId);
+}
+
+int ModuleSession::loadDrawing() {
+    return module.entryPoint(kLoadDwgMsg, nullptr);
+}
+
+int ModuleSession::invoke(int funCode) {
+    standIn::host().funCode = funCode;
+    return module.entryPoint(kInvkSubrMsg, nullptr);
+}

@@ -1,0 +1,47 @@
+// One build of the module, loaded afresh so that its static state is as at
+// load, and attached with the stand-in host's module handle.
+#pragma once
+
+#include <string>
+
+#include "../../host/windowsApi.h"
+
+class LoadedModule {
+public:
+    // Loads the module built for release 21, 22 or 24.
+    explicit LoadedModule(int release);
+    ~LoadedModule();
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    BOOL dllMain(HINSTANCE instance, DWORD reason);
+    int entryPoint(int msg, void* appId);
+    unsigned apiVersion(unsigned query);
+
+    // Process attach with the stand-in host's instance handle.
+    void attach();
+
+private:
+    std::string path;
+    void* library;
+    BOOL (*dllMainEntry)(HINSTANCE, DWORD, void*);
+    int (*acrxEntryPoint)(int, void*);
+    unsigned (*acrxGetApiVersion)(unsigned);
+};
+
+// A fresh stand-in host and a fresh module, attached, at the given path.
+class ModuleSession {
+    struct FreshHost {
+        explicit FreshHost(const std::u16string& modulePath);
+    } freshHost;
+
+public:
+    ModuleSession(int release, const std::u16string& modulePath);
+    LoadedModule module;
+
+    int initApp();
+    int loadDrawing();
+    int invoke(int funCode);
+};
+
+const int kReleases[] = {21, 22, 24};

@@ -1,0 +1,233 @@
+#include "standInHost.h"
+
+#include <cstdio>
+
+namespace standIn {
+
+static Host theHost;
+
+Host& host() {
+    return theHost;
+}
+
+void reset() {
+    theHost = Host();
+}
+
+std::string narrow(const std::u16string& text) {
+    std::string result;
+    for (char16_t c : text) {
+        if (c == '\n') {
+            result += "\\n";
+        } else if (c >= 0x20 && c < 0x7f) {
+            result += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+            result += escape;
+        }
+    }
+    return result;
+}
+
+std::u16string widen(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+static std::string quoted(const ACHAR* text) {
+    if (text == nullptr)
+        return "null";
+    return "\"" + narrow(text) + "\"";
+}
+
+static std::string handleName(const void* appId) {
+    return appId == theHost.appId ? "appId" : "other";
+}
+
+static void record(std::string call) {
+    theHost.calls.push_back(std::move(call));
+}
+
+// A run-time class with an optional parent class.
+class StandInClass : public AcRxClass {
+public:
+    explicit StandInClass(const StandInClass* parent) : parent(parent) {}
+    AcRxObject* queryX(const AcRxClass*) const override { return nullptr; }
+    AcRxObject* x(const AcRxClass*) const override { return nullptr; }
+    AcRxClass* isA() const override { return nullptr; }
+
+    bool derivesFrom(const AcRxClass* other) const {
+        for (const StandInClass* c = this; c != nullptr; c = c->parent) {
+            if (c == other)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const StandInClass* parent;
+};
+
+static StandInClass linkerClass(nullptr);
+static StandInClass derivedLinkerClass(&linkerClass);
+static StandInClass otherClass(nullptr);
+
+class StandInLinker : public AcRxDynamicLinker {
+public:
+    explicit StandInLinker(AcRxClass* runTimeClass) : runTimeClass(runTimeClass) {}
+    AcRxObject* queryX(const AcRxClass*) const override { return nullptr; }
+    AcRxObject* x(const AcRxClass*) const override { return nullptr; }
+    AcRxClass* isA() const override {
+        record("isA()");
+        return runTimeClass;
+    }
+    bool registerAppMDIAware(void* appId) const override {
+        record("registerAppMDIAware(" + handleName(appId) + ")");
+        return true;
+    }
+
+private:
+    AcRxClass* runTimeClass;
+};
+
+static StandInLinker theLinker(&linkerClass);
+static StandInLinker derivedLinker(&derivedLinkerClass);
+static StandInLinker otherObject(&otherClass);
+static StandInLinker nullClassObject(nullptr);
+
+class StandInRegistry : public AcRxDictionary {
+public:
+    AcRxObject* queryX(const AcRxClass*) const override { return nullptr; }
+    AcRxObject* x(const AcRxClass*) const override { return nullptr; }
+    AcRxClass* isA() const override { return nullptr; }
+    AcRxObject* at(const ACHAR* key) const override {
+        record("AcRxDictionary::at(" + quoted(key) + ")");
+        if (std::u16string(key) != u"DynamicLinker")
+            return nullptr;
+        switch (theHost.linkerEntry) {
+        case LinkerEntry::kLinker:
+            return &theLinker;
+        case LinkerEntry::kDerivedLinker:
+            return &derivedLinker;
+        case LinkerEntry::kMissing:
+            return nullptr;
+        case LinkerEntry::kOtherClass:
+            return &otherObject;
+        case LinkerEntry::kNullClass:
+            return &nullClassObject;
+        }
+        return nullptr;
+    }
+};
+
+static StandInRegistry registry;
+
+} // namespace standIn
+
+using namespace standIn;
+
+AcRxObject::~AcRxObject() {}
+
+bool AcRxClass::isDerivedFrom(const AcRxClass* other) const {
+    record("AcRxClass::isDerivedFrom(other)");
+    return static_cast<const StandInClass*>(this)->derivesFrom(other);
+}
+
+bool AcRxClass::isDerivedFrom(const AcRxClass* child, const AcRxClass* parent) {
+    record(std::string("AcRxClass::isDerivedFrom(") + (child ? "child" : "null") + ", parent)");
+    return child != nullptr && static_cast<const StandInClass*>(child)->derivesFrom(parent);
+}
+
+AcRxClass* AcRxDynamicLinker::desc() {
+    record("AcRxDynamicLinker::desc()");
+    return &linkerClass;
+}
+
+bool acrxUnlockApplication(void* appId) {
+    record("acrxUnlockApplication(" + handleName(appId) + ")");
+    return true;
+}
+
+AcRxDictionary* acrxSysRegistry() {
+    record("acrxSysRegistry()");
+    return &registry;
+}
+
+extern "C" {
+
+int acedDefun(const ACHAR* name, int code) {
+    record("acedDefun(" + quoted(name) + ", " + std::to_string(code) + ")");
+    return 1;
+}
+
+int acedUndef(const ACHAR* name, int code) {
+    record("acedUndef(" + quoted(name) + ", " + std::to_string(code) + ")");
+    return 1;
+}
+
+int acedGetFunCode() {
+    record("acedGetFunCode()");
+    return theHost.funCode;
+}
+
+int acedRetStr(const ACHAR* text) {
+    record("acedRetStr(" + quoted(text) + ")");
+    return 5100;
+}
+
+int acedRetList(const struct resbuf* list) {
+    record(std::string("acedRetList(") + (list ? "list" : "null") + ")");
+    return 5100;
+}
+
+int ads_queueexpr(const ACHAR* expression) {
+    record("ads_queueexpr(" + quoted(expression) + ")");
+    return 5100;
+}
+
+// Windows' own semantics, down to a path that does not fit: then the whole
+// buffer is filled, with no zero, and the size is returned (as Wine and
+// Windows XP do).
+DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size) {
+    theHost.pathReads++;
+    record((module == theHost.moduleInstance ? "GetModuleFileNameW(module, " : "GetModuleFileNameW(other, ") +
+           std::to_string(size) + ")");
+    if (module != theHost.moduleInstance)
+        return 0;
+    const std::u16string& path = theHost.modulePath;
+    if (path.size() < size) {
+        path.copy(fileName, path.size());
+        fileName[path.size()] = 0;
+        return static_cast<DWORD>(path.size());
+    }
+    path.copy(fileName, size);
+    return size;
+}
+
+int lstrlenW(const WCHAR* text) {
+    theHost.stringCalls++;
+    int length = 0;
+    while (text[length] != 0)
+        length++;
+    return length;
+}
+
+WCHAR* lstrcpyW(WCHAR* target, const WCHAR* source) {
+    theHost.stringCalls++;
+    WCHAR* out = target;
+    while ((*out++ = *source++) != 0) {
+    }
+    return target;
+}
+
+WCHAR* lstrcatW(WCHAR* target, const WCHAR* source) {
+    theHost.stringCalls++;
+    WCHAR* out = target;
+    while (*out != 0)
+        out++;
+    while ((*out++ = *source++) != 0) {
+    }
+    return target;
+}
+
+} // extern "C"

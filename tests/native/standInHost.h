@@ -1,0 +1,43 @@
+// An in-process stand-in for the CAD host and the four kernel32 functions:
+// it answers the module's calls as the host and Windows would and records
+// each call, in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../../host/hostApi.h"
+
+namespace standIn {
+
+// What the registry holds under "DynamicLinker".
+enum class LinkerEntry {
+    kLinker,        // the dynamic linker itself
+    kDerivedLinker, // an object of a class derived from the linker's class
+    kMissing,       // nothing
+    kOtherClass,    // an object of an unrelated class
+    kNullClass,     // an object whose run-time class is null
+};
+
+struct Host {
+    std::u16string modulePath;
+    HINSTANCE moduleInstance = nullptr;
+    void* appId = nullptr;
+    LinkerEntry linkerEntry = LinkerEntry::kLinker;
+    int funCode = 0;
+
+    // Host and Windows calls, e.g. acedDefun("Veskard-Tools", 1).
+    std::vector<std::string> calls;
+    // lstrlenW, lstrcpyW and lstrcatW are counted, not recorded.
+    int stringCalls = 0;
+    int pathReads = 0;
+};
+
+Host& host();
+void reset();
+
+// u"Tools" -> "Tools"; characters outside ASCII as \uXXXX.
+std::string narrow(const std::u16string& text);
+std::u16string widen(const std::string& text);
+
+} // namespace standIn
