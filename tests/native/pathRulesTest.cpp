@@ -29,6 +29,17 @@ std::vector<WideChar> exactBuffer(const std::u16string& path) {
     return buffer;
 }
 
+// Applies a rule to each row's path and compares what the path then reads as.
+template <size_t count, typename Rule>
+void expectTable(const Row (&rows)[count], Rule rule) {
+    for (const Row& row : rows) {
+        std::vector<WideChar> buffer = exactBuffer(row.path);
+        std::u16string found = rule(buffer.data(), static_cast<int>(row.path.size()));
+        EXPECT_EQ(found, row.expected)
+            << row.name << ": path \"" << show(row.path) << "\" gave \"" << show(found) << "\"";
+    }
+}
+
 const std::u16string k259(std::u16string(u"C:\\") + std::u16string(246, u'a') + u"\\Tools.arx");
 
 const Row kBaseNames[] = {
@@ -64,12 +75,7 @@ const Row kBaseNames[] = {
 };
 
 TEST(BaseNameFromPath, Table) {
-    for (const Row& row : kBaseNames) {
-        std::vector<WideChar> buffer = exactBuffer(row.path);
-        std::u16string found = baseNameFromPath(buffer.data(), static_cast<int>(row.path.size()));
-        EXPECT_EQ(found, row.expected)
-            << row.name << ": path \"" << show(row.path) << "\" gave \"" << show(found) << "\"";
-    }
+    expectTable(kBaseNames, [](WideChar* path, int length) { return std::u16string(baseNameFromPath(path, length)); });
 }
 
 const Row kLoadPaths[] = {
@@ -97,13 +103,10 @@ const Row kLoadPaths[] = {
 };
 
 TEST(ApplicationLoadPath, Table) {
-    for (const Row& row : kLoadPaths) {
-        std::vector<WideChar> buffer = exactBuffer(row.path);
-        applicationLoadPath(buffer.data(), static_cast<int>(row.path.size()));
-        std::u16string found(buffer.data());
-        EXPECT_EQ(found, row.expected)
-            << row.name << ": path \"" << show(row.path) << "\" gave \"" << show(found) << "\"";
-    }
+    expectTable(kLoadPaths, [](WideChar* path, int length) {
+        applicationLoadPath(path, length);
+        return std::u16string(path);
+    });
 }
 
 const Row kDirectories[] = {
@@ -123,13 +126,10 @@ const Row kDirectories[] = {
 };
 
 TEST(DirectoryFromPath, Table) {
-    for (const Row& row : kDirectories) {
-        std::vector<WideChar> buffer = exactBuffer(row.path);
-        directoryFromPath(buffer.data(), static_cast<int>(row.path.size()));
-        std::u16string found(buffer.data());
-        EXPECT_EQ(found, row.expected)
-            << row.name << ": path \"" << show(row.path) << "\" gave \"" << show(found) << "\"";
-    }
+    expectTable(kDirectories, [](WideChar* path, int length) {
+        directoryFromPath(path, length);
+        return std::u16string(path);
+    });
 }
 
 } // namespace
