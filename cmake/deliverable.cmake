@@ -43,16 +43,19 @@ foreach(library acdb ac1st accore kernel32)
 endforeach()
 add_custom_target(veskard_imports DEPENDS ${VESKARD_IMPORT_LIBS})
 
-add_library(veskard MODULE ${VESKARD_MODULE_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/host/memset.cpp)
+enable_language(ASM)
+add_library(veskard MODULE ${VESKARD_MODULE_SOURCES}
+  ${CMAKE_CURRENT_SOURCE_DIR}/host/runtime.cpp ${CMAKE_CURRENT_SOURCE_DIR}/host/loadConfig.S)
 add_dependencies(veskard veskard_imports)
 set_target_properties(veskard PROPERTIES OUTPUT_NAME ${VESKARD_NAME} PREFIX "" SUFFIX ".arx")
 target_compile_definitions(veskard PRIVATE VESKARD_RELEASE=${VESKARD_RELEASE})
 target_compile_options(veskard PRIVATE
-  -Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
-  -Wall -Wextra -Werror)
+  $<$<COMPILE_LANGUAGE:CXX>:-Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fstack-protector-strong -Xclang -cfguard -Wall -Wextra -Werror>)
 target_link_options(veskard PRIVATE
-  LINKER:/NODEFAULTLIB LINKER:/ENTRY:DllMain LINKER:/Brepro
-  LINKER:/DYNAMICBASE LINKER:/NXCOMPAT
+  LINKER:/NODEFAULTLIB LINKER:/ENTRY:DllMain LINKER:/Brepro LINKER:/MAP:${VESKARD_NAME}.map
+  LINKER:/DYNAMICBASE LINKER:/NXCOMPAT LINKER:/GUARD:CF LINKER:/CETCOMPAT LINKER:/MERGE:.00cfg=.rdata
+  $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
   $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA>)
 target_link_libraries(veskard PRIVATE ${VESKARD_IMPORT_LIBS})
 add_custom_command(TARGET veskard POST_BUILD
@@ -60,3 +63,4 @@ add_custom_command(TARGET veskard POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:veskard> ${VESKARD_DIST_DIR}/
   VERBATIM)
 set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
+add_subdirectory(tests/structure)

@@ -1,0 +1,47 @@
+// What a C runtime would give the module: memset for zero-filled buffers,
+// the stack cookie and its check, and the defaults of the guard pointers
+// that Windows replaces when it enforces Control Flow Guard.
+typedef decltype(sizeof 0) size_t;
+typedef decltype(static_cast<char*>(nullptr) - static_cast<char*>(nullptr)) ptrdiff_t;
+typedef unsigned long long uint64;
+
+extern "C" __attribute__((no_builtin("memset"), minsize)) void* memset(void* target, int value, size_t size) {
+    unsigned char* bytes = static_cast<unsigned char*>(target);
+    while (size-- > 0)
+        *bytes++ = static_cast<unsigned char>(value);
+    return target;
+}
+
+// The loader replaces a cookie that still holds the default value with a
+// random one before the module runs.
+#if defined(__x86_64__)
+extern "C" size_t __security_cookie = 0x00002B992DDFA232ull;
+#else
+extern "C" size_t __security_cookie = 0xBB40E64Eu;
+#endif
+
+const unsigned kFastFailStackCookieCheckFailure = 2;
+
+#if defined(__i386__)
+extern "C" void __fastcall __security_check_cookie(size_t cookie) {
+#else
+extern "C" void __security_check_cookie(size_t cookie) {
+#endif
+    // A smashed stack must end the process at once, without unwinding.
+    if (cookie != __security_cookie)
+        __fastfail(kFastFailStackCookieCheckFailure);
+}
+
+#if defined(__i386__)
+extern "C" void __fastcall guardCheckNothing(void*) {}
+extern "C" __attribute__((section(".00cfg"))) void(__fastcall* const __guard_check_icall_fptr)(void*) =
+    guardCheckNothing;
+#else
+extern "C" void guardCheckNothing(void*) {}
+// Called with the target in rax; goes straight on to it.
+extern "C" __attribute__((naked)) void guardDispatchNothing() {
+    __asm__("jmp *%rax");
+}
+extern "C" __attribute__((section(".00cfg"))) void (*const __guard_check_icall_fptr)(void*) = guardCheckNothing;
+extern "C" __attribute__((section(".00cfg"))) void (*const __guard_dispatch_icall_fptr)() = guardDispatchNothing;
+#endif

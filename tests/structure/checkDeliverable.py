@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Reads a built deliverable with llvm-readobj and checks what it is: a DLL
+without a C runtime that exports exactly the host's two entry points, imports
+exactly what the module calls, and is built the way the most careful Windows
+binaries are (ASLR, NX, Control Flow Guard, stack cookies, CET)."""
+
+import argparse
+import re
+import struct
+import subprocess
+import sys
+
+READOBJ_FLAGS = ["--file-headers", "--coff-exports", "--coff-imports", "--coff-load-config",
+                 "--sections", "--coff-debug-directory", "--coff-basereloc"]
+
+
+class Node:
+    def __init__(self, name, value=None):
+        self.name = name
+        self.value = value
+        self.children = []
+        self.items = []  # flag lines inside [ ... ]
+
+    def all(self, name):
+        return [c for c in self.children if c.name == name]
+
+    def one(self, name):
+        found = self.all(name)
+        if len(found) != 1:
+            raise KeyError(f"{self.name}: {len(found)} '{name}' entries")
+        return found[0]
+
+    def get(self, name):
+        return self.one(name).value
+
+    def flags(self, name):
+        return sorted(re.sub(r" \(0x[0-9A-Fa-f]+\)$", "", item) for item in self.one(name).items)
+
+
+def parse(text):
+    """llvm-readobj's output as a tree: 'Key {' and 'Key [' open a node,
+    'Key: value' is a leaf, a bare line inside [ ] is a flag."""
+    root = Node("file")
+    stack = [root]
+    for raw in text.splitlines():
+        line = raw.strip()
+        if not line or line.startswith("File:"):
+            continue
+        if line in ("}", "]", ")"):
+            stack.pop()
+            continue
+        opening = re.match(r"^(.*?)\s*([\[{(])(?: \((0x[0-9A-Fa-f]+)\))?$", line)
+        if opening and not re.match(r"^[0-9A-Fa-f]{4}: ", line):
+            node = Node(opening.group(1), opening.group(3))
+            stack[-1].children.append(node)
+            stack.append(node)
+            continue
+        leaf = re.match(r"^([A-Za-z][A-Za-z0-9 ]*?): (.*)$", line)
+        if leaf and stack[-1].name not in ("RawData", "GuardFidTable"):
+            stack[-1].children.append(Node(leaf.group(1), leaf.group(2)))
+        else:
+            stack[-1].items.append(line)
+    return root
+
+
+def number(text):
+    return int(text.split()[0], 0)
+
+
+class Checker:
+    def __init__(self, path):
+        self.path = path
+        self.failures = 0
+
+    def expect(self, rule, condition, found):
+        if not condition:
+            self.failures += 1
+            print(f"FAIL {rule}: found {found}")
+
+
+def section_of(sections, rva):
+    for s in sections:
+        start = number(s.get("VirtualAddress"))
+        if start <= rva < start + number(s.get("VirtualSize")):
+            return s
+    return None
+
+
+def section_name(section):
+    return section.get("Name").split()[0] if section else None
+
+
+def file_bytes_at(data, sections, rva, count):
+    s = section_of(sections, rva)
+    offset = rva - number(s.get("VirtualAddress")) + number(s.get("PointerToRawData"))
+    return data[offset:offset + count]
+
+
+def map_symbols(map_text):
+    """The linker map's public symbols: {name: address}, in address order."""
+    symbols = {}
+    for line in map_text.splitlines():
+        fields = line.split()
+        if len(fields) >= 4 and re.match(r"^000[1-9]:[0-9a-f]{8}$", fields[0]) and re.match(r"^[0-9a-f]{16}$", fields[2]):
+            symbols.setdefault(fields[1], int(fields[2], 16))
+    return dict(sorted(symbols.items(), key=lambda item: item[1]))
+
+
+def map_address(symbols, names):
+    return next((symbols[n] for n in names if n in symbols), None)
+
+
+def disassembly(objdump, path, symbols, name):
+    """The code of one function: from its address to the next symbol's."""
+    addresses = sorted(set(symbols.values()))
+    start = next(address for n, address in symbols.items() if n.startswith(name))
+    stop = next((a for a in addresses if a > start), start + 0x1000)
+    return subprocess.run([objdump, "-d", "--no-show-raw-insn", f"--start-address={start:#x}",
+                           f"--stop-address={stop:#x}", path], check=True, capture_output=True, text=True).stdout
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("deliverable")
+    parser.add_argument("--release", type=int, required=True)
+    parser.add_argument("--readobj", default="llvm-readobj")
+    parser.add_argument("--objdump", default="llvm-objdump")
+    parser.add_argument("--map", help="the linker's map, to find DllMain and the stack cookie check")
+    parser.add_argument("--signed", action="store_true", help="an Authenticode certificate table is expected")
+    args = parser.parse_args()
+
+    text = subprocess.run([args.readobj, *READOBJ_FLAGS, args.deliverable],
+                          check=True, capture_output=True, text=True).stdout
+    tree = parse(text)
+    data = open(args.deliverable, "rb").read()
+    check = Checker(args.deliverable)
+    expect = check.expect
+
+    header = tree.one("ImageFileHeader")
+    optional = tree.one("ImageOptionalHeader")
+    directories = optional.one("DataDirectory")
+    sections = tree.one("Sections").all("Section")
+    x64 = header.get("Machine").startswith("IMAGE_FILE_MACHINE_AMD64")
+    release = args.release
+    version = release << 16
+
+    # What the file is.
+    expected_machine = "IMAGE_FILE_MACHINE_AMD64" if x64 else "IMAGE_FILE_MACHINE_I386"
+    expect("machine", header.get("Machine").split()[0] == expected_machine, header.get("Machine"))
+    expect("a DLL", "IMAGE_FILE_DLL" in header.flags("Characteristics"), header.flags("Characteristics"))
+
+    # Exports: the host's two entry points under their plain names, nothing
+    # else (lld leaves ordinal 0 as an empty slot).
+    exports = {e.get("Name"): number(e.get("RVA")) for e in tree.all("Export") if number(e.get("RVA")) != 0}
+    expect("exports", sorted(exports) == ["acrxEntryPoint", "acrxGetApiVersion"], sorted(exports))
+
+    # Imports: exactly these libraries and functions.
+    expected_imports = {
+        f"acdb{release}.dll": sorted([
+            "?acrxSysRegistry@@YAPEAVAcRxDictionary@@XZ" if x64 else "?acrxSysRegistry@@YAPAVAcRxDictionary@@XZ",
+            "?acrxUnlockApplication@@YA_NPEAX@Z" if x64 else "?acrxUnlockApplication@@YA_NPAX@Z"]),
+        f"ac1st{release}.dll": sorted([
+            "?desc@AcRxDynamicLinker@@SAPEAVAcRxClass@@XZ" if x64 else "?desc@AcRxDynamicLinker@@SAPAVAcRxClass@@XZ",
+            # Release 21 asks the class itself, later releases ask with both classes.
+            ("?isDerivedFrom@AcRxClass@@QEBA_NPEBV1@@Z" if x64 else "?isDerivedFrom@AcRxClass@@QBE_NPBV1@@Z")
+            if release == 21 else
+            ("?isDerivedFrom@AcRxClass@@SA_NPEBV1@0@Z" if x64 else "?isDerivedFrom@AcRxClass@@SA_NPBV1@0@Z")]),
+        "accore.dll": sorted(["acedDefun", "acedGetFunCode", "acedRetList", "acedRetStr", "acedUndef",
+                              "ads_queueexpr"]),
+        "kernel32.dll": sorted(["GetModuleFileNameW", "lstrcatW", "lstrcpyW", "lstrlenW"]),
+    }
+    imports = {}
+    for entry in tree.all("Import"):
+        imports[entry.get("Name")] = sorted(re.sub(r" \(\d+\)$", "", s.value) for s in entry.all("Symbol"))
+    expect("imports", imports == expected_imports, imports)
+    expect("no delay-load imports", number(directories.get("DelayImportDescriptorRVA")) == 0,
+           directories.get("DelayImportDescriptorRVA"))
+
+    # Entry point: DllMain, as the linker's map places it.
+    symbols = map_symbols(open(args.map).read()) if args.map else {}
+    if args.map:
+        dll_main = map_address(symbols, ["DllMain", "_DllMain@12"])
+        entry = number(optional.get("ImageBase")) + number(optional.get("AddressOfEntryPoint"))
+        expect("entry point DllMain", dll_main is not None and entry == dll_main,
+               f"entry {entry:#x}, DllMain {dll_main}")
+
+        # Stack cookies: every function with a path or expression buffer on
+        # its stack checks its cookie on the way out, with the module's own
+        # check, which fails fast (int 0x29) rather than returning.
+        check_cookie = map_address(symbols, ["__security_check_cookie", "@__security_check_cookie@4"])
+        expect("the module's own cookie check", check_cookie is not None, "none in the map")
+        if check_cookie is not None:
+            for function in ("?moduleBaseName@@", "?defineLoaderFunction@@", "?runLoaderFunction@@"):
+                code = disassembly(args.objdump, args.deliverable, symbols, function)
+                expect(f"{function} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
+                       code.strip().splitlines()[-3:])
+            code = disassembly(args.objdump, args.deliverable, symbols, "__security_check_cookie"
+                               if x64 else "@__security_check_cookie@4")
+            expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", code), code)
+
+    # The version copy a host may read: a short jump over the 32-bit version
+    # code, on i386 after the frame prologue.
+    stub = file_bytes_at(data, sections, exports.get("acrxGetApiVersion", 0), 9)
+    expected_stub = (b"" if x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", version)
+    expect("acrxGetApiVersion starts with jmp over the version code",
+           stub.startswith(expected_stub), stub.hex(" "))
+
+    # Sections: exactly these, none shared, none writable and executable
+    # (BA2019, BA2021); only .text executes.
+    expected_sections = {
+        ".text": ["IMAGE_SCN_CNT_CODE", "IMAGE_SCN_MEM_EXECUTE", "IMAGE_SCN_MEM_READ"],
+        ".rdata": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ"],
+        ".data": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ", "IMAGE_SCN_MEM_WRITE"],
+        ".reloc": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_DISCARDABLE", "IMAGE_SCN_MEM_READ"],
+    }
+    found_sections = {section_name(s): s.flags("Characteristics") for s in sections}
+    expect("sections", found_sections == expected_sections, found_sections)
+
+    # BA2010: the import tables are not in an executable section.
+    for directory in ("ImportTableRVA", "IATRVA"):
+        s = section_of(sections, number(directories.get(directory)))
+        expect(f"{directory} outside executable code", s is not None and section_name(s) == ".rdata",
+               section_name(s))
+
+    # Optional header flags: ASLR, NX, CFG; high-entropy VA on x86-64;
+    # NO_SEH on i386, whose code has no exception handlers (BA2018).
+    expected_dll_flags = sorted(["IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLL_CHARACTERISTICS_NX_COMPAT",
+                                 "IMAGE_DLL_CHARACTERISTICS_GUARD_CF"] +
+                                (["IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA"] if x64 else
+                                 ["IMAGE_DLL_CHARACTERISTICS_NO_SEH"]))
+    expect("DLL characteristics", optional.flags("Characteristics") == expected_dll_flags,
+           optional.flags("Characteristics"))
+
+    # BA2009: the relocations that ASLR needs are there.
+    expect("relocation section", number(directories.get("BaseRelocationTableSize")) > 0
+           and section_name(section_of(sections, number(directories.get("BaseRelocationTableRVA")))) == ".reloc",
+           directories.get("BaseRelocationTableRVA"))
+    expect("relocations", len(tree.one("BaseReloc").all("Entry")) > 0, "no relocation entries")
+
+    # BA2001: on x86-64 the image lives above 4 GB.
+    if x64:
+        expect("image base above 4 GB", number(optional.get("ImageBase")) > 0xFFFFFFFF, optional.get("ImageBase"))
+
+    # BA2025: CET shadow-stack compatible.
+    debug = tree.one("DebugDirectory").all("DebugEntry")
+    ex_flags = [e.flags("ExtendedCharacteristics") for e in debug
+                if e.get("Type").startswith("ExtendedDLLCharacteristics")]
+    expect("CET compatible", ex_flags == [["IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT"]], ex_flags)
+    expect("no debug information", all(not e.get("Type").startswith("CodeView") for e in debug),
+           [e.get("Type") for e in debug])
+
+    # The module's own load configuration: a stack cookie in writable data,
+    # the guard check pointer (and on x86-64 the dispatch pointer) in
+    # read-only data, and the table of valid call targets (BA2008).
+    config = tree.one("LoadConfig")
+    base = number(optional.get("ImageBase"))
+    expect("load configuration directory", number(directories.get("LoadConfigTableSize")) == number(config.get("Size")),
+           directories.get("LoadConfigTableSize"))
+    pointers = [("SecurityCookie", ".data"), ("GuardCFCheckFunction", ".rdata")]
+    if x64:
+        pointers.append(("GuardCFCheckDispatch", ".rdata"))
+    for field, where in pointers:
+        address = number(config.get(field))
+        expect(f"{field} in {where}", address != 0 and section_name(section_of(sections, address - base)) == where,
+               config.get(field))
+    cookie = file_bytes_at(data, sections, number(config.get("SecurityCookie")) - base, 8 if x64 else 4)
+    default_cookie = struct.pack("<Q", 0x00002B992DDFA232) if x64 else struct.pack("<I", 0xBB40E64E)
+    expect("stack cookie holds the default the loader replaces", cookie == default_cookie, cookie.hex())
+    targets = [number(t) for t in tree.one("GuardFidTable").items] if tree.all("GuardFidTable") else []
+    expect("guard table", number(config.get("GuardCFFunctionCount")) == len(targets) and targets,
+           config.get("GuardCFFunctionCount"))
+    for name, rva in exports.items():
+        expect(f"{name} is a valid call target", base + rva in targets, [hex(t) for t in targets])
+    # CF_INSTRUMENTED | CF_FUNCTION_TABLE_PRESENT
+    expect("guard flags", number(config.get("GuardFlags")) & 0x500 == 0x500, config.get("GuardFlags"))
+    if not x64:
+        expect("no SEH handler table", number(config.get("SEHandlerCount")) == 0, config.get("SEHandlerCount"))
+
+    # Nothing else: no resources, TLS, exception directory on i386, or
+    # (unless signed) certificate.
+    for directory in ("ResourceTableRVA", "TLSTableRVA", "CLRRuntimeHeaderRVA", "BoundImportRVA"):
+        expect(f"no {directory}", number(directories.get(directory)) == 0, directories.get(directory))
+    certificate = number(directories.get("CertificateTableSize"))
+    expect("certificate table only when signed", (certificate != 0) == args.signed, certificate)
+
+    if check.failures:
+        print(f"{args.deliverable}: {check.failures} check(s) failed")
+        return 1
+    print(f"{args.deliverable}: every structure check holds")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
