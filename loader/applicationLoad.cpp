@@ -37,6 +37,10 @@ void defineLoaderFunction() {
     if (!firstDrawingPending)
         return;
     firstDrawingPending = false;
+    // The name goes into a text the host evaluates: a file name that is not
+    // one symbol would make the text do something else than call it.
+    if (!readsAsOneSymbol(getLoaderFunctionName()))
+        return;
     acedDefun(getLoaderFunctionName(), kLoaderFunctionCode);
     WideChar expression[kCallExpressionCapacity] = {};
     callExpression(expression, getLoaderFunctionName());

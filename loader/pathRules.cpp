@@ -40,3 +40,23 @@ void directoryFromPath(WideChar* path, int length) {
         i--;
     path[i] = 0;
 }
+
+bool readsAsOneSymbol(const WideChar* name) {
+    if (*name == 0)
+        return false;
+    for (; *name != 0; name++) {
+        switch (*name) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case '(':
+        case ')':
+        case '\'':
+        case '"':
+        case ';':
+            return false;
+        }
+    }
+    return true;
+}

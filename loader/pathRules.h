@@ -12,3 +12,7 @@ void applicationLoadPath(WideChar* path, int length);
 
 // C:\Cad\Tools.ARX.24.x64.arx -> C:\Cad\ .
 void directoryFromPath(WideChar* path, int length);
+
+// Whether AutoLISP reads the name as one symbol: Veskard-Tools does,
+// Veskard-My Tools and Veskard-a)(b do not.
+bool readsAsOneSymbol(const WideChar* name);

@@ -139,4 +139,27 @@ TEST(ModulePath, EmptyBaseNameIsWorkedOutAgainEachTimeButNamesOnce) {
     EXPECT_EQ(takeCalls().back(), "acedDefun(\"GetPathOf\", 2)");
 }
 
+// A file name AutoLISP would not read as one symbol would turn the call
+// expression into other code: nothing is defined or queued for it.
+TEST(ModulePath, NamesThatAreNotOneSymbolQueueNothing) {
+    const std::pair<std::u16string, std::string> kNames[] = {
+        {u"C:\\Cad\\My Tools.ARX.24.x64.arx", "My Tools"},
+        {u"C:\\Cad\\a)(startapp calc)(.arx", "a)(startapp calc)("},
+        {u"C:\\Cad\\Tools (old).arx", "Tools (old)"},
+        {u"C:\\Cad\\Tools;x.arx", "Tools;x"},
+        {u"C:\\Cad\\Tom's.arx", "Tom's"},
+    };
+    for (int release : kReleases) {
+        for (const auto& name : kNames) {
+            ModuleSession session(release, name.first);
+            session.loadDrawing();
+            session.loadDrawing();
+            Calls found = takeCalls();
+            const std::string definePath = "acedDefun(\"GetPathOf" + name.second + "\", 2)";
+            EXPECT_EQ(found, (Calls{"GetModuleFileNameW(module, 260)", definePath, definePath}))
+                << "release " << release << ", \"" << narrow(name.first) << "\": the module made" << showCalls(found);
+        }
+    }
+}
+
 } // namespace

@@ -133,3 +133,40 @@ TEST(DirectoryFromPath, Table) {
 }
 
 } // namespace
+
+namespace {
+
+struct SymbolRow {
+    const char* name;
+    std::u16string text;
+    bool expected;
+};
+
+const SymbolRow kSymbols[] = {
+    // Names AutoLISP reads as one symbol
+    {"plain", u"Veskard-Tools", true},
+    {"prefix alone", u"Veskard-", true},
+    {"digits", u"Veskard-123", true},
+    {"non-ASCII letters", u"Veskard-Gr\u00F6\u00DFe", true},
+    {"other punctuation", u"Veskard-Tools_v2-beta+!", true},
+    // Names that would read as more than a call of one function
+    {"space", u"Veskard-My Tools", false},
+    {"tab", u"Veskard-My\tTools", false},
+    {"line feed", u"Veskard-My\nTools", false},
+    {"carriage return", u"Veskard-My\rTools", false},
+    {"open parenthesis", u"Veskard-Tools(old", false},
+    {"close parenthesis", u"Veskard-a)(startapp calc)(", false},
+    {"apostrophe", u"Veskard-Tom's", false},
+    {"double quote", u"Veskard-\"x\"", false},
+    {"semicolon", u"Veskard-Tools;x", false},
+    {"empty", u"", false},
+};
+
+TEST(ReadsAsOneSymbol, Table) {
+    for (const SymbolRow& row : kSymbols) {
+        EXPECT_EQ(readsAsOneSymbol(row.text.c_str()), row.expected)
+            << row.name << ": \"" << show(row.text) << "\"";
+    }
+}
+
+} // namespace
