@@ -60,3 +60,4 @@ add_custom_command(TARGET veskard POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:veskard> ${VESKARD_DIST_DIR}/
   VERBATIM)
 set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
+add_subdirectory(tests/wine)
