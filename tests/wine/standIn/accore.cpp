@@ -171,10 +171,7 @@ static void runQueue() {
         queueHead = next->next;
         if (queueHead == nullptr)
             queueTail = nullptr;
-        Line line;
-        startLine(line, L"evaluate queued ");
-        addQuoted(line, next->text);
-        writeLine(line);
+        writeHeaded(L"evaluate queued ", next->text, true);
         depth++;
         evaluateText(next->text, true);
         depth--;
@@ -215,10 +212,7 @@ extern "C" HOST_CORE void invokeFunction(int code) {
 }
 
 extern "C" HOST_CORE void evaluateTyped(const WCHAR* text) {
-    Line line;
-    startLine(line, L"evaluate typed ");
-    addQuoted(line, text);
-    writeLine(line);
+    writeHeaded(L"evaluate typed ", text, true);
     if (currentDrawing == nullptr) {
         transcriptLine(L"error: no drawing is open");
         return;
@@ -287,10 +281,7 @@ void loadEverywhere(const WCHAR* path) {
 }
 
 extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
-    Line line;
-    startLine(line, L"open ");
-    add(line, name);
-    writeLine(line);
+    writeHeaded(L"open ", name, false);
     if (drawingCount == kDrawingCapacity) {
         transcriptLine(L"error: too many drawings");
         return;
@@ -349,9 +340,7 @@ extern "C" HOST_CORE int acedGetFunCode() {
 
 extern "C" HOST_CORE int acedRetStr(const ACHAR* text) {
     Line line;
-    startLine(line, L"acedRetStr(");
-    addQuoted(line, text);
-    add(line, L")");
+    startCall(line, L"acedRetStr", text);
     if (!serving) {
         writeResult(line, RTERROR);
         return RTERROR;
@@ -374,9 +363,7 @@ extern "C" HOST_CORE int acedRetList(const struct resbuf* list) {
 
 extern "C" HOST_CORE int ads_queueexpr(const ACHAR* expression) {
     Line line;
-    startLine(line, L"ads_queueexpr(");
-    addQuoted(line, expression);
-    add(line, L")");
+    startCall(line, L"ads_queueexpr", expression);
     Queued* queued = static_cast<Queued*>(hostAllocate(sizeof(Queued)));
     *queued = Queued{copyText(expression, textLength(expression)), nullptr};
     if (queueTail != nullptr)

@@ -15,32 +15,32 @@ static void logClassQuery(const WCHAR* object, const AcRxClass* result) {
     writeLine(line);
 }
 
-class DynamicLinker : public AcRxDynamicLinker {
+// Calls that pass the application handle and are answered true.
+static bool logAppCall(const WCHAR* call, void* appId) {
+    Line line;
+    startLine(line, call);
+    add(line, L"(");
+    addAppId(line, appId);
+    add(line, L") -> true");
+    writeLine(line);
+    return true;
+}
+
+class DynamicLinker : public StandIn<AcRxDynamicLinker> {
 public:
-    AcRxObject* queryX(const AcRxClass*) const override { return nullptr; }
-    AcRxObject* x(const AcRxClass*) const override { return nullptr; }
     AcRxClass* isA() const override {
         AcRxClass* result = rxClass(kLinkerClass);
         logClassQuery(L"linker", result);
         return result;
     }
-    bool registerAppMDIAware(void* appId) const override {
-        Line line;
-        startLine(line, L"linker->registerAppMDIAware(");
-        addAppId(line, appId);
-        add(line, L") -> true");
-        writeLine(line);
-        return true;
-    }
+    bool registerAppMDIAware(void* appId) const override { return logAppCall(L"linker->registerAppMDIAware", appId); }
 };
 
 // An entry that is no dynamic linker: an empty dictionary, or an object
 // without a class.
-class OtherEntry : public AcRxDictionary {
+class OtherEntry : public StandIn<AcRxDictionary> {
 public:
     explicit OtherEntry(AcRxClass* rxClass) : rxClass(rxClass) {}
-    AcRxObject* queryX(const AcRxClass*) const override { return nullptr; }
-    AcRxObject* x(const AcRxClass*) const override { return nullptr; }
     AcRxClass* isA() const override {
         logClassQuery(L"entry", rxClass);
         return rxClass;
@@ -50,10 +50,8 @@ public:
     AcRxClass* rxClass;
 };
 
-class Registry : public AcRxDictionary {
+class Registry : public StandIn<AcRxDictionary> {
 public:
-    AcRxObject* queryX(const AcRxClass*) const override { return nullptr; }
-    AcRxObject* x(const AcRxClass*) const override { return nullptr; }
     AcRxClass* isA() const override { return rxClass(kDictionaryClass); }
     AcRxObject* at(const ACHAR* key) const override {
         AcRxObject* result = nullptr;
@@ -69,9 +67,8 @@ public:
             }
         }
         Line line;
-        startLine(line, L"registry->at(");
-        addQuoted(line, key);
-        add(line, L") -> ");
+        startCall(line, L"registry->at", key);
+        add(line, L" -> ");
         add(line, shown);
         writeLine(line);
         return result;
@@ -81,12 +78,7 @@ public:
 static Registry* registry;
 
 bool acrxUnlockApplication(void* appId) {
-    Line line;
-    startLine(line, L"acrxUnlockApplication(");
-    addAppId(line, appId);
-    add(line, L") -> true");
-    writeLine(line);
-    return true;
+    return logAppCall(L"acrxUnlockApplication", appId);
 }
 
 AcRxDictionary* acrxSysRegistry() {

@@ -20,11 +20,18 @@ extern "C" VESKARD_IMPORT AcRxClass* rxClass(int id);
 enum LinkerEntry { kLinkerPresent, kLinkerMissing, kLinkerOtherClass, kLinkerNullClass };
 extern "C" VESKARD_IMPORT void chooseLinkerEntry(int entry);
 
-class StandInClass : public AcRxClass {
+// A stand-in for one of the declared classes; the module never asks for
+// protocol extensions, so there are none.
+template <typename Declared>
+class StandIn : public Declared {
 public:
-    StandInClass(const WCHAR* name, const AcRxClass* parent) : name(name), parent(parent) {}
     AcRxObject* queryX(const AcRxClass*) const override { return nullptr; }
     AcRxObject* x(const AcRxClass*) const override { return nullptr; }
+};
+
+class StandInClass : public StandIn<AcRxClass> {
+public:
+    StandInClass(const WCHAR* name, const AcRxClass* parent) : name(name), parent(parent) {}
     AcRxClass* isA() const override { return nullptr; }
 
     const WCHAR* name;

@@ -95,12 +95,10 @@ static void logQuery(unsigned query, unsigned answer) {
 }
 
 static void loadModule(const WCHAR* path) {
-    Line line;
-    startLine(line, L"load module ");
-    addQuoted(line, path);
-    writeLine(line);
+    writeHeaded(L"load module ", path, true);
     HMODULE module = LoadLibraryW(path);
     if (module == nullptr) {
+        Line line;
         startLine(line, L"error: LoadLibraryW failed with error ");
         addNumber(line, static_cast<int>(GetLastError()));
         writeLine(line);

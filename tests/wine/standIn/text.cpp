@@ -8,6 +8,13 @@ void startLine(Line& line, const WCHAR* text) {
     add(line, text);
 }
 
+void startCall(Line& line, const WCHAR* function, const WCHAR* text) {
+    startLine(line, function);
+    add(line, L"(");
+    addQuoted(line, text);
+    add(line, L")");
+}
+
 static void addChar(Line& line, WCHAR c) {
     // A line that would overflow is cut; the transcript says so by its end.
     if (line.length >= kLineCapacity - 1)
@@ -79,6 +86,16 @@ void addBool(Line& line, bool value) {
 
 void writeLine(Line& line) {
     transcriptLine(line.text);
+}
+
+void writeHeaded(const WCHAR* heading, const WCHAR* text, bool quoted) {
+    Line line;
+    startLine(line, heading);
+    if (quoted)
+        addQuoted(line, text);
+    else
+        add(line, text);
+    writeLine(line);
 }
 
 int textLength(const WCHAR* text) {

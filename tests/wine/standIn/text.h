@@ -12,6 +12,8 @@ struct Line {
 };
 
 void startLine(Line& line, const WCHAR* text);
+// function("text"), the text in AutoLISP's printed form.
+void startCall(Line& line, const WCHAR* function, const WCHAR* text);
 void add(Line& line, const WCHAR* text);
 void addNumber(Line& line, int number);
 void addHex(Line& line, unsigned number);
@@ -22,6 +24,8 @@ void addQuoted(Line& line, const WCHAR* text);
 void addAppId(Line& line, const void* appId);
 void addBool(Line& line, bool value);
 void writeLine(Line& line);
+// A line of a heading and a text, the text in AutoLISP's printed form if quoted.
+void writeHeaded(const WCHAR* heading, const WCHAR* text, bool quoted);
 
 int textLength(const WCHAR* text);
 bool sameText(const WCHAR* a, const WCHAR* b);
