@@ -13,6 +13,8 @@ def wineEnvironment(prefix):
     env.setdefault("WINEPREFIX", os.path.abspath(prefix))
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    # File names are UTF-8 whatever the caller's locale.
+    env["LC_ALL"] = "C.UTF-8"
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     return env
