@@ -1,0 +1,160 @@
+"""The end-to-end sessions: each case copies the deliverable from dist/ into a
+fresh folder under an application's name, beside the sample Tools.lsp, runs a
+session in the stand-in host under Wine and compares the whole transcript
+with the expected one in expected/."""
+import argparse
+import difflib
+import os
+import shutil
+import sys
+from collections import namedtuple
+
+import wineHost
+
+kHere = os.path.dirname(os.path.abspath(__file__))
+
+# folder: the folders below the case's own; length: ("load", n) or ("module", n)
+# pads the folder so that the load path or the module path has n characters.
+Case = namedtuple("Case", "group name folder module lisp linker steps expected length",
+                  defaults=((), "Tools{tag}", "Tools.lsp", None, (), None, None))
+
+kTwoDrawings = ("open Drawing1.dwg", "open Drawing2.dwg", "eval (ToolsHello)")
+
+kCases = (
+    Case("road", "threeDrawings", steps=(
+        "open Drawing1.dwg", "eval (Veskard-Tools)",
+        "open Drawing2.dwg", "eval (ToolsHello)", "eval (Veskard-Tools)",
+        "open Drawing3.dwg", "eval (GetPathOfTools)", "eval (getpathoftools 1 \"extra\")", "eval (ToolsHello)"),
+        expected="threeDrawings"),
+    Case("init", "linkerPresent", expected="linkerPresent"),
+    Case("init", "linkerMissing", linker="missing", expected="linkerMissing"),
+    Case("init", "linkerOtherClass", linker="other", expected="linkerOtherClass"),
+    Case("init", "linkerNullClass", linker="null", expected="linkerNullClass"),
+    Case("codes", "unknownMessages", steps=(
+        "message 0", "message 2", "open Drawing1.dwg", "message 4", "message 6", "message -1",
+        "eval (GetPathOfTools)"), expected="unknownMessages"),
+    Case("codes", "functionCodes", steps=(
+        "open Drawing1.dwg", "call 2", "call 0", "call 3", "call -7"), expected="functionCodes"),
+    Case("codes", "loaderAgain", steps=(
+        "open Drawing1.dwg", "open Drawing2.dwg", "eval (Veskard-Tools)", "call 1", "message 1"),
+        expected="loaderAgain"),
+    Case("codes", "reader", steps=(
+        "open Drawing1.dwg",
+        r'eval (princ "tab\there \"quoted\" back\\slash \101\e.")',
+        "eval (setq n -42 s (strcat \"a\" (strcat \"b\" \"c\")))", "eval n", "eval (princ n)",
+        "eval (defun Twice () (princ s) (princ s))", "eval (twice)", "eval (Twice 1)",
+        "eval (strcat \"a\" 5)", "eval (princ \"open", "eval (princ))", "eval (5 6)"),
+        expected="reader"),
+    Case("names", "spaces", folder=("My Cad Tools",), steps=kTwoDrawings, expected="twoDrawings"),
+    Case("names", "dottedFolders", folder=("Apps.v2.1", ".hidden"), steps=kTwoDrawings, expected="twoDrawings"),
+    Case("names", "nonAscii", folder=("Größe Äpfel", "出図 ñ"), steps=kTwoDrawings, expected="twoDrawings"),
+    Case("names", "severalFullStops", module="Tools.Beta..ARX{tag}", steps=kTwoDrawings, expected="twoDrawings"),
+    Case("names", "plainExtension", module="Tools.arx", steps=kTwoDrawings, expected="twoDrawings"),
+    Case("names", "leadingFullStop", module=".Tools{tag}", lisp=".Tools.lsp", steps=kTwoDrawings,
+         expected="leadingFullStop"),
+    Case("long", "loadPath230", length=("load", 230), steps=kTwoDrawings, expected="twoDrawings"),
+    Case("long", "loadPath231", length=("load", 231), steps=kTwoDrawings, expected="twoDrawings"),
+    Case("long", "modulePath259", length=("module", 259), steps=kTwoDrawings, expected="twoDrawings"),
+    Case("long", "loadPath255", module="Tools.arx", length=("module", 259), steps=kTwoDrawings,
+         expected="twoDrawings"),
+    Case("long", "modulePath260", module="Tools.arx", length=("module", 260),
+         steps=kTwoDrawings + ("eval (GetPathOf)",), expected="tooLong"),
+    Case("long", "modulePath300", length=("module", 300), steps=kTwoDrawings + ("eval (GetPathOf)",),
+         expected="tooLong"),
+)
+
+
+def padFolder(folder, moduleName, length):
+    """Adds folders below folder so that the module path, or the load path
+    (the module path cut at the file name's first full stop after its
+    first character), has exactly the given number of characters."""
+    kind, target = length
+    stem = moduleName if kind == "module" else moduleName[:1] + moduleName[1:].split(".")[0]
+    needed = target - len(wineHost.windowsPath(folder)) - 1 - len(stem)
+    parts = []
+    while needed > 0:
+        take = min(needed, 101)
+        if needed - take == 1:
+            take -= 1
+        assert take >= 2, f"cannot pad to {length}"
+        parts.append("p" * (take - 1))
+        needed -= take
+    assert needed == 0, f"the build folder is too deep for {length}"
+    return os.path.join(folder, *parts)
+
+
+def runCase(case, args, tag):
+    work = os.path.join(args.work, case.name)
+    wineHost.freshFolder(work)
+    folder = os.path.join(work, *case.folder)
+    moduleName = case.module.format(tag=tag)
+    if case.length:
+        folder = padFolder(folder, moduleName, case.length)
+    os.makedirs(folder, exist_ok=True)
+    modulePath = os.path.join(folder, moduleName)
+    shutil.copyfile(args.deliverable, modulePath)
+    shutil.copyfile(os.path.join(kHere, "Tools.lsp"), os.path.join(folder, case.lisp))
+    code, transcript = wineHost.runSession(args.host, args.prefix, work + ".session", list(case.steps),
+                                           modulePath, case.linker)
+    transcript = wineHost.placeFolder(transcript, folder).replace(moduleName, "<module>")
+    transcript = wineHost.placeVersion(transcript, args.release)
+    return code, transcript, modulePath
+
+
+def readExpected(name, release):
+    for fileName in (f"{name}.{release}.txt", f"{name}.txt"):
+        path = os.path.join(kHere, "expected", fileName)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as file:
+                return path, file.read()
+    return None, ""
+
+
+def expectedTranscript(case, release):
+    """The expected file; a line <init> stands for the kInitAppMsg message as
+    linkerPresent shows it for this release (the class test differs)."""
+    path, text = readExpected(case.expected, release)
+    initText = readExpected("linkerPresent", release)[1]
+    start = initText.find("message kInitAppMsg\n")
+    end = initText.find("result 0\n", start) + len("result 0\n")
+    return path, text.replace("<init>\n", initText[start:end])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--make-prefix", action="store_true")
+    parser.add_argument("--host")
+    parser.add_argument("--deliverable")
+    parser.add_argument("--release", type=int)
+    parser.add_argument("--work")
+    parser.add_argument("--group")
+    parser.add_argument("--show", action="store_true", help="print the transcripts as the expected files hold them")
+    args = parser.parse_args()
+    if args.make_prefix:
+        wineHost.makePrefix(args.prefix)
+        return 0
+    wineHost.startServer(args.prefix)
+    tag = os.path.basename(args.deliverable)[len("Veskard"):]
+    failures = 0
+    rows = [case for case in kCases if case.group == args.group]
+    assert rows, f"no cases in group {args.group}"
+    for case in rows:
+        code, transcript, modulePath = runCase(case, args, tag)
+        if args.show:
+            print(f"== {case.name}\n{transcript}", end="")
+            continue
+        path, expected = expectedTranscript(case, args.release)
+        if code == 0 and transcript == expected:
+            continue
+        failures += 1
+        print(f"FAIL {case.name}: release {args.release}, module {modulePath} ({len(wineHost.windowsPath(modulePath))}"
+              f" characters), linker {case.linker or 'present'}, steps {list(case.steps)}: exit code {code}, transcript:")
+        sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), transcript.splitlines(True),
+                                                   path or "(no expected file)", "found"))
+    print(f"{len(rows) - failures} of {len(rows)} cases in {args.group} passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

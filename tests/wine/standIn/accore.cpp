@@ -1,0 +1,376 @@
+// accore.dll: the transcript, the drawings, the module's binding and the
+// AutoLISP interface the module calls.
+#define HOST_CORE __declspec(dllexport)
+#include "rx.h"
+#include "../../../host/codes.h"
+#include "lisp.h"
+
+const int RTNORM = 5100;
+const int RTERROR = -5001;
+const int kDrawingCapacity = 16;
+const int kApplicationCapacity = 16;
+const int kArenaSize = 8 << 20;
+const int kLispFileLimit = 1 << 20;
+
+alignas(16) static char arena[kArenaSize];
+static int arenaUsed;
+static int depth;
+
+static EntryPoint moduleEntry;
+static void* moduleAppId;
+
+static Drawing drawings[kDrawingCapacity];
+static int drawingCount;
+Drawing* currentDrawing;
+
+// The call of a module function being served.
+static bool serving;
+static int servingCode;
+static Value* returned;
+
+struct Queued {
+    const WCHAR* text;
+    Queued* next;
+};
+static Queued* queueHead;
+static Queued* queueTail;
+
+// What vl-load-all took, for the drawings opened later.
+static const WCHAR* applications[kApplicationCapacity];
+static int applicationCount;
+
+// The transcript
+
+static char lineBytes[kLineCapacity * 3 + 64];
+
+extern "C" HOST_CORE void transcriptLine(const WCHAR* text) {
+    char* bytes = lineBytes;
+    int length = 0;
+    for (int i = 0; i < depth * 2; i++)
+        bytes[length++] = ' ';
+    length += WideCharToMultiByte(CP_UTF8, 0, text, textLength(text), bytes + length,
+                                  static_cast<int>(sizeof lineBytes) - length - 1, nullptr, nullptr);
+    bytes[length++] = '\n';
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, static_cast<DWORD>(length), &written, nullptr);
+}
+
+static void writeResult(Line& line, int result) {
+    add(line, result == RTNORM ? L" -> RTNORM" : L" -> RTERROR");
+    writeLine(line);
+}
+
+extern "C" HOST_CORE void* hostAllocate(int size) {
+    size = (size + 15) & ~15;
+    if (size > kArenaSize - arenaUsed) {
+        transcriptLine(L"error: the stand-in host ran out of memory");
+        ExitProcess(4);
+    }
+    void* place = arena + arenaUsed;
+    arenaUsed += size;
+    return place;
+}
+
+WCHAR* newText(int length) {
+    WCHAR* text = static_cast<WCHAR*>(hostAllocate((length + 1) * static_cast<int>(sizeof(WCHAR))));
+    text[0] = 0;
+    return text;
+}
+
+WCHAR* copyText(const WCHAR* text, int length) {
+    WCHAR* copy = newText(length);
+    for (int i = 0; i < length; i++)
+        copy[i] = text[i];
+    copy[length] = 0;
+    return copy;
+}
+
+Value* makeValue(Kind kind) {
+    Value* value = static_cast<Value*>(hostAllocate(sizeof(Value)));
+    *value = Value{kind, 0, nullptr, nullptr, nullptr};
+    return value;
+}
+
+Value* makeString(const WCHAR* text) {
+    Value* value = makeValue(kString);
+    value->text = copyText(text, textLength(text));
+    return value;
+}
+
+// Definitions, per drawing
+
+Function* findFunction(const WCHAR* name) {
+    if (currentDrawing == nullptr)
+        return nullptr;
+    for (Function* function = currentDrawing->functions; function != nullptr; function = function->next) {
+        if (sameName(function->name, name))
+            return function;
+    }
+    return nullptr;
+}
+
+Function* defineFunction(const WCHAR* name) {
+    Function* function = findFunction(name);
+    if (function == nullptr) {
+        function = static_cast<Function*>(hostAllocate(sizeof(Function)));
+        *function = Function{copyText(name, textLength(name)), false, 0, nullptr, currentDrawing->functions};
+        currentDrawing->functions = function;
+    }
+    return function;
+}
+
+static bool undefineFunction(const WCHAR* name, int code) {
+    for (Function** link = &currentDrawing->functions; *link != nullptr; link = &(*link)->next) {
+        Function* function = *link;
+        if (function->fromModule && function->code == code && sameName(function->name, name)) {
+            *link = function->next;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The module's binding
+
+extern "C" HOST_CORE const void* applicationHandle() {
+    return moduleAppId;
+}
+
+extern "C" HOST_CORE void attachModule(EntryPoint entry, void* appId) {
+    moduleEntry = entry;
+    moduleAppId = appId;
+}
+
+static void deliver(int msg) {
+    if (moduleEntry == nullptr) {
+        transcriptLine(L"error: no module is loaded");
+        ExitProcess(2);
+    }
+    Line line;
+    startLine(line, L"message ");
+    if (msg == kInitAppMsg)
+        add(line, L"kInitAppMsg");
+    else if (msg == kLoadDwgMsg)
+        add(line, L"kLoadDwgMsg");
+    else if (msg == kInvkSubrMsg)
+        add(line, L"kInvkSubrMsg");
+    else
+        addNumber(line, msg);
+    writeLine(line);
+    depth++;
+    int result = moduleEntry(msg, moduleAppId);
+    depth--;
+    startLine(line, L"result ");
+    addNumber(line, result);
+    writeLine(line);
+}
+
+static void runQueue() {
+    while (queueHead != nullptr) {
+        Queued* next = queueHead;
+        queueHead = next->next;
+        if (queueHead == nullptr)
+            queueTail = nullptr;
+        writeHeaded(L"evaluate queued ", next->text, true);
+        depth++;
+        evaluateText(next->text, true);
+        depth--;
+    }
+}
+
+Value* callModuleFunction(int code) {
+    bool wasServing = serving;
+    int wasCode = servingCode;
+    serving = true;
+    servingCode = code;
+    returned = nullptr;
+    deliver(kInvkSubrMsg);
+    Value* result = returned;
+    serving = wasServing;
+    servingCode = wasCode;
+    return result;
+}
+
+extern "C" HOST_CORE void sendMessage(int msg) {
+    deliver(msg);
+    runQueue();
+}
+
+extern "C" HOST_CORE void invokeFunction(int code) {
+    Line line;
+    startLine(line, L"call of function code ");
+    addNumber(line, code);
+    writeLine(line);
+    Value* value = callModuleFunction(code);
+    startLine(line, L"value ");
+    if (value == nullptr)
+        add(line, L"nil");
+    else
+        addQuoted(line, value->text);
+    writeLine(line);
+    runQueue();
+}
+
+extern "C" HOST_CORE void evaluateTyped(const WCHAR* text) {
+    writeHeaded(L"evaluate typed ", text, true);
+    if (currentDrawing == nullptr) {
+        transcriptLine(L"error: no drawing is open");
+        return;
+    }
+    depth++;
+    evaluateText(text, true);
+    depth--;
+    runQueue();
+}
+
+// LISP files
+
+static const WCHAR* readLispFile(const WCHAR* fileName) {
+    HANDLE file = CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    char* bytes = static_cast<char*>(hostAllocate(kLispFileLimit));
+    DWORD size = 0;
+    BOOL read = ReadFile(file, bytes, kLispFileLimit, &size, nullptr);
+    CloseHandle(file);
+    if (!read)
+        return nullptr;
+    int skip = size >= 3 && bytes[0] == '\xef' && bytes[1] == '\xbb' && bytes[2] == '\xbf' ? 3 : 0;
+    int length = MultiByteToWideChar(CP_UTF8, 0, bytes + skip, static_cast<int>(size) - skip, nullptr, 0);
+    WCHAR* text = newText(length);
+    MultiByteToWideChar(CP_UTF8, 0, bytes + skip, static_cast<int>(size) - skip, text, length);
+    text[length] = 0;
+    return text;
+}
+
+// The file for an application is its path with .lsp added.
+static void loadApplication(const WCHAR* path, Drawing* drawing) {
+    int length = textLength(path);
+    WCHAR* fileName = newText(length + 4);
+    for (int i = 0; i < length; i++)
+        fileName[i] = path[i];
+    const WCHAR* extension = L".lsp";
+    for (int i = 0; i <= 4; i++)
+        fileName[length + i] = extension[i];
+    Line line;
+    startLine(line, L"load ");
+    addQuoted(line, fileName);
+    add(line, L" into ");
+    add(line, drawing->name);
+    writeLine(line);
+    depth++;
+    const WCHAR* text = readLispFile(fileName);
+    if (text == nullptr) {
+        startLine(line, L"error: LOAD failed: ");
+        addQuoted(line, fileName);
+        writeLine(line);
+    } else {
+        Drawing* wasCurrent = currentDrawing;
+        currentDrawing = drawing;
+        evaluateText(text, false);
+        currentDrawing = wasCurrent;
+    }
+    depth--;
+}
+
+void loadEverywhere(const WCHAR* path) {
+    if (applicationCount < kApplicationCapacity)
+        applications[applicationCount++] = copyText(path, textLength(path));
+    for (int i = 0; i < drawingCount; i++)
+        loadApplication(path, &drawings[i]);
+}
+
+extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
+    writeHeaded(L"open ", name, false);
+    if (drawingCount == kDrawingCapacity) {
+        transcriptLine(L"error: too many drawings");
+        return;
+    }
+    currentDrawing = &drawings[drawingCount++];
+    *currentDrawing = Drawing{copyText(name, textLength(name)), nullptr, nullptr};
+    // What vl-load-all takes while this drawing opens reaches it as an open drawing.
+    int earlierApplications = applicationCount;
+    sendMessage(kLoadDwgMsg);
+    for (int i = 0; i < earlierApplications; i++)
+        loadApplication(applications[i], currentDrawing);
+    runQueue();
+}
+
+// The AutoLISP interface
+
+static void addCall(Line& line, const WCHAR* function, const WCHAR* name, int code) {
+    startLine(line, function);
+    add(line, L"(");
+    addQuoted(line, name);
+    add(line, L", ");
+    addNumber(line, code);
+    add(line, L")");
+}
+
+extern "C" HOST_CORE int acedDefun(const ACHAR* name, int code) {
+    Line line;
+    addCall(line, L"acedDefun", name, code);
+    if (currentDrawing == nullptr) {
+        writeResult(line, RTERROR);
+        return RTERROR;
+    }
+    Function* function = defineFunction(name);
+    function->fromModule = true;
+    function->code = code;
+    writeResult(line, RTNORM);
+    return RTNORM;
+}
+
+extern "C" HOST_CORE int acedUndef(const ACHAR* name, int code) {
+    Line line;
+    addCall(line, L"acedUndef", name, code);
+    int result = currentDrawing != nullptr && undefineFunction(name, code) ? RTNORM : RTERROR;
+    writeResult(line, result);
+    return result;
+}
+
+extern "C" HOST_CORE int acedGetFunCode() {
+    int result = serving ? servingCode : RTERROR;
+    Line line;
+    startLine(line, L"acedGetFunCode() -> ");
+    addNumber(line, result);
+    writeLine(line);
+    return result;
+}
+
+extern "C" HOST_CORE int acedRetStr(const ACHAR* text) {
+    Line line;
+    startCall(line, L"acedRetStr", text);
+    if (!serving) {
+        writeResult(line, RTERROR);
+        return RTERROR;
+    }
+    returned = makeString(text);
+    writeResult(line, RTNORM);
+    return RTNORM;
+}
+
+extern "C" HOST_CORE int acedRetList(const struct resbuf* list) {
+    Line line;
+    startLine(line, list == nullptr ? L"acedRetList(null)" : L"acedRetList(a list)");
+    // This host returns no lists: only nil.
+    int result = serving && list == nullptr ? RTNORM : RTERROR;
+    if (result == RTNORM)
+        returned = nullptr;
+    writeResult(line, result);
+    return result;
+}
+
+extern "C" HOST_CORE int ads_queueexpr(const ACHAR* expression) {
+    Line line;
+    startCall(line, L"ads_queueexpr", expression);
+    Queued* queued = static_cast<Queued*>(hostAllocate(sizeof(Queued)));
+    *queued = Queued{copyText(expression, textLength(expression)), nullptr};
+    if (queueTail != nullptr)
+        queueTail->next = queued;
+    else
+        queueHead = queued;
+    queueTail = queued;
+    writeResult(line, RTNORM);
+    return RTNORM;
+}

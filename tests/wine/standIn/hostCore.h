@@ -1,0 +1,32 @@
+// What accore.dll offers the rest of the stand-in host: the transcript, its
+// memory, the module's binding and the drawings with their AutoLISP.
+#pragma once
+
+#include "win32.h"
+
+#ifndef HOST_CORE
+// Plain declarations: calls from the other binaries go through the import
+// library's thunks, and text.cpp serves accore.dll itself as well.
+#define HOST_CORE
+#endif
+
+typedef int (*EntryPoint)(int msg, void* appId);
+
+extern "C" {
+// One transcript line, indented by how deep the host is in messages and evaluation.
+HOST_CORE void transcriptLine(const WCHAR* text);
+// Memory that lives as long as the host; nothing is freed.
+HOST_CORE void* hostAllocate(int size);
+HOST_CORE const void* applicationHandle();
+HOST_CORE void attachModule(EntryPoint entry, void* appId);
+// Each of these acts, then evaluates what the module queued meanwhile.
+HOST_CORE void sendMessage(int msg);
+HOST_CORE void openDrawing(const WCHAR* name);
+HOST_CORE void evaluateTyped(const WCHAR* text);
+HOST_CORE void invokeFunction(int code);
+}
+
+// Placement in the host's arena.
+inline void* operator new(decltype(sizeof 0), void* place) noexcept {
+    return place;
+}

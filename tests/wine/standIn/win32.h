@@ -1,0 +1,33 @@
+// The kernel32 operations the stand-in host uses, beside the four the module
+// declares in host/windowsApi.h.
+#pragma once
+
+#include "../../../host/windowsApi.h"
+
+typedef void* HANDLE;
+typedef void* FARPROC;
+
+const DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+const DWORD GENERIC_READ = 0x80000000;
+const DWORD FILE_SHARE_READ = 1;
+const DWORD OPEN_EXISTING = 3;
+const unsigned CP_UTF8 = 65001;
+#define INVALID_HANDLE_VALUE reinterpret_cast<HANDLE>(-1)
+
+extern "C" {
+__declspec(dllimport) HANDLE WINAPI GetStdHandle(DWORD which);
+__declspec(dllimport) BOOL WINAPI WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
+__declspec(dllimport) BOOL WINAPI ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, void* overlapped);
+__declspec(dllimport) HANDLE WINAPI CreateFileW(const WCHAR* name, DWORD access, DWORD share, void* security,
+                                                DWORD disposition, DWORD flags, HANDLE templateFile);
+__declspec(dllimport) BOOL WINAPI CloseHandle(HANDLE handle);
+__declspec(dllimport) __attribute__((noreturn)) void WINAPI ExitProcess(unsigned code);
+__declspec(dllimport) HMODULE WINAPI LoadLibraryW(const WCHAR* name);
+__declspec(dllimport) FARPROC WINAPI GetProcAddress(HMODULE module, const char* name);
+__declspec(dllimport) const WCHAR* WINAPI GetCommandLineW();
+__declspec(dllimport) DWORD WINAPI GetLastError();
+__declspec(dllimport) int WINAPI WideCharToMultiByte(unsigned codePage, DWORD flags, const WCHAR* text, int length,
+                                                     char* bytes, int size, const char* defaultChar, BOOL* usedDefault);
+__declspec(dllimport) int WINAPI MultiByteToWideChar(unsigned codePage, DWORD flags, const char* bytes, int size,
+                                                     WCHAR* text, int length);
+}

@@ -1,0 +1,72 @@
+"""Runs sessions of the stand-in host under Wine: a fresh folder with the
+module and its LISP application, a session file, and the transcript with the
+folder's path put back as <folder>."""
+import os
+import shutil
+import subprocess
+
+kHandshakeQuery = 0x5A17C0DE
+
+
+def wineEnvironment(prefix):
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", os.path.abspath(prefix))
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    # File names are UTF-8 whatever the caller's locale.
+    env["LC_ALL"] = "C.UTF-8"
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def makePrefix(prefix):
+    env = wineEnvironment(prefix)
+    if not os.path.exists(os.path.join(env["WINEPREFIX"], "system.reg")):
+        os.makedirs(env["WINEPREFIX"], exist_ok=True)
+        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env)
+
+
+def startServer(prefix):
+    """Starts the Wine server apart from any run, so that no server holds a
+    run's output open; it stays ten seconds after its last program."""
+    subprocess.run(["wineserver", "-p10"], env=wineEnvironment(prefix),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def windowsPath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def runSession(host, prefix, sessionFile, steps, modulePath, linker=None):
+    """Writes the session, runs the host and gives (exit code, transcript)."""
+    lines = ([f"linker {linker}"] if linker else []) + [f"load {windowsPath(modulePath)}"] + steps
+    with open(sessionFile, "w", encoding="utf-8") as file:
+        file.write("\n".join(lines) + "\n")
+    # Into a file: Wine's helper processes would hold a pipe open for seconds.
+    with open(sessionFile + ".out", "w+b") as output:
+        done = subprocess.run(["wine", host, windowsPath(sessionFile)], env=wineEnvironment(prefix),
+                              stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT, timeout=120)
+        output.seek(0)
+        return done.returncode, output.read().decode("utf-8", "replace")
+
+
+def placeFolder(transcript, folder):
+    """Puts <folder> for the folder's Windows path as the transcript spells it:
+    quoted (backslashes doubled), and with slashes as in a load path."""
+    windows = windowsPath(folder)
+    for spelling in (windows.replace("\\", "\\\\"), windows.replace("\\", "/"), windows):
+        transcript = transcript.replace(spelling, "<folder>")
+    return transcript
+
+
+def placeVersion(transcript, release):
+    code = release << 16
+    return transcript.replace(f"-> {code:#x}\n", "-> <version>\n").replace(
+        f"-> {code ^ kHandshakeQuery:#x}\n", "-> <handshake>\n")
+
+
+def freshFolder(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
