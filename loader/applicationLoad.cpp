@@ -27,6 +27,10 @@ static void loadExpression(WideChar* expression, const WideChar* loadPath) {
 static void queueApplicationLoad() {
     WideChar path[kModulePathCapacity] = {};
     readModulePath(path);
+    // A path that could not be read names no application: (vl-load-all "")
+    // would have the host search its own folders for one.
+    if (path[0] == 0)
+        return;
     applicationLoadPath(path, lstrlenW(path));
     WideChar expression[kLoadExpressionCapacity] = {};
     loadExpression(expression, path);

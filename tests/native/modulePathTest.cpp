@@ -84,13 +84,14 @@ TEST(ModulePath, WholeSessionTable) {
             Calls rest = {"acedDefun(\"GetPathOf" + narrow(row.baseName) + "\", 2)",
                           "acedGetFunCode()",
                           "acedUndef(" + loader + ", 1)",
-                          kRead,
-                          "ads_queueexpr(\"(vl-load-all \"" + narrow(row.loadPath) + "\")(princ)\\n\")",
-                          "acedRetList(null)",
-                          "acedGetFunCode()",
-                          kRead,
-                          "acedRetStr(\"" + narrow(row.directory) + "\")"};
+                          kRead};
             expected.insert(expected.end(), rest.begin(), rest.end());
+            // A path that could not be read loads nothing.
+            if (!row.loadPath.empty())
+                expected.push_back("ads_queueexpr(\"(vl-load-all \"" + narrow(row.loadPath) + "\")(princ)\\n\")");
+            Calls end = {"acedRetList(null)", "acedGetFunCode()", kRead,
+                         "acedRetStr(\"" + narrow(row.directory) + "\")"};
+            expected.insert(expected.end(), end.begin(), end.end());
             Calls found = takeCalls();
             EXPECT_EQ(found, expected) << row.name << ", release " << release << ", path of "
                                        << row.modulePath.size() << " characters \"" << narrow(row.modulePath)

@@ -52,6 +52,12 @@ kCases = (
     Case("names", "plainExtension", module="Tools.arx", steps=kTwoDrawings, expected="twoDrawings"),
     Case("names", "leadingFullStop", module=".Tools{tag}", lisp=".Tools.lsp", steps=kTwoDrawings,
          expected="leadingFullStop"),
+    # A file name that is not one AutoLISP symbol is never put into a text
+    # the host evaluates.
+    Case("names", "spaceInFileName", module="My Tools{tag}", lisp="My Tools.lsp", steps=kTwoDrawings,
+         expected="notOneSymbol.space"),
+    Case("names", "codeInFileName", module="Tools)(princ 666)({tag}", lisp="Tools)(princ 666)(.lsp",
+         steps=kTwoDrawings, expected="notOneSymbol.code"),
     Case("long", "loadPath230", length=("load", 230), steps=kTwoDrawings, expected="twoDrawings"),
     Case("long", "loadPath231", length=("load", 231), steps=kTwoDrawings, expected="twoDrawings"),
     Case("long", "modulePath259", length=("module", 259), steps=kTwoDrawings, expected="twoDrawings"),
