@@ -26,8 +26,6 @@ def symbolProblem(baseName):
     odd = [c for c in baseName if c.isspace() or c in "()\";'"]
     if odd:
         return f"it holds {''.join(sorted(set(odd)))!r}"
-    if re.fullmatch(r"[+-]?\d+", baseName):
-        return "it is a number"
     return None
 
 
