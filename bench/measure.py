@@ -280,7 +280,11 @@ def main():
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"
             f"Figures for 21 / 22 / 24 are the three releases; the native builds are the module's sources "
-            f"compiled for Linux (x86-64 all three), the deliverables the files in `dist/`.\n\n{table(rows)}\n")
+            f"compiled for Linux (x86-64 all three), the deliverables the files in `dist/`.\n\n{table(rows)}\n\n"
+            f"The native build zero-fills the stack buffers of the first drawing load and the loader call with "
+            f"the compiler's inline stores; the deliverables call the module's own memset, one byte a step, so "
+            f"there those two operations run more instructions than the native figures show. Steady state is "
+            f"alike: later drawing loads and directory calls fill no buffer.\n")
     with open(args.out, "w") as out:
         out.write(text)
     sys.stdout.write(text)
