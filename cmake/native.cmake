@@ -9,3 +9,4 @@ foreach(release 21 22 24)
 endforeach()
 
 add_subdirectory(tests/native)
+add_subdirectory(bench)

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "../../host/codes.h"
+#include "allocationCounter.h"
 #include "standInHost.h"
 
 static const char* modulePathFor(int release) {
@@ -44,14 +45,17 @@ LoadedModule::~LoadedModule() {
 }
 
 BOOL LoadedModule::dllMain(HINSTANCE instance, DWORD reason) {
+    allocations::ModuleRunning running;
     return dllMainEntry(instance, reason, nullptr);
 }
 
 int LoadedModule::entryPoint(int msg, void* appId) {
+    allocations::ModuleRunning running;
     return acrxEntryPoint(msg, appId);
 }
 
 unsigned LoadedModule::apiVersion(unsigned query) {
+    allocations::ModuleRunning running;
     return acrxGetApiVersion(query);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "allocationCounter.h"
+
 namespace standIn {
 
 static Host theHost;
@@ -45,7 +47,8 @@ static std::string handleName(const void* appId) {
 }
 
 static void record(std::string call) {
-    theHost.calls.push_back(std::move(call));
+    if (theHost.recording)
+        theHost.calls.push_back(std::move(call));
 }
 
 // A run-time class with an optional parent class.
@@ -78,10 +81,12 @@ public:
     AcRxObject* queryX(const AcRxClass*) const override { return nullptr; }
     AcRxObject* x(const AcRxClass*) const override { return nullptr; }
     AcRxClass* isA() const override {
+        allocations::HostWorking working;
         record("isA()");
         return runTimeClass;
     }
     bool registerAppMDIAware(void* appId) const override {
+        allocations::HostWorking working;
         record("registerAppMDIAware(" + handleName(appId) + ")");
         return true;
     }
@@ -101,6 +106,7 @@ public:
     AcRxObject* x(const AcRxClass*) const override { return nullptr; }
     AcRxClass* isA() const override { return nullptr; }
     AcRxObject* at(const ACHAR* key) const override {
+        allocations::HostWorking working;
         record("AcRxDictionary::at(" + quoted(key) + ")");
         if (std::u16string(key) != u"DynamicLinker")
             return nullptr;
@@ -129,26 +135,31 @@ using namespace standIn;
 AcRxObject::~AcRxObject() {}
 
 bool AcRxClass::isDerivedFrom(const AcRxClass* other) const {
+    allocations::HostWorking working;
     record("AcRxClass::isDerivedFrom(other)");
     return static_cast<const StandInClass*>(this)->derivesFrom(other);
 }
 
 bool AcRxClass::isDerivedFrom(const AcRxClass* child, const AcRxClass* parent) {
+    allocations::HostWorking working;
     record(std::string("AcRxClass::isDerivedFrom(") + (child ? "child" : "null") + ", parent)");
     return child != nullptr && static_cast<const StandInClass*>(child)->derivesFrom(parent);
 }
 
 AcRxClass* AcRxDynamicLinker::desc() {
+    allocations::HostWorking working;
     record("AcRxDynamicLinker::desc()");
     return &linkerClass;
 }
 
 bool acrxUnlockApplication(void* appId) {
+    allocations::HostWorking working;
     record("acrxUnlockApplication(" + handleName(appId) + ")");
     return true;
 }
 
 AcRxDictionary* acrxSysRegistry() {
+    allocations::HostWorking working;
     record("acrxSysRegistry()");
     return &registry;
 }
@@ -156,31 +167,37 @@ AcRxDictionary* acrxSysRegistry() {
 extern "C" {
 
 int acedDefun(const ACHAR* name, int code) {
+    allocations::HostWorking working;
     record("acedDefun(" + quoted(name) + ", " + std::to_string(code) + ")");
     return 1;
 }
 
 int acedUndef(const ACHAR* name, int code) {
+    allocations::HostWorking working;
     record("acedUndef(" + quoted(name) + ", " + std::to_string(code) + ")");
     return 1;
 }
 
 int acedGetFunCode() {
+    allocations::HostWorking working;
     record("acedGetFunCode()");
     return theHost.funCode;
 }
 
 int acedRetStr(const ACHAR* text) {
+    allocations::HostWorking working;
     record("acedRetStr(" + quoted(text) + ")");
     return 5100;
 }
 
 int acedRetList(const struct resbuf* list) {
+    allocations::HostWorking working;
     record(std::string("acedRetList(") + (list ? "list" : "null") + ")");
     return 5100;
 }
 
 int ads_queueexpr(const ACHAR* expression) {
+    allocations::HostWorking working;
     record("ads_queueexpr(" + quoted(expression) + ")");
     return 5100;
 }
@@ -189,6 +206,7 @@ int ads_queueexpr(const ACHAR* expression) {
 // buffer is filled, with no zero, and the size is returned (as Wine and
 // Windows XP do).
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size) {
+    allocations::HostWorking working;
     theHost.pathReads++;
     record((module == theHost.moduleInstance ? "GetModuleFileNameW(module, " : "GetModuleFileNameW(other, ") +
            std::to_string(size) + ")");
@@ -205,6 +223,7 @@ DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size) {
 }
 
 int lstrlenW(const WCHAR* text) {
+    allocations::HostWorking working;
     theHost.stringCalls++;
     int length = 0;
     while (text[length] != 0)
@@ -213,6 +232,7 @@ int lstrlenW(const WCHAR* text) {
 }
 
 WCHAR* lstrcpyW(WCHAR* target, const WCHAR* source) {
+    allocations::HostWorking working;
     theHost.stringCalls++;
     WCHAR* out = target;
     while ((*out++ = *source++) != 0) {
@@ -221,6 +241,7 @@ WCHAR* lstrcpyW(WCHAR* target, const WCHAR* source) {
 }
 
 WCHAR* lstrcatW(WCHAR* target, const WCHAR* source) {
+    allocations::HostWorking working;
     theHost.stringCalls++;
     WCHAR* out = target;
     while (*out != 0)

@@ -1,6 +1,7 @@
 // An in-process stand-in for the CAD host and the four kernel32 functions:
 // it answers the module's calls as the host and Windows would and records
-// each call, in order.
+// each call, in order. What it allocates on the way is its own, never the
+// module's (allocationCounter.h).
 #pragma once
 
 #include <string>
@@ -26,8 +27,10 @@ struct Host {
     LinkerEntry linkerEntry = LinkerEntry::kLinker;
     int funCode = 0;
 
-    // Host and Windows calls, e.g. acedDefun("Veskard-Tools", 1).
+    // Host and Windows calls, e.g. acedDefun("Veskard-Tools", 1), while
+    // recording is on; long sessions turn it off and keep the counts.
     std::vector<std::string> calls;
+    bool recording = true;
     // lstrlenW, lstrcpyW and lstrcatW are counted, not recorded.
     int stringCalls = 0;
     int pathReads = 0;

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Measures what the module costs its host and writes one table: the
+deliverables on disk, the instructions each operation runs inside the module
+(callgrind, native build), the path reads and heap allocations of a day of
+work, and the wall time per message under Wine when the Windows stand-in host
+can time it. Every figure comes from a run on this machine; the table says
+how each was taken and sets it beside what the design allows at best."""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RELEASES = (21, 22, 24)
+DELIVERABLES = ("Veskard.ARX.21.x64.arx", "Veskard.ARX.22.arx", "Veskard.ARX.24.x64.arx")
+DRAWINGS = 1000
+DIRECTORY_CALLS = 100000
+SESSION_PATHS = (
+    ("module named as deployed", r"C:\Cad\Apps\Tools.ARX.24.x64.arx", 3,
+     "3: the base name, the loader call, the first directory call"),
+    ("empty base name", r"C:\Cad\Apps\.Tools.ARX.24.x64.arx", 4,
+     "4: once for each name, as an empty base name is no cache; the loader call; the first directory call"),
+)
+
+# What each operation must do at the least, by the module's design.
+OPERATION_BEST = {
+    "initialisation": "unlock, registry look-up, class test, registerAppMDIAware; no path read",
+    "first drawing load": "1 path read; acedDefun twice, ads_queueexpr once; 7 string calls",
+    "later drawing load": "acedDefun once; no path read, no string call",
+    "loader call": "acedGetFunCode, acedUndef, 1 path read, ads_queueexpr, acedRetList; 4 string calls",
+    "loader call again": "the same: nothing keeps the host from calling it again",
+    "first directory call": "acedGetFunCode, 1 path read, acedRetStr; 1 string call",
+    "later directory call": "acedGetFunCode, acedRetStr; no path read, no string call",
+    "first version query": "no host call",
+    "later version query": "no host call",
+}
+ALLOCATORS = re.compile(r"^(malloc|calloc|realloc|reallocarray|memalign|aligned_alloc|posix_memalign|valloc|"
+                        r"pvalloc|operator new.*|__libc_\w+)$")
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
+
+
+def counted(value, noun):
+    return f"{number(value)} {noun}" + ("" if value == 1 else "s")
+
+
+def number(value):
+    if isinstance(value, float) and not value.is_integer():
+        return f"{value:,.1f}"
+    return f"{int(value):,}"
+
+
+# -- On disk ------------------------------------------------------------------
+
+def deliverable_rows(readobj, dist):
+    rows = []
+    for name in DELIVERABLES:
+        path = os.path.join(dist, name)
+        text = run([readobj, "--file-headers", "--coff-imports", "--sections", path])
+        imports = len(re.findall(r"^\s*Symbol: ", text, re.M))
+        virtual = [int(v, 16) for v in re.findall(r"^\s*VirtualSize: 0x([0-9A-Fa-f]+)", text, re.M)]
+        raw = [int(v) for v in re.findall(r"^\s*RawDataSize: (\d+)", text, re.M)]
+        headers = int(re.search(r"SizeOfHeaders: (\d+)", text).group(1))
+        contents = headers + sum(min(v, r) for v, r in zip(virtual, raw))
+        size = os.path.getsize(path)
+        how = "`llvm-readobj --file-headers --coff-imports --sections`"
+        rows += [
+            (f"{name}: file size, bytes", number(size),
+             f"{number(contents)}: its headers and contents without the 512-byte file alignment", "file size; " + how),
+            (f"{name}: imported functions", number(imports),
+             "14: the functions the module calls (4 kernel32, 6 accore, 2 acdbNN, 2 ac1stNN)", how),
+            (f"{name}: sections", number(len(virtual)),
+             "3: code with its read-only data, writable state, base relocations", how),
+        ]
+    return rows
+
+
+# -- Inside the module, under callgrind ---------------------------------------
+
+def module_cost(dump, module, host):
+    """Instructions run by the module's own functions in one callgrind dump,
+    plus what the code they call outside both the module and the stand-in
+    host runs (the C library, were the build to call it), and the calls they
+    make to a heap allocator."""
+    trigger, own, outside, allocator_calls = None, 0, 0, 0
+    ob = fn = None
+    call_target = None  # (object, function) of the call whose cost comes next
+    cfn = None
+    cob = None
+    for line in open(dump):
+        line = line.rstrip("\n")
+        if line.startswith("desc: Trigger: Client Request: "):
+            trigger = line[len("desc: Trigger: Client Request: "):]
+        elif line.startswith("ob="):
+            ob, cob = line[3:], None
+        elif line.startswith("fn="):
+            fn, cfn, cob = line[3:], None, None
+        elif line.startswith("cob="):
+            cob = line[4:]
+        elif line.startswith("cfn="):
+            cfn = line[4:]
+        elif line.startswith("calls="):
+            call_target = (cob or ob, cfn)
+            if ob == module and cfn and ALLOCATORS.match(cfn.split("(")[0].strip()):
+                allocator_calls += int(line[6:].split()[0])
+            cob = None
+        elif line and (line[0].isdigit() or line[0] in "+-*"):
+            cost = int(line.split()[1]) if len(line.split()) > 1 else 0
+            if call_target is not None:
+                target_object = call_target[0]
+                if ob == module and target_object not in (module, host):
+                    outside += cost
+                call_target = None
+            elif ob == module:
+                own += cost
+    return trigger, own + outside, allocator_calls
+
+
+def operation_rows(root, driver, work):
+    figures = {}  # operation -> release -> (instructions per operation, counts, calls)
+    order = []
+    allocator_calls = 0
+    for release in RELEASES:
+        module = os.path.join(root, "build", "native", f"veskard{release}.so")
+        out = os.path.join(work, f"callgrind.{release}")
+        listing = run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--compress-strings=no",
+                       "--compress-pos=no", driver, "operations", str(release)])
+        lines = [line.split("\t") for line in listing.splitlines()]
+        dumps = {}
+        for index in range(1, len(lines) + 1):
+            trigger, instructions, allocs = module_cost(f"{out}.{index}", module, driver)
+            dumps[trigger] = instructions
+            allocator_calls += allocs
+        for name, repeats, reads, strings, allocations, calls in lines:
+            repeats = int(repeats)
+            if name not in order:
+                order.append(name)
+            figures.setdefault(name, {})[release] = (
+                dumps[name] / repeats, int(reads) / repeats, int(strings) / repeats, int(allocations), calls)
+    rows = []
+    for name in order:
+        per_release = figures[name]
+        instructions = " / ".join(number(per_release[r][0]) for r in RELEASES)
+        _, reads, strings, _, calls = per_release[24]
+        host_calls = ", ".join(calls.split(";")) if calls else "none"
+        repeats_note = "" if name.startswith("first") or name in ("initialisation", "loader call") else \
+            " (mean over the repeats)"
+        rows.append((f"Instructions in the module: {name}{repeats_note}",
+                     f"{instructions}; host calls: {host_calls}; {counted(reads, 'path read')}, "
+                     f"{counted(strings, 'string call')}",
+                     OPERATION_BEST[name],
+                     "callgrind: instructions in the module's functions, native 21 / 22 / 24; "
+                     "calls as the stand-in host recorded them"))
+    return rows, allocator_calls
+
+
+# -- A day of work ----------------------------------------------------------
+
+def session_rows(driver, allocator_calls):
+    rows = []
+    for label, path, best_reads, why in SESSION_PATHS:
+        reads, allocations = [], []
+        for release in RELEASES:
+            counts = dict(line.split("\t") for line in run(
+                [driver, "session", str(release), path, str(DRAWINGS), str(DIRECTORY_CALLS)]).splitlines())
+            reads.append(counts["path reads"])
+            allocations.append(counts["allocations"])
+        day = f"{DRAWINGS:,} drawing loads, {DIRECTORY_CALLS:,} directory calls, {label}"
+        rows.append((f"Module path reads ({day})", " / ".join(reads), why,
+                     "`GetModuleFileNameW` calls counted by the stand-in host, native 21 / 22 / 24"))
+        rows.append((f"Heap allocations ({day})", " / ".join(allocations), "0",
+                     "malloc and its kin replaced in the driver, counted while the module runs, the stand-in "
+                     "host's own left out; native 21 / 22 / 24"))
+    rows.append(("Calls to a heap allocator from module code (every operation above, 100,000 directory calls "
+                 "included)", number(allocator_calls), "0",
+                 "callgrind's call graph: calls from the module's functions to malloc and its kin"))
+    return rows
+
+
+# -- Under Wine -------------------------------------------------------------
+
+def wine_host(root, release):
+    configured = os.environ.get("VESKARD_WINE_HOST")
+    if configured:
+        return configured
+    return os.path.join(root, "build", f"release-{release}", "tests", "wine", "standInHost.exe")
+
+
+def wine_rows(root, dist, work):
+    """The Windows stand-in host times a day of work itself:
+        standInHost.exe --time DRAWINGS CALLS MODULE
+    runs DRAWINGS drawing loads and CALLS directory calls with the module, then
+    the same messages sent to a stand-in entry point that does nothing, and
+    prints two lines measured with QueryPerformanceCounter:
+        module-ns-per-message <float>
+        idle-ns-per-message <float>"""
+    rows = []
+    for release, name in zip(RELEASES, DELIVERABLES):
+        label = f"Wall time per message under Wine, {name}, against a message that does nothing"
+        how = "`standInHost.exe --time`, QueryPerformanceCounter, a day of work as above"
+        host = wine_host(root, release)
+        if not os.path.exists(host):
+            rows.append((label, f"not measured: no Windows stand-in host at {os.path.relpath(host, root)}", "1.0",
+                         how))
+            continue
+        for label_path, base in (("as deployed", "Tools"), ("empty base name", ".Tools")):
+            folder = os.path.join(work, f"wine-{release}")
+            os.makedirs(folder, exist_ok=True)
+            module = os.path.join(folder, base + name[len("Veskard"):])
+            shutil.copy(os.path.join(dist, name), module)
+            windows_path = run(["winepath", "-w", module]).strip()
+            try:
+                output = run(["wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS), windows_path],
+                             timeout=600)
+                values = dict(line.split() for line in output.splitlines() if len(line.split()) == 2)
+                module_ns = float(values["module-ns-per-message"])
+                idle_ns = float(values["idle-ns-per-message"])
+                figure = f"{module_ns / idle_ns:.2f} ({module_ns:.1f} ns against {idle_ns:.1f} ns)"
+            except (OSError, subprocess.SubprocessError, KeyError, ValueError) as error:
+                figure = f"not measured: standInHost.exe gave no timing ({type(error).__name__})"
+            rows.append((f"{label}, {label_path}", figure, "1.0: the module's own work is lost in the host's", how))
+    return rows
+
+
+# -- The table ----------------------------------------------------------------
+
+def machine_line():
+    cpu = platform.processor() or platform.machine()
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip()
+            break
+    os_name = platform.system()
+    if os.path.exists("/etc/os-release"):
+        fields = dict(line.rstrip("\n").split("=", 1) for line in open("/etc/os-release") if "=" in line)
+        os_name = fields.get("PRETTY_NAME", os_name).strip('"')
+
+    def first_line(command):
+        try:
+            return run(command).splitlines()[0].strip()
+        except (OSError, subprocess.CalledProcessError, IndexError):
+            return f"{command[0]}: not found"
+
+    return (f"{cpu}, {os.cpu_count()} cores; {os_name}, Linux {platform.release()}; "
+            f"native: {first_line(['c++', '--version'])}; deliverables: {first_line(['clang++', '--version'])}, "
+            f"{first_line(['lld-link', '--version'])}; {first_line(['valgrind', '--version'])}; "
+            f"{first_line(['wine', '--version'])}")
+
+
+def table(rows):
+    lines = ["| Measure | Figure | Best the design allows | How measured |", "|---|---|---|---|"]
+    lines += ["| " + " | ".join(cell.replace("|", "\\|") for cell in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--readobj", default="llvm-readobj")
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+    dist = os.path.join(root, "dist")
+    driver = os.path.join(root, "build", "native", "bench", "veskard_module_cost")
+
+    with tempfile.TemporaryDirectory(prefix="veskard-bench-") as work:
+        rows = deliverable_rows(args.readobj, dist)
+        operations, allocator_calls = operation_rows(root, driver, work)
+        rows += operations
+        rows += session_rows(driver, allocator_calls)
+        rows += wine_rows(root, dist, work)
+
+    when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
+    text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"
+            f"Figures for 21 / 22 / 24 are the three releases; the native builds are the module's sources "
+            f"compiled for Linux (x86-64 all three), the deliverables the files in `dist/`.\n\n{table(rows)}\n\n"
+            f"The native build zero-fills the stack buffers of the first drawing load and the loader call with "
+            f"the compiler's inline stores; the deliverables call the module's own memset, one byte a step, so "
+            f"there those two operations run more instructions than the native figures show. Steady state is "
+            f"alike: later drawing loads and directory calls fill no buffer.\n")
+    with open(args.out, "w") as out:
+        out.write(text)
+    sys.stdout.write(text)
+
+
+if __name__ == "__main__":
+    main()
