@@ -40,6 +40,12 @@ static std::string quoted(const ACHAR* text) {
     return "\"" + narrow(text) + "\"";
 }
 
+static std::string handed(const char* operation, int code, const ACHAR* text) {
+    if (text != nullptr)
+        theHost.texts.push_back({operation, code, text});
+    return quoted(text);
+}
+
 static std::string handleName(const void* appId) {
     return appId == theHost.appId ? "appId" : "other";
 }
@@ -156,12 +162,12 @@ AcRxDictionary* acrxSysRegistry() {
 extern "C" {
 
 int acedDefun(const ACHAR* name, int code) {
-    record("acedDefun(" + quoted(name) + ", " + std::to_string(code) + ")");
+    record("acedDefun(" + handed("acedDefun", code, name) + ", " + std::to_string(code) + ")");
     return 1;
 }
 
 int acedUndef(const ACHAR* name, int code) {
-    record("acedUndef(" + quoted(name) + ", " + std::to_string(code) + ")");
+    record("acedUndef(" + handed("acedUndef", code, name) + ", " + std::to_string(code) + ")");
     return 1;
 }
 
@@ -171,7 +177,7 @@ int acedGetFunCode() {
 }
 
 int acedRetStr(const ACHAR* text) {
-    record("acedRetStr(" + quoted(text) + ")");
+    record("acedRetStr(" + handed("acedRetStr", 0, text) + ")");
     return 5100;
 }
 
@@ -181,7 +187,7 @@ int acedRetList(const struct resbuf* list) {
 }
 
 int ads_queueexpr(const ACHAR* expression) {
-    record("ads_queueexpr(" + quoted(expression) + ")");
+    record("ads_queueexpr(" + handed("ads_queueexpr", 0, expression) + ")");
     return 5100;
 }
 
