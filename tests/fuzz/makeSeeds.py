@@ -35,7 +35,8 @@ def utf16(text):
     return text.encode("utf-16-le")
 
 
-# Steps: 0 init, 1 drawing load, 2 call with a function code byte, 3 any
+# Steps: 0 init with a registry byte (0 the linker, 1 a derived class, 2
+# nothing, 3 another class, 4 no class), 1 drawing load, 2 call with a function code byte, 3 any
 # message (32 bits), 4 version query (32 bits), 5 thread notice byte.
 def steps(*codes):
     return bytes(codes)
@@ -49,12 +50,13 @@ def query(value):
     return bytes([4]) + struct.pack("<I", value)
 
 
-session = (steps(0, 1, 2, 1, 1, 2, 2, 2, 7, 2, 0xFF) + query(0) + query(0x12345678) + message(2) + steps(5, 0)
+session = (steps(0, 0, 1, 2, 1, 1, 2, 2, 2, 7, 2, 0xFF) + query(0) + query(0x12345678) + message(2) + steps(5, 0)
            + message(5) + steps(2, 1))
 sessions = {
     "session": session,
-    "callsBeforeAnyDrawing": steps(2, 2, 2, 1, 0, 1, 2, 1),
-    "manyDrawings": steps(0) + steps(1) * 8 + steps(2, 2) * 3,
+    "callsBeforeAnyDrawing": steps(2, 2, 2, 1, 0, 0, 1, 2, 1),
+    "manyDrawings": steps(0, 0) + steps(1) * 8 + steps(2, 2) * 3,
+    "registryVariants": steps(0, 1, 0, 2, 0, 3, 0, 4, 1, 2, 1),
 }
 
 

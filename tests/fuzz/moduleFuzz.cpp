@@ -3,7 +3,9 @@
 // version queries and thread notices. Each input gets a freshly loaded module.
 //
 // Input: the module path as UTF-16LE up to a zero character, then steps, each
-// a byte (its value modulo 6 picks the step) and what the step takes.
+// a byte (its value modulo 6 picks the step) and what the step takes: the
+// initialisation a byte for what the registry holds, a call its function
+// code byte, any message and a version query 32 bits, a thread notice a byte.
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +20,9 @@ namespace {
 const size_t kFunctionNameCapacity = 276;
 const size_t kCallExpressionCapacity = 324;
 const size_t kLoadExpressionCapacity = 284;
+
+// The five kinds of what the registry holds (standIn::LinkerEntry).
+const int kLinkerEntries = 5;
 
 enum Step { kInitApp, kLoadDrawing, kInvoke, kAnyMessage, kVersionQuery, kThreadNotice, kStepCount };
 
@@ -75,14 +80,16 @@ void loadFreshModule(const std::u16string& path) {
     // libFuzzer knows the counters only at the address of the first load.
     if (firstAddress == nullptr)
         firstAddress = session->module.address();
-    require(session->module.address() == firstAddress, "the fresh module is mapped where the first one was", path);
+    require(session->module.address() == firstAddress, "(fuzzer) each fresh module is mapped where libFuzzer first met its counters", path);
 }
 
 void deliver(int msg, Asked& asked, const std::u16string& path) {
     if (msg == kLoadDwgMsg)
         asked.drawingLoads++;
-    if (msg == kInvkSubrMsg)
-        (standIn::host().funCode == kLoaderFunctionCode ? asked.loaderCalls : asked.otherCalls)++;
+    if (msg == kInvkSubrMsg && standIn::host().funCode == kLoaderFunctionCode)
+        asked.loaderCalls++;
+    else if (msg == kInvkSubrMsg)
+        asked.otherCalls++;
     void* appId = msg == kInitAppMsg ? standIn::host().appId : nullptr;
     require(session->module.entryPoint(msg, appId) == kRetOK, "every message is answered with kRetOK", path);
 }
@@ -93,6 +100,10 @@ Asked runSteps(Reader& input, const std::u16string& path) {
     while (input.has(1)) {
         switch (input.byte() % kStepCount) {
         case kInitApp:
+            // What the host's registry then holds as its dynamic linker.
+            if (!input.has(1))
+                return asked;
+            standIn::host().linkerEntry = static_cast<standIn::LinkerEntry>(input.byte() % kLinkerEntries);
             deliver(kInitAppMsg, asked, path);
             break;
         case kLoadDrawing:
@@ -126,39 +137,66 @@ Asked runSteps(Reader& input, const std::u16string& path) {
     return asked;
 }
 
+// What the host was handed, counted by kind.
+struct Handed {
+    int loaderDefinitions = 0;
+    int pathDefinitions = 0;
+    int loaderRemovals = 0;
+    int callExpressions = 0;
+    int loadExpressions = 0;
+    int directories = 0;
+};
+
+void checkName(const standIn::HandedText& handed, const Expected& expected, Handed& counts,
+               const std::u16string& path) {
+    require(handed.text.size() < kFunctionNameCapacity, "a function name fits its buffer", path);
+    if (handed.code == kLoaderFunctionCode) {
+        require(handed.text == expected.loaderName, "the loader's name is its prefix and the base name once", path);
+        (handed.operation == "acedDefun" ? counts.loaderDefinitions : counts.loaderRemovals)++;
+        return;
+    }
+    require(handed.operation == "acedDefun" && handed.code == kPathFunctionCode,
+            "only the loader and the directory function are defined, only the loader removed", path);
+    require(handed.text == expected.pathName, "the directory function's name is its prefix and the base name once",
+            path);
+    counts.pathDefinitions++;
+}
+
+void checkExpression(const std::u16string& text, const Expected& expected, Handed& counts,
+                     const std::u16string& path) {
+    if (text.compare(0, 9, u"(Veskard-") == 0) {
+        require(text.size() < kCallExpressionCapacity, "the call expression fits its buffer", path);
+        require(text == expected.callExpression, "the call expression calls the loader", path);
+        counts.callExpressions++;
+        return;
+    }
+    require(text.size() < kLoadExpressionCapacity, "the load expression fits its buffer", path);
+    require(text == expected.loadExpression, "the load expression loads the application", path);
+    counts.loadExpressions++;
+}
+
 void checkTexts(const Asked& asked, const std::u16string& path) {
     Expected expected(path);
-    int loaderDefinitions = 0, pathDefinitions = 0, removals = 0, calls = 0, loads = 0, directories = 0;
+    Handed counts;
     for (const standIn::HandedText& handed : standIn::host().texts) {
-        const std::u16string& text = handed.text;
-        if (handed.operation == "acedDefun" || handed.operation == "acedUndef") {
-            require(text.size() < kFunctionNameCapacity, "a function name fits its buffer", path);
-            bool loader = handed.code == kLoaderFunctionCode;
-            require(loader || (handed.code == kPathFunctionCode && handed.operation == "acedDefun"),
-                    "only the two functions are defined, only the loader removed", path);
-            require(text == (loader ? expected.loaderName : expected.pathName),
-                    "a function name is its prefix and the base name once", path);
-            (handed.operation == "acedUndef" ? removals : loader ? loaderDefinitions : pathDefinitions)++;
-        } else if (handed.operation == "ads_queueexpr") {
-            bool call = text.compare(0, 9, u"(Veskard-") == 0;
-            require(text.size() < (call ? kCallExpressionCapacity : kLoadExpressionCapacity),
-                    "a queued expression fits its buffer", path);
-            require(text == (call ? expected.callExpression : expected.loadExpression),
-                    "a queued expression is the call or the load of the application", path);
-            (call ? calls : loads)++;
+        if (handed.operation == "ads_queueexpr") {
+            checkExpression(handed.text, expected, counts, path);
+        } else if (handed.operation == "acedRetStr") {
+            require(handed.text.size() < kModulePathCapacity, "the directory fits its buffer", path);
+            require(handed.text == expected.directory, "the directory is the path up to its last separator", path);
+            counts.directories++;
         } else {
-            require(text.size() < kModulePathCapacity, "the directory fits its buffer", path);
-            require(text == expected.directory, "the directory is the path up to its last separator", path);
-            directories++;
+            checkName(handed, expected, counts, path);
         }
     }
-    require(loaderDefinitions == (asked.drawingLoads > 0 ? 1 : 0),
+    require(counts.loaderDefinitions == (asked.drawingLoads > 0 ? 1 : 0),
             "the loader function is defined once per load, on the first drawing", path);
-    require(calls == loaderDefinitions, "the loader's call is queued once with its definition", path);
-    require(pathDefinitions == asked.drawingLoads, "every drawing defines the directory function", path);
-    require(removals == asked.loaderCalls && loads == asked.loaderCalls,
-            "every loader call removes it and queues the load", path);
-    require(directories == asked.otherCalls, "every other call returns the directory", path);
+    require(counts.callExpressions == counts.loaderDefinitions, "the loader's call is queued with its definition",
+            path);
+    require(counts.pathDefinitions == asked.drawingLoads, "every drawing defines the directory function", path);
+    require(counts.loaderRemovals == asked.loaderCalls && counts.loadExpressions == asked.loaderCalls,
+            "every call of the loader removes it and queues the load", path);
+    require(counts.directories == asked.otherCalls, "every other call returns the directory", path);
 }
 
 } // namespace
