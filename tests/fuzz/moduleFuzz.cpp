@@ -80,7 +80,8 @@ void loadFreshModule(const std::u16string& path) {
     // libFuzzer knows the counters only at the address of the first load.
     if (firstAddress == nullptr)
         firstAddress = session->module.address();
-    require(session->module.address() == firstAddress, "(fuzzer) each fresh module is mapped where libFuzzer first met its counters", path);
+    require(session->module.address() == firstAddress,
+            "(fuzzer) each fresh module is mapped where libFuzzer first met its counters", path);
 }
 
 void deliver(int msg, Asked& asked, const std::u16string& path) {
