@@ -33,6 +33,8 @@ veskard_test_tools() {
     veskard_build_tools
     [ -e /usr/lib/llvm-14/bin/FileCheck ] || veskard_apt_install llvm-14-tools
     [ -e /usr/include/gtest/gtest.h ] || veskard_apt_install libgtest-dev libgmock-dev
+    # libFuzzer and the sanitizer runtimes for the native-sanitized preset
+    dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || veskard_apt_install libclang-rt-14-dev
     veskard_need python3 python3
     if ! command -v wine >/dev/null 2>&1 || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
         echo "Installing Wine (wine, wine64, wine32:i386)" >&2

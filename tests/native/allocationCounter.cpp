@@ -2,6 +2,15 @@
 
 #include <cstddef>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESKARD_SANITIZED_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VESKARD_SANITIZED_MALLOC 1
+#endif
+
 // glibc's own allocator, under the names it keeps for those who replace malloc.
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -20,6 +29,14 @@ static long long counted;
 static void seen() {
     if (moduleDepth > 0 && hostDepth == 0)
         counted++;
+}
+
+bool counting() {
+#if defined(VESKARD_SANITIZED_MALLOC)
+    return false;
+#else
+    return true;
+#endif
 }
 
 long long byModule() {
@@ -44,6 +61,7 @@ HostWorking::~HostWorking() {
 
 } // namespace allocations
 
+#if !defined(VESKARD_SANITIZED_MALLOC)
 extern "C" {
 
 void* malloc(size_t size) {
@@ -83,3 +101,4 @@ void* valloc(size_t size) {
 }
 
 } // extern "C"
+#endif

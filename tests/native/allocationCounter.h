@@ -6,6 +6,10 @@
 
 namespace allocations {
 
+// Whether allocations are counted at all: under AddressSanitizer malloc is
+// the sanitizer's, and nothing is counted.
+bool counting();
+
 // Allocations counted since the process started.
 long long byModule();
 

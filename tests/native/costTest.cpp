@@ -19,6 +19,8 @@ using standIn::host;
 void* volatile sink;
 
 TEST(AllocationCounter, CountsWhatRunsInTheModuleButNotTheHostsOwnWork) {
+    if (!allocations::counting())
+        GTEST_SKIP() << "malloc belongs to AddressSanitizer in this build; the plain build counts";
     const std::pair<const char*, void (*)()> kAllocations[] = {
         {"malloc", [] { std::free(sink = std::malloc(16)); }},
         {"calloc", [] { std::free(sink = std::calloc(4, 4)); }},
@@ -57,6 +59,8 @@ const SessionPaths kSessionPaths[] = {
 };
 
 TEST(NoHeap, NothingIsAllocatedWhileTheModuleRuns) {
+    if (!allocations::counting())
+        GTEST_SKIP() << "malloc belongs to AddressSanitizer in this build; the plain build counts";
     for (int release : kReleases) {
         for (const SessionPaths& row : kSessionPaths) {
             long long before = allocations::byModule();

@@ -59,6 +59,13 @@ unsigned LoadedModule::apiVersion(unsigned query) {
     return acrxGetApiVersion(query);
 }
 
+const void* LoadedModule::address() const {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(acrxEntryPoint), &info) == 0)
+        throw std::runtime_error("no mapping for " + path);
+    return info.dli_fbase;
+}
+
 void LoadedModule::attach() {
     dllMain(standIn::host().moduleInstance, DLL_PROCESS_ATTACH);
 }

@@ -21,6 +21,9 @@ public:
     // Process attach with the stand-in host's instance handle.
     void attach();
 
+    // Where the library is mapped.
+    const void* address() const;
+
 private:
     std::string path;
     void* library;

@@ -42,6 +42,12 @@ static std::string quoted(const ACHAR* text) {
     return "\"" + narrow(text) + "\"";
 }
 
+static std::string handed(const char* operation, int code, const ACHAR* text) {
+    if (text != nullptr && theHost.recording)
+        theHost.texts.push_back({operation, code, text});
+    return quoted(text);
+}
+
 static std::string handleName(const void* appId) {
     return appId == theHost.appId ? "appId" : "other";
 }
@@ -168,13 +174,13 @@ extern "C" {
 
 int acedDefun(const ACHAR* name, int code) {
     allocations::HostWorking working;
-    record("acedDefun(" + quoted(name) + ", " + std::to_string(code) + ")");
+    record("acedDefun(" + handed("acedDefun", code, name) + ", " + std::to_string(code) + ")");
     return 1;
 }
 
 int acedUndef(const ACHAR* name, int code) {
     allocations::HostWorking working;
-    record("acedUndef(" + quoted(name) + ", " + std::to_string(code) + ")");
+    record("acedUndef(" + handed("acedUndef", code, name) + ", " + std::to_string(code) + ")");
     return 1;
 }
 
@@ -186,7 +192,7 @@ int acedGetFunCode() {
 
 int acedRetStr(const ACHAR* text) {
     allocations::HostWorking working;
-    record("acedRetStr(" + quoted(text) + ")");
+    record("acedRetStr(" + handed("acedRetStr", 0, text) + ")");
     return 5100;
 }
 
@@ -198,7 +204,7 @@ int acedRetList(const struct resbuf* list) {
 
 int ads_queueexpr(const ACHAR* expression) {
     allocations::HostWorking working;
-    record("ads_queueexpr(" + quoted(expression) + ")");
+    record("ads_queueexpr(" + handed("ads_queueexpr", 0, expression) + ")");
     return 5100;
 }
 

@@ -20,6 +20,13 @@ enum class LinkerEntry {
     kNullClass,     // an object whose run-time class is null
 };
 
+// A text the module handed to the host, as the host read it up to its zero.
+struct HandedText {
+    std::string operation; // acedDefun, acedUndef, ads_queueexpr or acedRetStr
+    int code;              // the function code given with a name, else 0
+    std::u16string text;
+};
+
 struct Host {
     std::u16string modulePath;
     HINSTANCE moduleInstance = nullptr;
@@ -31,6 +38,7 @@ struct Host {
     // recording is on; long sessions turn it off and keep the counts.
     std::vector<std::string> calls;
     bool recording = true;
+    std::vector<HandedText> texts;
     // lstrlenW, lstrcpyW and lstrcatW are counted, not recorded.
     int stringCalls = 0;
     int pathReads = 0;
