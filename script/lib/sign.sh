@@ -17,11 +17,6 @@
 # argument, an environment variable of theirs, or a file.
 [ -n "${VESKARD_ROOT:-}" ] || source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-veskard_sign_tools() {
-    veskard_need osslsigncode osslsigncode
-    veskard_need openssl openssl
-}
-
 veskard_sign_usage="[--cert CERT] [--key KEY] [--timestamp URL] [--ca CAFILE]"
 veskard_sign_help() {
     cat <<'EOF'
@@ -39,8 +34,10 @@ VESKARD_SIGN_PASSWORD or, when the input is a terminal, from a prompt.
 EOF
 }
 
+# veskard_sign_fail MESSAGE [TOOL-OUTPUT]: says what went wrong; returns 1.
 veskard_sign_fail() {
-    echo "sign: $*" >&2
+    echo "sign: $1" >&2
+    [ $# -lt 2 ] || veskard_sign_report "$2"
     return 1
 }
 
@@ -96,8 +93,6 @@ veskard_sign_read_password() {
     local secret=$1
     if [ -n "${VESKARD_SIGN_PASSWORD+set}" ]; then
         veskard_sign_password=$VESKARD_SIGN_PASSWORD
-        # Programs started from here do not inherit it.
-        export -n VESKARD_SIGN_PASSWORD
         return 0
     fi
     veskard_sign_password=
@@ -108,8 +103,19 @@ veskard_sign_read_password() {
 }
 
 # Checks the certificate options, gets the password and opens the key;
-# keeps the signer's certificates for verifying.
+# keeps the signer's certificates for verifying. A trace (bash -x) of the
+# caller is paused meanwhile, as it would show the password.
 veskard_sign_credentials() {
+    local trace=${-//[^x]/} status=0
+    set +x
+    # Programs started from here on do not inherit the password.
+    [ -z "${VESKARD_SIGN_PASSWORD+set}" ] || export -n VESKARD_SIGN_PASSWORD
+    veskard_sign_open_credentials || status=$?
+    [ -z "$trace" ] || set -x
+    return $status
+}
+
+veskard_sign_open_credentials() {
     [ -z "${veskard_sign_ready:-}" ] || return 0
     local cert=$veskard_sign_cert secret
     veskard_sign_requested || { veskard_sign_fail "no certificate given"; return 1; }
@@ -155,6 +161,15 @@ veskard_sign_credentials() {
     veskard_sign_ready=1
 }
 
+# The lines of osslsigncode's output that say what went wrong (all of it
+# when none does), indented.
+veskard_sign_report() {
+    local lines
+    lines=$(grep -i -E 'error|mismatch|fail(ed|ure)?:|no signature|unable|cannot|invalid|expired|wrong' <<<"$1" |
+            grep -v -E '^(Failed|Signature verification: failed)$')
+    sed 's/^/    /' <<<"${lines:-$1}" >&2
+}
+
 # veskard_sign_trust FILE: writes the roots to verify against into FILE.
 veskard_sign_trust() {
     if [ -n "$veskard_sign_ca" ]; then
@@ -172,15 +187,14 @@ veskard_sign_verify_against() {
     for file in "$@"; do
         if ! output=$(osslsigncode verify -CAfile "$trust" -require-leaf-hash "sha256:$veskard_sign_leaf_hash" \
                           -in "$file" 2>&1); then
-            veskard_sign_fail "the signature of $(basename "$file") does not verify:"
-            sed 's/^/    /' <<<"$output" >&2
-            failed=1
+            veskard_sign_fail "the signature of $(basename "$file") does not verify:" "$output" || failed=1
         fi
     done
     return $failed
 }
 
 veskard_sign_verify() (
+    set +x
     veskard_sign_credentials || exit 1
     work=$(mktemp -d) || exit 1
     trap 'rm -rf "$work"' EXIT
@@ -206,6 +220,7 @@ veskard_sign_modules() {
 # Signs every module to a copy beside it, verifies every copy, and only then
 # puts the copies in place: a failure leaves every module as it was.
 veskard_sign_folder() (
+    set +x
     folder=${1%/}
     veskard_sign_modules "$folder" || exit 1
     [ -w "$folder" ] || veskard_sign_fail "cannot write into $folder" || exit 1
@@ -232,9 +247,7 @@ veskard_sign_folder() (
         # A module signed before gets the new signature in place of the old.
         if ! output=$(veskard_sign_with_password osslsigncode sign "${options[@]}" -readpass /dev/fd/3 \
                           -in "$module" -out "$copy" 2>&1); then
-            veskard_sign_fail "$(basename "$module") could not be signed; nothing in $folder was changed:"
-            sed 's/^/    /' <<<"$output" >&2
-            exit 1
+            veskard_sign_fail "$(basename "$module") could not be signed; nothing in $folder was changed:" "$output" || exit 1
         fi
         chmod --reference="$module" "$copy"
         signed+=("$copy")
