@@ -61,6 +61,22 @@ def make_signer(folder, name):
     return os.path.join(folder, name)
 
 
+def make_expired_signer(folder):
+    """A self-signed code-signing certificate that expired in 2020, and its
+    key (only openssl ca sets dates in the past)."""
+    os.makedirs(folder, exist_ok=True)
+    write(os.path.join(folder, "index.txt"), b"")
+    write(os.path.join(folder, "serial"), b"01\n")
+    write(os.path.join(folder, "ca.cnf"), b"[ca]\ndefault_ca = self\n[self]\ndatabase = index.txt\n"
+          b"new_certs_dir = .\nserial = serial\ndefault_md = sha256\npolicy = names\nx509_extensions = use\n"
+          b"[names]\ncommonName = supplied\n[use]\nextendedKeyUsage = codeSigning\n")
+    openssl("req", "-newkey", "rsa:2048", "-noenc", "-subj", "/CN=Veskard test expired", "-keyout", "expired.key",
+            "-out", "expired.csr", cwd=folder)
+    openssl("ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", "expired.key", "-in", "expired.csr",
+            "-startdate", "20200101000000Z", "-enddate", "20200102000000Z", "-out", "expired.pem", cwd=folder)
+    return os.path.join(folder, "expired")
+
+
 def sign(*args, env_password=PASSWORD, env=None, **kwargs):
     env = dict(env or os.environ)
     env.pop("VESKARD_SIGN_PASSWORD", None)
@@ -201,7 +217,12 @@ class Signing(Case):
         other = make_signer(os.path.join(self.work, "stranger"), "stranger")
         before = snapshot(folder)
         self.assertEqual(sign("--verify", self.signer + ".p12", folder).returncode, 0)
-        result = sign("--verify", other + ".p12", folder)
+        # Both certificates trusted as roots: only the signer's own
+        # certificate tells the signatures apart.
+        both = os.path.join(self.work, "both-roots.pem")
+        write(both, read(self.signer + ".pem") + read(other + ".pem"))
+        self.assertEqual(sign("--verify", "--ca", both, self.signer + ".p12", folder).returncode, 0)
+        result = sign("--verify", "--ca", both, other + ".p12", folder)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(f"the signature of {self.module} does not verify", result.stderr)
         self.assertEqual(snapshot(folder), before)
@@ -241,6 +262,7 @@ class Failures(Case):
     def test_failures_leave_the_folder_as_it_was(self):
         s = self.signer
         other = make_signer(os.path.join(self.work, "other"), "other")
+        expired = make_expired_signer(os.path.join(self.work, "expired"))
         unreadable = os.path.join(self.work, "unreadable.p12")
         shutil.copy(s + ".p12", unreadable)
         os.chmod(unreadable, 0)
@@ -257,6 +279,7 @@ class Failures(Case):
             ("not a certificate", [garbage], PASSWORD, {}, "neither a PKCS#12 file"),
             ("PEM certificate without a key", [s + ".pem"], PASSWORD, {}, "without its key"),
             ("key of another certificate", ["--key", other + ".plain.key", s + ".pem"], None, {}, "is not the key"),
+            ("expired certificate", ["--key", expired + ".key", expired + ".pem"], None, {}, "has expired"),
             ("a file that is no module among modules", [s + ".p12"], PASSWORD, {"Zed.arx": LISP},
              "could not be signed; nothing in"),
             ("timestamp server out of reach", ["--timestamp", "http://127.0.0.1:9/", s + ".p12"], PASSWORD, {},
