@@ -64,4 +64,5 @@ add_custom_command(TARGET veskard POST_BUILD
   VERBATIM)
 set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
 add_subdirectory(tests/structure)
+add_subdirectory(tests/signing)
 add_subdirectory(tests/wine)

@@ -29,8 +29,15 @@ veskard_build_tools() {
     veskard_need llvm-readobj llvm
 }
 
+# Signing the modules (script/sign) and its tests.
+veskard_sign_tools() {
+    veskard_need osslsigncode osslsigncode
+    veskard_need openssl openssl
+}
+
 veskard_test_tools() {
     veskard_build_tools
+    veskard_sign_tools
     [ -e /usr/lib/llvm-14/bin/FileCheck ] || veskard_apt_install llvm-14-tools
     [ -e /usr/include/gtest/gtest.h ] || veskard_apt_install libgtest-dev libgmock-dev
     # libFuzzer and the sanitizer runtimes for the native-sanitized preset
