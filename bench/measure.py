@@ -77,7 +77,8 @@ def deliverable_rows(readobj, dist):
             (f"{name}: imported functions", number(imports),
              "14: the functions the module calls (4 kernel32, 6 accore, 2 acdbNN, 2 ac1stNN)", how),
             (f"{name}: sections", number(len(virtual)),
-             "3: code with its read-only data, writable state, base relocations", how),
+             "4: code; read-only data, which holds the import tables and must not execute; writable state; "
+             "base relocations", how),
         ]
     return rows
 
@@ -197,10 +198,12 @@ def wine_rows(root, dist, work):
     """The Windows stand-in host times a day of work itself:
         standInHost.exe --time DRAWINGS CALLS MODULE
     runs DRAWINGS drawing loads and CALLS directory calls with the module, then
-    the same messages sent to a stand-in entry point that does nothing, and
-    prints two lines measured with QueryPerformanceCounter:
+    the same messages sent to a stand-in entry point that does nothing, and to
+    one that makes only the host calls each message needs at least, and
+    prints three lines measured with QueryPerformanceCounter:
         module-ns-per-message <float>
-        idle-ns-per-message <float>"""
+        idle-ns-per-message <float>
+        least-ns-per-message <float>"""
     rows = []
     for release, name in zip(RELEASES, DELIVERABLES):
         label = f"Wall time per message under Wine, {name}, against a message that does nothing"
@@ -222,10 +225,14 @@ def wine_rows(root, dist, work):
                 values = dict(line.split() for line in output.splitlines() if len(line.split()) == 2)
                 module_ns = float(values["module-ns-per-message"])
                 idle_ns = float(values["idle-ns-per-message"])
+                least_ns = float(values["least-ns-per-message"])
                 figure = f"{module_ns / idle_ns:.2f} ({module_ns:.1f} ns against {idle_ns:.1f} ns)"
+                best = (f"{least_ns / idle_ns:.2f} ({least_ns:.1f} ns): an entry point that only makes the host "
+                        "calls each message needs (a definition per drawing, the code and the result per call)")
             except (OSError, subprocess.SubprocessError, KeyError, ValueError) as error:
                 figure = f"not measured: standInHost.exe gave no timing ({type(error).__name__})"
-            rows.append((f"{label}, {label_path}", figure, "1.0: the module's own work is lost in the host's", how))
+                best = "the host calls each message needs, and nothing else"
+            rows.append((f"{label}, {label_path}", figure, best, how))
     return rows
 
 

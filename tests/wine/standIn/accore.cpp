@@ -42,8 +42,11 @@ static int applicationCount;
 // The transcript
 
 static char lineBytes[kLineCapacity * 3 + 64];
+static bool quiet;
 
 extern "C" HOST_CORE void transcriptLine(const WCHAR* text) {
+    if (quiet)
+        return;
     char* bytes = lineBytes;
     int length = 0;
     for (int i = 0; i < depth * 2; i++)
@@ -373,4 +376,18 @@ extern "C" HOST_CORE int ads_queueexpr(const ACHAR* expression) {
     queueTail = queued;
     writeResult(line, RTNORM);
     return RTNORM;
+}
+
+extern "C" HOST_CORE void runQuietSession(int drawings, int calls) {
+    quiet = true;
+    openDrawing(L"Timed.dwg");
+    for (int i = 1; i < drawings; i++)
+        sendMessage(kLoadDwgMsg);
+    for (int i = 0; i < calls; i++) {
+        // Each call's result is dropped, and what it took of the arena with it.
+        int mark = arenaUsed;
+        callModuleFunction(kPathFunctionCode);
+        arenaUsed = mark;
+    }
+    quiet = false;
 }

@@ -16,6 +16,9 @@ extern "C" __attribute__((no_builtin("memcpy"))) void* memcpy(void* target, cons
     return target;
 }
 
+// The timing's floating point needs no runtime support, only this mark.
+extern "C" int _fltused = 0;
+
 // Objects live in the host's arena and are never deleted.
 void operator delete(void*) noexcept {}
 void operator delete(void*, size_t) noexcept {}

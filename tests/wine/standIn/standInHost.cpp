@@ -8,6 +8,14 @@
 //   call CODE     serve a call of a module function under this function code
 //   # ...         a comment
 // and writes the transcript to standard output.
+//
+// standInHost --time DRAWINGS CALLS MODULE times a day of work instead: the
+// module loaded and initialised, then DRAWINGS drawing loads and CALLS
+// directory calls with the transcript quiet, and the same messages sent to
+// an entry point that does nothing, and to one that makes only the host calls
+// each message needs at least (a definition per drawing load, the function
+// code and the result per call); it prints the nanoseconds per message of
+// each (module-, idle- and least-ns-per-message), the fastest of three runs.
 #include "../../../host/codes.h"
 #include "hostCore.h"
 #include "rx.h"
@@ -30,7 +38,8 @@ static char application;
     ExitProcess(code);
 }
 
-static const WCHAR* sessionPath() {
+// The command line after the program's name.
+static const WCHAR* arguments() {
     const WCHAR* at = GetCommandLineW();
     if (*at == '"') {
         for (at++; *at != 0 && *at != '"'; at++) {
@@ -44,7 +53,12 @@ static const WCHAR* sessionPath() {
     while (*at == ' ')
         at++;
     if (*at == 0)
-        stop(L"usage: standInHost SESSION-FILE", 2);
+        stop(L"usage: standInHost SESSION-FILE | standInHost --time DRAWINGS CALLS MODULE", 2);
+    return at;
+}
+
+// The rest of the command line as one path, without Wine's quotes.
+static const WCHAR* pathArgument(const WCHAR* at) {
     int length = textLength(at);
     WCHAR* path = static_cast<WCHAR*>(hostAllocate((length + 1) * 2));
     int copied = 0;
@@ -166,8 +180,118 @@ static void runStep(const WCHAR* step) {
     ExitProcess(2);
 }
 
+static int idleEntry(int, void*) {
+    return kRetOK;
+}
+
+// What a module that had worked everything out beforehand would still do.
+static const WCHAR* leastPathName;
+static const WCHAR* leastDirectory;
+
+static int leastEntry(int msg, void*) {
+    if (msg == kLoadDwgMsg) {
+        acedDefun(leastPathName, kPathFunctionCode);
+    } else if (msg == kInvkSubrMsg) {
+        acedGetFunCode();
+        acedRetStr(leastDirectory);
+    }
+    return kRetOK;
+}
+
+// The names the module gives itself, from its path: C:\Cad\Tools.arx ->
+// GetPathOfTools and C:\Cad\ .
+static void leastTexts(const WCHAR* path) {
+    int length = textLength(path);
+    int fileName = length;
+    while (fileName > 0 && path[fileName - 1] != '\\' && path[fileName - 1] != '/' && path[fileName - 1] != ':')
+        fileName--;
+    int baseEnd = fileName;
+    while (path[baseEnd] != 0 && path[baseEnd] != '.')
+        baseEnd++;
+    const WCHAR kPrefix[] = L"GetPathOf";
+    int prefixLength = textLength(kPrefix);
+    WCHAR* name = static_cast<WCHAR*>(hostAllocate((prefixLength + baseEnd - fileName + 1) * 2));
+    WCHAR* directory = static_cast<WCHAR*>(hostAllocate((fileName + 1) * 2));
+    for (int i = 0; i < prefixLength; i++)
+        name[i] = kPrefix[i];
+    for (int i = fileName; i < baseEnd; i++)
+        name[prefixLength + i - fileName] = path[i];
+    name[prefixLength + baseEnd - fileName] = 0;
+    for (int i = 0; i < fileName; i++)
+        directory[i] = path[i];
+    directory[fileName] = 0;
+    leastPathName = name;
+    leastDirectory = directory;
+}
+
+static long long now() {
+    long long count;
+    QueryPerformanceCounter(&count);
+    return count;
+}
+
+static void printNanoseconds(const WCHAR* label, long long ticks, long long frequency, int messages) {
+    // In tenths of a nanosecond, through double: no 64-bit division on i386.
+    int tenths = static_cast<int>(static_cast<double>(ticks) * 1e10 / static_cast<double>(frequency) / messages + 0.5);
+    Line line;
+    startLine(line, label);
+    addNumber(line, tenths / 10);
+    add(line, L".");
+    addNumber(line, tenths % 10);
+    writeLine(line);
+}
+
+static const WCHAR* skipNumber(const WCHAR* at) {
+    while (*at == '-' || (*at >= '0' && *at <= '9'))
+        at++;
+    while (*at == ' ')
+        at++;
+    return at;
+}
+
+static void timeSession(const WCHAR* at) {
+    int drawings = parseNumber(at);
+    at = skipNumber(at);
+    int calls = parseNumber(at);
+    at = skipNumber(at);
+    if (drawings < 1 || calls < 0 || *at == 0)
+        stop(L"usage: standInHost --time DRAWINGS CALLS MODULE", 2);
+    const WCHAR* path = pathArgument(at);
+    loadModule(path);
+    leastTexts(path);
+    long long frequency;
+    QueryPerformanceFrequency(&frequency);
+    const EntryPoint kEntries[] = {nullptr, idleEntry, leastEntry};
+    const WCHAR* const kLabels[] = {L"module-ns-per-message ", L"idle-ns-per-message ", L"least-ns-per-message "};
+    // Each is timed three times, the fastest kept: what else the machine did
+    // only ever slows a run.
+    const int kRepeats = 3;
+    for (int run = 0; run < 3; run++) {
+        if (kEntries[run] != nullptr)
+            attachModule(kEntries[run], &application);
+        long long fastest = 0;
+        for (int repeat = 0; repeat < kRepeats; repeat++) {
+            long long start = now();
+            runQuietSession(drawings, calls);
+            long long ticks = now() - start;
+            if (repeat == 0 || ticks < fastest)
+                fastest = ticks;
+        }
+        printNanoseconds(kLabels[run], fastest, frequency, drawings + calls);
+    }
+}
+
 extern "C" void hostMain() {
-    WCHAR* session = readSession(sessionPath());
+    const WCHAR* at = arguments();
+    const WCHAR kTime[] = L"--time ";
+    bool timing = true;
+    for (int i = 0; kTime[i] != 0 && timing; i++)
+        timing = at[i] == kTime[i];
+    if (timing) {
+        timeSession(at + textLength(kTime));
+        ExitProcess(0);
+    }
+    WCHAR* session = readSession(pathArgument(at));
     for (WCHAR* step = session; *step != 0;) {
         WCHAR* end = step;
         while (*end != 0 && *end != '\n')

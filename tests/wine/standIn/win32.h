@@ -28,6 +28,8 @@ __declspec(dllimport) const WCHAR* WINAPI GetCommandLineW();
 __declspec(dllimport) DWORD WINAPI GetLastError();
 __declspec(dllimport) int WINAPI WideCharToMultiByte(unsigned codePage, DWORD flags, const WCHAR* text, int length,
                                                      char* bytes, int size, const char* defaultChar, BOOL* usedDefault);
+__declspec(dllimport) BOOL WINAPI QueryPerformanceCounter(long long* count);
+__declspec(dllimport) BOOL WINAPI QueryPerformanceFrequency(long long* frequency);
 __declspec(dllimport) int WINAPI MultiByteToWideChar(unsigned codePage, DWORD flags, const char* bytes, int size,
                                                      WCHAR* text, int length);
 }
