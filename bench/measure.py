@@ -289,9 +289,9 @@ def main():
             f"Figures for 21 / 22 / 24 are the three releases; the native builds are the module's sources "
             f"compiled for Linux (x86-64 all three), the deliverables the files in `dist/`.\n\n{table(rows)}\n\n"
             f"The native build zero-fills the stack buffers of the first drawing load and the loader call with "
-            f"the compiler's inline stores; the deliverables call the module's own memset, one byte a step, so "
-            f"there those two operations run more instructions than the native figures show. Steady state is "
-            f"alike: later drawing loads and directory calls fill no buffer.\n")
+            f"the compiler's inline stores; the deliverables call the module's own memset (one `rep stosb`), "
+            f"so the instruction counts of those two operations differ there from the native figures. Steady "
+            f"state is alike: later drawing loads and directory calls fill no buffer.\n")
     with open(args.out, "w") as out:
         out.write(text)
     sys.stdout.write(text)

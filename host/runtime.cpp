@@ -2,13 +2,10 @@
 // the stack cookie and its check, and the defaults of the guard pointers
 // that Windows replaces when it enforces Control Flow Guard.
 typedef decltype(sizeof 0) size_t;
-typedef decltype(static_cast<char*>(nullptr) - static_cast<char*>(nullptr)) ptrdiff_t;
-typedef unsigned long long uint64;
 
-extern "C" __attribute__((no_builtin("memset"), minsize)) void* memset(void* target, int value, size_t size) {
-    unsigned char* bytes = static_cast<unsigned char*>(target);
-    while (size-- > 0)
-        *bytes++ = static_cast<unsigned char>(value);
+extern "C" void* memset(void* target, int value, size_t size) {
+    void* at = target;
+    __asm__ volatile("rep stosb" : "+D"(at), "+c"(size) : "a"(value) : "memory");
     return target;
 }
 
