@@ -27,6 +27,8 @@ veskard_build_tools() {
     veskard_need lld-link lld
     veskard_need llvm-dlltool llvm
     veskard_need llvm-readobj llvm
+    veskard_need llvm-objdump llvm
+    veskard_need llvm-ar llvm
 }
 
 # Signing the modules (script/sign) and its tests.
@@ -38,7 +40,6 @@ veskard_sign_tools() {
 veskard_test_tools() {
     veskard_build_tools
     veskard_sign_tools
-    [ -e /usr/lib/llvm-14/bin/FileCheck ] || veskard_apt_install llvm-14-tools
     [ -e /usr/include/gtest/gtest.h ] || veskard_apt_install libgtest-dev libgmock-dev
     # libFuzzer and the sanitizer runtimes for the native-sanitized preset
     dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || veskard_apt_install libclang-rt-14-dev
@@ -55,7 +56,7 @@ veskard_test_tools() {
 
 # A quiet Wine prefix of the project's own, made once.
 veskard_wine_prefix() {
-    export WINEPREFIX=${VESKARD_WINEPREFIX:-$VESKARD_ROOT/build/wineprefix}
+    export WINEPREFIX=$VESKARD_ROOT/build/wineprefix
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY WAYLAND_DISPLAY
