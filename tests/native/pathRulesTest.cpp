@@ -24,8 +24,8 @@ std::string show(const std::u16string& text) {
 // The path in a buffer of exactly its length and zero, so that a sanitised
 // build sees a write past it.
 std::vector<WideChar> exactBuffer(const std::u16string& path) {
-    std::vector<WideChar> buffer(path.begin(), path.end());
-    buffer.push_back(0);
+    std::vector<WideChar> buffer(path.size() + 1);
+    path.copy(buffer.data(), path.size());
     return buffer;
 }
 
