@@ -63,6 +63,10 @@ kCases = (
     Case("long", "modulePath259", length=("module", 259), steps=kTwoDrawings, expected="twoDrawings"),
     Case("long", "loadPath255", module="Tools.arx", length=("module", 259), steps=kTwoDrawings,
          expected="twoDrawings"),
+    # A file name with a leading full stop and no other keeps the whole path
+    # as the load path, and LoadLibraryW adds no extension to it.
+    Case("long", "loadPath259", module=".Tools", lisp=".Tools.lsp", length=("module", 259), steps=kTwoDrawings,
+         expected="loadPath259"),
     Case("long", "modulePath260", module="Tools.arx", length=("module", 260),
          steps=kTwoDrawings + ("eval (GetPathOf)",), expected="tooLong"),
     Case("long", "modulePath300", length=("module", 300), steps=kTwoDrawings + ("eval (GetPathOf)",),
