@@ -63,6 +63,10 @@ add_custom_command(TARGET veskard POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:veskard> ${VESKARD_DIST_DIR}/
   VERBATIM)
 set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
+# The tools the checks below read the built files with.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(VESKARD_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
+find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 add_subdirectory(tests/structure)
 add_subdirectory(tests/signing)
 add_subdirectory(tests/wine)
