@@ -45,7 +45,7 @@ add_custom_target(veskard_imports DEPENDS ${VESKARD_IMPORT_LIBS})
 
 enable_language(ASM)
 add_library(veskard MODULE ${VESKARD_MODULE_SOURCES}
-  ${CMAKE_CURRENT_SOURCE_DIR}/host/runtime.cpp ${CMAKE_CURRENT_SOURCE_DIR}/host/loadConfig.S)
+  ${CMAKE_CURRENT_SOURCE_DIR}/module/runtime.cpp ${CMAKE_CURRENT_SOURCE_DIR}/module/loadConfig.S)
 add_dependencies(veskard veskard_imports)
 set_target_properties(veskard PROPERTIES OUTPUT_NAME ${VESKARD_NAME} PREFIX "" SUFFIX ".arx")
 target_compile_definitions(veskard PRIVATE VESKARD_RELEASE=${VESKARD_RELEASE})

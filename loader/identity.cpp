@@ -1,6 +1,6 @@
 #include "identity.h"
 
-#include "../host/module.h"
+#include "loader.h"
 #include "pathRules.h"
 
 // Room for the longer prefix and the longest base name a read can give.

@@ -1,5 +1,11 @@
-// What the message dispatch runs; each operation takes and gives nothing.
+// What the message dispatch runs, each operation taking and giving nothing,
+// and the one value the entry points hand to the loader.
 #pragma once
+
+#include "../host/windowsApi.h"
+
+// Recorded when Windows attaches the module; null until then.
+extern HINSTANCE moduleHandle;
 
 void defineLoaderFunction();
 void runLoaderFunction();

@@ -104,11 +104,11 @@ def runCase(case, args, tag):
     modulePath = os.path.join(folder, moduleName)
     shutil.copyfile(args.deliverable, modulePath)
     shutil.copyfile(os.path.join(kHere, "Tools.lsp"), os.path.join(folder, case.lisp))
-    code, transcript = wineHost.runSession(args.host, args.prefix, work + ".session", list(case.steps),
-                                           modulePath, case.linker)
+    code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, work + ".session",
+                                                     list(case.steps), modulePath, case.linker)
     transcript = wineHost.placeFolder(transcript, folder).replace(moduleName, "<module>")
     transcript = wineHost.placeVersion(transcript, args.release)
-    return code, transcript, modulePath
+    return code, transcript, wineSaid, modulePath
 
 
 def readExpected(name, release):
@@ -150,7 +150,7 @@ def main():
     rows = [case for case in kCases if case.group == args.group]
     assert rows, f"no cases in group {args.group}"
     for case in rows:
-        code, transcript, modulePath = runCase(case, args, tag)
+        code, transcript, wineSaid, modulePath = runCase(case, args, tag)
         if args.show:
             print(f"== {case.name}\n{transcript}", end="")
             continue
@@ -162,6 +162,7 @@ def main():
               f" characters), linker {case.linker or 'present'}, steps {list(case.steps)}: exit code {code}, transcript:")
         sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), transcript.splitlines(True),
                                                    path or "(no expected file)", "found"))
+        print(f"Wine's standard error ({len(wineSaid)} bytes):" + ("\n" + wineSaid if wineSaid else " empty"))
     print(f"{len(rows) - failures} of {len(rows)} cases in {args.group} passed")
     return 1 if failures else 0
 

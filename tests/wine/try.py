@@ -49,8 +49,10 @@ def tryModule(folder, fileName):
     host = os.path.join(kRoot, "build", f"release-{release}", "tests", "wine", "standInHost.exe")
     prefix = os.path.join(kRoot, "build", "wineprefix")
     wineHost.startServer(prefix)
-    code, transcript = wineHost.runSession(host, prefix, os.path.join(work, "session"), kSteps, modulePath)
+    code, transcript, wineSaid = wineHost.runSession(host, prefix, os.path.join(work, "session"), kSteps, modulePath)
     print(transcript, end="")
+    if code != 0 and wineSaid:
+        print(f"Wine said (exit code {code}):\n{wineSaid}", end="")
     print(f"-- release {release}, {fileName}:")
     for path, drawing in re.findall(r'^\s*load "(.*)" into (.*)$', transcript, re.MULTILINE):
         print(f"loads {path.replace(chr(92) * 2, chr(92))} into {drawing}")

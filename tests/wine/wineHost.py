@@ -11,7 +11,10 @@ kHandshakeQuery = 0x5A17C0DE
 def wineEnvironment(prefix):
     env = dict(os.environ)
     env.setdefault("WINEPREFIX", os.path.abspath(prefix))
-    env["WINEDEBUG"] = "-all"
+    # Wine's errors, not its warnings or notes of what it lacks: they go to
+    # standard error, apart from the transcript, and are shown when a run
+    # fails, so that a failure names its own cause.
+    env["WINEDEBUG"] = "fixme-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     # File names are UTF-8 whatever the caller's locale.
     env["LC_ALL"] = "C.UTF-8"
@@ -40,16 +43,19 @@ def windowsPath(path):
 
 
 def runSession(host, prefix, sessionFile, steps, modulePath, linker=None):
-    """Writes the session, runs the host and gives (exit code, transcript)."""
+    """Writes the session, runs the host and gives (exit code, transcript,
+    what Wine wrote to standard error)."""
     lines = ([f"linker {linker}"] if linker else []) + [f"load {windowsPath(modulePath)}"] + steps
     with open(sessionFile, "w", encoding="utf-8") as file:
         file.write("\n".join(lines) + "\n")
-    # Into a file: Wine's helper processes would hold a pipe open for seconds.
-    with open(sessionFile + ".out", "w+b") as output:
+    # Into files: Wine's helper processes would hold a pipe open for seconds.
+    with open(sessionFile + ".out", "w+b") as output, open(sessionFile + ".err", "w+b") as errors:
         done = subprocess.run(["wine", host, windowsPath(sessionFile)], env=wineEnvironment(prefix),
-                              stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT, timeout=120)
+                              stdin=subprocess.DEVNULL, stdout=output, stderr=errors, timeout=120)
         output.seek(0)
-        return done.returncode, output.read().decode("utf-8", "replace")
+        errors.seek(0)
+        return (done.returncode, output.read().decode("utf-8", "replace"),
+                errors.read().decode("utf-8", "replace"))
 
 
 def placeFolder(transcript, folder):

@@ -1,9 +1,8 @@
 // The module's entry points: the DLL notification and the two exports the
 // host calls, acrxEntryPoint and acrxGetApiVersion.
+#include "../host/codes.h"
+#include "../host/hostApi.h"
 #include "../loader/loader.h"
-#include "codes.h"
-#include "hostApi.h"
-#include "module.h"
 
 #if defined(_WIN32)
 #define VESKARD_EXPORT extern "C" __declspec(dllexport)

@@ -1,6 +1,0 @@
-#pragma once
-
-#include "windowsApi.h"
-
-// Recorded when Windows attaches the module; null until then.
-extern HINSTANCE moduleHandle;
