@@ -11,11 +11,13 @@ import hashlib
 import os
 import pathlib
 import pty
+import shlex
 import shutil
 import stat
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -77,12 +79,12 @@ def make_expired_signer(folder):
     return os.path.join(folder, "expired")
 
 
-def sign(*args, env_password=PASSWORD, env=None, **kwargs):
+def sign(*args, env_password=PASSWORD, env=None, script=SIGN, **kwargs):
     env = dict(env or os.environ)
     env.pop("VESKARD_SIGN_PASSWORD", None)
     if env_password is not None:
         env["VESKARD_SIGN_PASSWORD"] = env_password
-    return run([SIGN, *args], env=env, stdin=subprocess.DEVNULL, **kwargs)
+    return run([script, *args], env=env, stdin=subprocess.DEVNULL, **kwargs)
 
 
 def verify(cafile, path):
@@ -263,9 +265,6 @@ class Failures(Case):
         s = self.signer
         other = make_signer(os.path.join(self.work, "other"), "other")
         expired = make_expired_signer(os.path.join(self.work, "expired"))
-        unreadable = os.path.join(self.work, "unreadable.p12")
-        shutil.copy(s + ".p12", unreadable)
-        os.chmod(unreadable, 0)
         garbage = os.path.join(self.work, "garbage.p12")
         write(garbage, os.urandom(900))
         cases = [
@@ -275,7 +274,6 @@ class Failures(Case):
             ("wrong password, PEM key", ["--key", s + ".key", s + ".pem"], "wrong", {}, "the password does not open"),
             ("no password and no terminal", [s + ".p12"], None, {}, "needs a password"),
             ("missing certificate", [s + ".missing.p12"], PASSWORD, {}, "no such file"),
-            ("unreadable certificate", [unreadable], PASSWORD, {}, "cannot be read"),
             ("not a certificate", [garbage], PASSWORD, {}, "neither a PKCS#12 file"),
             ("PEM certificate without a key", [s + ".pem"], PASSWORD, {}, "without its key"),
             ("key of another certificate", ["--key", other + ".plain.key", s + ".pem"], None, {}, "is not the key"),
@@ -294,8 +292,7 @@ class Failures(Case):
                 if what.startswith("wrong"):
                     self.assertEqual(sign(s + ".p12", folder).returncode, 0)
                 before = snapshot(folder)
-                run_sign = self.sign_unprivileged if args == [unreadable] else sign
-                result = run_sign(*args, folder, env_password=password)
+                result = sign(*args, folder, env_password=password)
                 self.assertNotEqual(result.returncode, 0, result.stdout)
                 self.assertIn(message, result.stderr)
                 self.assertEqual(snapshot(folder), before)
@@ -318,12 +315,32 @@ class Failures(Case):
                 self.assertEqual(snapshot(folder) if os.path.isdir(folder) else None, before)
         self.assertEqual(read(ARGS.deliverable)[:2], b"MZ")
 
-    def sign_unprivileged(self, *args, **kwargs):
-        """script/sign as a user without root's right to read every file."""
-        if os.geteuid() != 0:
-            return sign(*args, **kwargs)
-        os.chmod(args[-1], 0o777)
-        return sign(*args, preexec_fn=lambda: (os.setgroups([]), os.setgid(65534), os.setuid(65534)), **kwargs)
+    def test_unreadable_certificate(self):
+        # Root reads every file, so as root the script runs as nobody; nobody
+        # may not enter the clone, which can lie below a folder only its owner
+        # may enter, so the script, the certificate and the folder are copied
+        # into one that every user may enter.
+        with tempfile.TemporaryDirectory(prefix="veskard-sign ") as reachable:
+            os.chmod(reachable, 0o755)
+            script = os.path.join(reachable, "script")
+            shutil.copytree(os.path.join(ROOT, "script"), script)
+            unreadable = os.path.join(reachable, "unreadable.p12")
+            shutil.copy(self.signer + ".p12", unreadable)
+            os.chmod(unreadable, 0)
+            folder = os.path.join(reachable, "folder")
+            os.makedirs(folder)
+            shutil.copy2(ARGS.deliverable, folder)
+            write(os.path.join(folder, "Tools.lsp"), LISP)
+            before = snapshot(folder)
+            nobody = {}
+            if os.geteuid() == 0:
+                os.chmod(folder, 0o777)
+                nobody = {"preexec_fn": lambda: (os.setgroups([]), os.setgid(65534), os.setuid(65534))}
+            result = sign(unreadable, folder, script=os.path.join(script, "sign"), **nobody)
+            self.assertNotEqual(result.returncode, 0, result.stdout)
+            self.assertIn("cannot be read", result.stderr)
+            self.assertEqual(snapshot(folder), before)
+            self.assertNotIn(PASSWORD, result.stdout + result.stderr)
 
 
 class Password(Case):
@@ -337,8 +354,9 @@ class Password(Case):
         os.makedirs(shims)
         for tool in ("openssl", "osslsigncode"):
             with open(os.path.join(shims, tool), "w") as shim:
-                shim.write(f'#!/bin/sh\n{{ printf "%s\\0" "$0" "$@"; echo; env; echo; }} >>{log}\n'
-                           f'exec {shutil.which(tool)} "$@"\n')
+                # Quoted: the work folder's path may hold a space.
+                shim.write(f'#!/bin/sh\n{{ printf "%s\\0" "$0" "$@"; echo; env; echo; }} >>{shlex.quote(log)}\n'
+                           f'exec {shlex.quote(shutil.which(tool))} "$@"\n')
             os.chmod(os.path.join(shims, tool), 0o755)
         tmp = os.path.join(self.work, "tmp")
         os.makedirs(tmp)
