@@ -1,13 +1,17 @@
 // The whole module, built for one release, in the stand-in host: a module
 // path of any length, then a run of the host's messages, function codes,
-// version queries and thread notices. Each input gets a freshly loaded module.
+// version queries and thread notices. Each input meets the module as freshly
+// loaded.
 //
 // Input: the module path as UTF-16LE up to a zero character, then steps, each
 // a byte (its value modulo 6 picks the step) and what the step takes: the
 // initialisation a byte for what the registry holds, a call its function
 // code byte, any message and a version query 32 bits, a thread notice a byte.
+#include <link.h>
+
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "../../host/codes.h"
 #include "../native/loadedModule.h"
@@ -74,19 +78,87 @@ struct Asked {
     int otherCalls = 0;
 };
 
-// The module of the last input stays loaded until the next one begins:
-// libFuzzer reads the coverage counters inside it after each run.
-std::unique_ptr<ModuleSession> session;
-const void* firstAddress;
+// The module's writable data as the loader left it, put back before each
+// input: that is all a fresh load would give the module, and the module
+// stays where libFuzzer met its coverage counters. A module loaded again
+// after dlclose may be mapped elsewhere (where is the loader's choice), and
+// libFuzzer would then read counters that are no longer mapped.
+class WritableData {
+public:
+    // The writable parts of the loaded object that holds address.
+    explicit WritableData(const void* address) : address(reinterpret_cast<uintptr_t>(address)) {
+        dl_iterate_phdr([](dl_phdr_info* info, size_t, void* self) { return static_cast<WritableData*>(self)->take(*info); },
+                        this);
+        require(!parts.empty(), "(fuzzer) the module's writable data is found", u"");
+    }
 
-void loadFreshModule(const std::u16string& path) {
-    session.reset();
-    session = std::make_unique<ModuleSession>(VESKARD_FUZZ_RELEASE, path);
-    // libFuzzer knows the counters only at the address of the first load.
-    if (firstAddress == nullptr)
-        firstAddress = session->module.address();
-    require(session->module.address() == firstAddress,
-            "(fuzzer) each fresh module is mapped where libFuzzer first met its counters", path);
+    // Byte by byte and unchecked: the data holds the sanitizers' redzones.
+    __attribute__((no_sanitize("address"))) void restore() const {
+        for (const Part& part : parts) {
+            volatile unsigned char* to = part.at;
+            for (size_t i = 0; i < part.image.size(); i++)
+                to[i] = part.image[i];
+        }
+    }
+
+private:
+    struct Part {
+        unsigned char* at;
+        std::vector<unsigned char> image;
+    };
+
+    // Takes the object's writable segments if it holds the address; the
+    // part made read-only after relocation stays as it is.
+    int take(const dl_phdr_info& info) {
+        bool mine = false;
+        uintptr_t relroFrom = 0, relroTo = 0;
+        for (int i = 0; i < info.dlpi_phnum; i++) {
+            const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+            uintptr_t from = info.dlpi_addr + segment.p_vaddr, to = from + segment.p_memsz;
+            if (segment.p_type == PT_LOAD && from <= address && address < to)
+                mine = true;
+            if (segment.p_type == PT_GNU_RELRO)
+                relroFrom = from, relroTo = to;
+        }
+        if (!mine)
+            return 0;
+        for (int i = 0; i < info.dlpi_phnum; i++) {
+            const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+            if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_W))
+                continue;
+            uintptr_t from = info.dlpi_addr + segment.p_vaddr, to = from + segment.p_memsz;
+            if (relroFrom <= from && from < relroTo)
+                from = relroTo;
+            if (from < to)
+                keep(from, to);
+        }
+        return 1;
+    }
+
+    __attribute__((no_sanitize("address"))) void keep(uintptr_t from, uintptr_t to) {
+        Part part{reinterpret_cast<unsigned char*>(from), std::vector<unsigned char>(to - from)};
+        const volatile unsigned char* at = part.at;
+        for (size_t i = 0; i < part.image.size(); i++)
+            part.image[i] = at[i];
+        parts.push_back(std::move(part));
+    }
+
+    uintptr_t address;
+    std::vector<Part> parts;
+};
+
+// One load for the whole run, its state made fresh for each input.
+std::unique_ptr<LoadedModule> module;
+std::unique_ptr<WritableData> atLoad;
+
+void freshModule(const std::u16string& path) {
+    ModuleSession::FreshHost host(path);
+    if (module == nullptr) {
+        module = std::make_unique<LoadedModule>(VESKARD_FUZZ_RELEASE);
+        atLoad = std::make_unique<WritableData>(module->address());
+    }
+    atLoad->restore();
+    module->attach();
 }
 
 void deliver(int msg, Asked& asked, const std::u16string& path) {
@@ -97,7 +169,7 @@ void deliver(int msg, Asked& asked, const std::u16string& path) {
     else if (msg == kInvkSubrMsg)
         asked.otherCalls++;
     void* appId = msg == kInitAppMsg ? standIn::host().appId : nullptr;
-    require(session->module.entryPoint(msg, appId) == kRetOK, "every message is answered with kRetOK", path);
+    require(module->entryPoint(msg, appId) == kRetOK, "every message is answered with kRetOK", path);
 }
 
 // Runs the steps; a step that lacks its bytes ends the run.
@@ -129,13 +201,13 @@ Asked runSteps(Reader& input, const std::u16string& path) {
         case kVersionQuery:
             if (!input.has(4))
                 return asked;
-            session->module.apiVersion(static_cast<uint32_t>(input.word()));
+            module->apiVersion(static_cast<uint32_t>(input.word()));
             break;
         case kThreadNotice: {
             if (!input.has(1))
                 return asked;
             const DWORD kThreadAttach = 2, kThreadDetach = 3;
-            session->module.dllMain(standIn::host().moduleInstance, input.byte() & 1 ? kThreadDetach : kThreadAttach);
+            module->dllMain(standIn::host().moduleInstance, input.byte() & 1 ? kThreadDetach : kThreadAttach);
             break;
         }
         }
@@ -212,7 +284,7 @@ void checkTexts(const Asked& asked, const std::u16string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader input{data, data + size};
     std::u16string path = pathFrom(input.at, input.end);
-    loadFreshModule(path);
+    freshModule(path);
     Asked asked = runSteps(input, path);
     checkTexts(asked, path);
     return 0;

@@ -34,11 +34,12 @@ private:
 
 // A fresh stand-in host and a fresh module, attached, at the given path.
 class ModuleSession {
+public:
+    // The stand-in host as new, giving the module this path.
     struct FreshHost {
         explicit FreshHost(const std::u16string& modulePath);
     } freshHost;
 
-public:
     ModuleSession(int release, const std::u16string& modulePath);
     LoadedModule module;
 
