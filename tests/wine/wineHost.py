@@ -3,6 +3,7 @@ module and its LISP application, a session file, and the transcript with the
 folder's path put back as <folder>."""
 import os
 import shutil
+import struct
 import subprocess
 
 kHandshakeQuery = 0x5A17C0DE
@@ -38,6 +39,28 @@ def startServer(prefix):
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def machineOf(program):
+    """The machine field of a Windows program's PE header: 0x8664 for
+    x86-64, 0x14c for i386."""
+    with open(program, "rb") as file:
+        header = file.read(4096)
+    at = struct.unpack_from("<I", header, 0x3C)[0]
+    return struct.unpack_from("<H", header, at + 4)[0]
+
+
+def wineFor(program):
+    """The Wine loader that runs the program in this process. Debian's wine
+    starts the 32-bit loader, which hands an x86-64 program to start.exe and
+    ShellExecuteEx in a second process; a start that fails there reaches us
+    only as "ShellExecuteEx failed: Internal error". The 64-bit loader runs it
+    itself, and says why when it cannot."""
+    if machineOf(program) == 0x8664:
+        for loader in (shutil.which("wine64"), "/usr/lib/wine/wine64", "/usr/lib64/wine/wine64"):
+            if loader and os.access(loader, os.X_OK):
+                return loader
+    return "wine"
+
+
 def windowsPath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -50,7 +73,7 @@ def runSession(host, prefix, sessionFile, steps, modulePath, linker=None):
         file.write("\n".join(lines) + "\n")
     # Into files: Wine's helper processes would hold a pipe open for seconds.
     with open(sessionFile + ".out", "w+b") as output, open(sessionFile + ".err", "w+b") as errors:
-        done = subprocess.run(["wine", host, windowsPath(sessionFile)], env=wineEnvironment(prefix),
+        done = subprocess.run([wineFor(host), host, windowsPath(sessionFile)], env=wineEnvironment(prefix),
                               stdin=subprocess.DEVNULL, stdout=output, stderr=errors, timeout=120)
         output.seek(0)
         errors.seek(0)
