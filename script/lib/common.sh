@@ -62,7 +62,14 @@ veskard_wine_prefix() {
     unset DISPLAY WAYLAND_DISPLAY
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
-        wineboot -i >/dev/null 2>&1 || true
+        local log=$WINEPREFIX/../wineprefix.log
+        WINEDEBUG=fixme-all wineboot -i >"$log" 2>&1 || true
+        wineserver -w || true
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            echo "Wine could not make its prefix $WINEPREFIX; wineboot said:" >&2
+            cat "$log" >&2
+            return 1
+        fi
     fi
     wineserver -w || true
 }

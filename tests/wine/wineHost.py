@@ -26,10 +26,17 @@ def wineEnvironment(prefix):
 
 def makePrefix(prefix):
     env = wineEnvironment(prefix)
-    if not os.path.exists(os.path.join(env["WINEPREFIX"], "system.reg")):
+    registry = os.path.join(env["WINEPREFIX"], "system.reg")
+    if not os.path.exists(registry):
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
-        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env)
+        # Into a file: the programs wineboot starts would hold a pipe open.
+        with open(env["WINEPREFIX"].rstrip("/") + ".log", "w+b") as log:
+            boot = subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+            subprocess.run(["wineserver", "-w"], env=env)
+            if not os.path.exists(registry):
+                log.seek(0)
+                raise SystemExit(f"Wine could not make its prefix {env['WINEPREFIX']}: wineboot exited with "
+                                 f"{boot.returncode} and said:\n{log.read().decode('utf-8', 'replace')}")
 
 
 def startServer(prefix):
