@@ -25,10 +25,15 @@ foreach(line IN LISTS releaseLines)
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/releases.txt)
 
-# VESKARD_RELEASES narrows the build to some of them (cmake -DVESKARD_RELEASES=24).
-set(VESKARD_RELEASES "${VESKARD_ARCH_RELEASES}" CACHE STRING
-  "Host releases built for this architecture (a list; default every one in cmake/releases.txt)")
-foreach(release IN LISTS VESKARD_RELEASES)
+# VESKARD_RELEASES narrows the build to some of them (cmake -DVESKARD_RELEASES="22;24");
+# empty, the default, is every one, a release added to the table too.
+set(VESKARD_RELEASES "" CACHE STRING
+  "Host releases built for this architecture (a list; empty: every one in cmake/releases.txt)")
+set(releases ${VESKARD_RELEASES})
+if(NOT releases)
+  set(releases ${VESKARD_ARCH_RELEASES})
+endif()
+foreach(release IN LISTS releases)
   if(NOT release IN_LIST VESKARD_ARCH_RELEASES)
     message(FATAL_ERROR "VESKARD_RELEASES: release ${release} has no ${VESKARD_ARCH} module "
       "(cmake/releases.txt gives ${VESKARD_ARCH} to ${VESKARD_ARCH_RELEASES})")
@@ -132,6 +137,6 @@ function(veskard_deliverable VESKARD_RELEASE)
   endif()
 endfunction()
 
-foreach(release IN LISTS VESKARD_RELEASES)
+foreach(release IN LISTS releases)
   veskard_deliverable(${release})
 endforeach()

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """script/package and script/try as a user runs them: the names package
-refuses, what it copies and signs, and what try says of a deployment folder."""
+refuses, what it copies and signs, for every release or those named with
+--release, and what try says of a deployment folder and of every module."""
 import argparse
 import filecmp
 import os
