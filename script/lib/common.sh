@@ -60,11 +60,13 @@ veskard_wine_prefix() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY WAYLAND_DISPLAY
+    # Waits for the new prefix to be written out; a prefix made before needs
+    # no wait (its server may linger some seconds after the last run).
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
         wineboot -i >/dev/null 2>&1 || true
+        wineserver -w || true
     fi
-    wineserver -w || true
 }
 
 # The table of host releases and their architectures, cmake/releases.txt,
