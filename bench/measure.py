@@ -187,11 +187,13 @@ def session_rows(driver, allocator_calls):
 
 # -- Under Wine -------------------------------------------------------------
 
-def wine_host(root, release):
+def wine_host(root, name):
     configured = os.environ.get("VESKARD_WINE_HOST")
     if configured:
         return configured
-    return os.path.join(root, "build", f"release-{release}", "tests", "wine", "standInHost.exe")
+    tag = name[len("Veskard.ARX."):-len(".arx")]
+    arch = "x64" if tag.endswith(".x64") else "x86"
+    return os.path.join(root, "build", f"windows-{arch}", "standIn", tag, "standInHost.exe")
 
 
 def wine_rows(root, dist, work):
@@ -208,7 +210,7 @@ def wine_rows(root, dist, work):
     for release, name in zip(RELEASES, DELIVERABLES):
         label = f"Wall time per message under Wine, {name}, against a message that does nothing"
         how = "`standInHost.exe --time`, QueryPerformanceCounter, a day of work as above"
-        host = wine_host(root, release)
+        host = wine_host(root, name)
         if not os.path.exists(host):
             rows.append((label, f"not measured: no Windows stand-in host at {os.path.relpath(host, root)}", "1.0",
                          how))

@@ -1,17 +1,51 @@
-# One deliverable: the module for one host release, a Windows DLL without a C
-# runtime, copied into dist/ under its release name.
-set(VESKARD_RELEASE 24 CACHE STRING "Host release the module is built for (21, 22 or 24)")
-set_property(CACHE VESKARD_RELEASE PROPERTY STRINGS 21 22 24)
-
+# The deliverables of one architecture: for every host release that had it
+# (cmake/releases.txt), the module built against that release, a Windows DLL
+# without a C runtime, copied into dist/ under its release name, with its
+# checks and its stand-in host.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(VESKARD_ARCH x64)
   set(VESKARD_DLLTOOL_MACHINE i386:x86-64)
-  set(VESKARD_NAME Veskard.ARX.${VESKARD_RELEASE}.x64)
 else()
   set(VESKARD_ARCH x86)
   set(VESKARD_DLLTOOL_MACHINE i386)
-  set(VESKARD_NAME Veskard.ARX.${VESKARD_RELEASE})
 endif()
+
+# The releases of this architecture, and every release, from the table.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/releases.txt releaseLines REGEX "^[0-9]")
+set(VESKARD_ALL_RELEASES)
+set(VESKARD_ARCH_RELEASES)
+foreach(line IN LISTS releaseLines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(REGEX MATCHALL "[^ \t]+" fields "${line}")
+  list(POP_FRONT fields release)
+  list(APPEND VESKARD_ALL_RELEASES ${release})
+  if(VESKARD_ARCH IN_LIST fields)
+    list(APPEND VESKARD_ARCH_RELEASES ${release})
+  endif()
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/releases.txt)
+
+# VESKARD_RELEASES narrows the build to some of them (cmake -DVESKARD_RELEASES="22;24");
+# empty, the default, is every one, a release added to the table too.
+set(VESKARD_RELEASES "" CACHE STRING
+  "Host releases built for this architecture (a list; empty: every one in cmake/releases.txt)")
+set(releases ${VESKARD_RELEASES})
+if(NOT releases)
+  set(releases ${VESKARD_ARCH_RELEASES})
+endif()
+foreach(release IN LISTS releases)
+  if(NOT release IN_LIST VESKARD_ARCH_RELEASES)
+    message(FATAL_ERROR "VESKARD_RELEASES: release ${release} has no ${VESKARD_ARCH} module "
+      "(cmake/releases.txt gives ${VESKARD_ARCH} to ${VESKARD_ARCH_RELEASES})")
+  endif()
+endforeach()
+
+# The deliverables that run every test: each Wine group unsigned and signed,
+# and the signing tests. The others are the same sources built against
+# another release, and run what a release changes: the structure check, and
+# under Wine the road through three drawings and the class test at
+# initialisation.
+set(VESKARD_EVERY_TEST 21.x64 22 24.x64)
 
 # Nothing but the import libraries below is linked, and no manifest is embedded.
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
@@ -20,56 +54,89 @@ set(CMAKE_CXX_CREATE_SHARED_MODULE
 
 find_program(VESKARD_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 
-# Import libraries from our own definition files; the DLL name carries the
-# release for the ObjectARX runtime.
+# Import libraries from our own definition files; the names of acdb and ac1st
+# carry the release for the ObjectARX runtime.
 set(VESKARD_IMPORT_DIR ${CMAKE_CURRENT_SOURCE_DIR}/host/imports)
-set(VESKARD_IMPORT_LIBS)
-foreach(library acdb ac1st accore kernel32)
+function(veskard_import_library library dllName outVar)
   set(defFile ${VESKARD_IMPORT_DIR}/${library}.def)
   if(NOT EXISTS ${defFile})
     set(defFile ${VESKARD_IMPORT_DIR}/${library}.${VESKARD_ARCH}.def)
   endif()
-  if(library MATCHES "^(acdb|ac1st)$")
-    set(library ${library}${VESKARD_RELEASE})
-  endif()
-  set(libFile ${CMAKE_CURRENT_BINARY_DIR}/imports/${library}.lib)
+  set(libFile ${CMAKE_CURRENT_BINARY_DIR}/imports/${dllName}.lib)
   add_custom_command(OUTPUT ${libFile}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/imports
     COMMAND ${VESKARD_DLLTOOL} -m ${VESKARD_DLLTOOL_MACHINE} $<$<STREQUAL:${VESKARD_ARCH},x86>:-k>
-            -D ${library}.dll -d ${defFile} -l ${libFile}
+            -D ${dllName}.dll -d ${defFile} -l ${libFile}
     DEPENDS ${defFile}
     VERBATIM)
-  list(APPEND VESKARD_IMPORT_LIBS ${libFile})
-endforeach()
-add_custom_target(veskard_imports DEPENDS ${VESKARD_IMPORT_LIBS})
+  set(${outVar} ${libFile} PARENT_SCOPE)
+endfunction()
+veskard_import_library(accore accore accoreLib)
+veskard_import_library(kernel32 kernel32 kernel32Lib)
 
-enable_language(ASM)
-add_library(veskard MODULE ${VESKARD_MODULE_SOURCES}
-  ${CMAKE_CURRENT_SOURCE_DIR}/module/runtime.cpp ${CMAKE_CURRENT_SOURCE_DIR}/module/loadConfig.S)
-add_dependencies(veskard veskard_imports)
-set_target_properties(veskard PROPERTIES OUTPUT_NAME ${VESKARD_NAME} PREFIX "" SUFFIX ".arx")
-target_compile_definitions(veskard PRIVATE VESKARD_RELEASE=${VESKARD_RELEASE})
-target_compile_options(veskard PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
-    -fstack-protector-strong -Xclang -cfguard -Wall -Wextra -Werror>)
-target_link_options(veskard PRIVATE
-  LINKER:/NODEFAULTLIB LINKER:/ENTRY:DllMain LINKER:/Brepro LINKER:/MAP:${VESKARD_NAME}.map
-  LINKER:/DYNAMICBASE LINKER:/NXCOMPAT LINKER:/GUARD:CF LINKER:/CETCOMPAT LINKER:/MERGE:.00cfg=.rdata
-  $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
-  $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA>)
-target_link_libraries(veskard PRIVATE ${VESKARD_IMPORT_LIBS})
-add_custom_command(TARGET veskard POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VESKARD_DIST_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:veskard> ${VESKARD_DIST_DIR}/
-  VERBATIM)
-set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
-# The tools the checks below read the built files with.
+# The tools the checks read the built files with.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(VESKARD_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
 find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
-add_subdirectory(tests/structure)
-add_subdirectory(tests/signing)
-add_subdirectory(tests/wine)
-if(VESKARD_RELEASE EQUAL 24)
-  add_subdirectory(tests/scripts)
-endif()
+
+enable_language(ASM)
+add_custom_target(veskard_deliverables)
+add_custom_target(veskard_stand_in_hosts)
+
+# One deliverable, target veskard_NN, and its tests, named NN.x64/... or NN/...
+function(veskard_deliverable VESKARD_RELEASE)
+  if(VESKARD_ARCH STREQUAL x64)
+    set(VESKARD_TAG ${VESKARD_RELEASE}.x64)
+  else()
+    set(VESKARD_TAG ${VESKARD_RELEASE})
+  endif()
+  set(VESKARD_NAME Veskard.ARX.${VESKARD_TAG})
+  set(VESKARD_TEST_PREFIX ${VESKARD_TAG}/)
+  set(target veskard_${VESKARD_RELEASE})
+  veskard_import_library(acdb acdb${VESKARD_RELEASE} acdbLib)
+  veskard_import_library(ac1st ac1st${VESKARD_RELEASE} ac1stLib)
+  set(VESKARD_IMPORT_LIBS ${acdbLib} ${ac1stLib} ${accoreLib} ${kernel32Lib})
+  add_custom_target(${target}_imports DEPENDS ${VESKARD_IMPORT_LIBS})
+
+  add_library(${target} MODULE ${VESKARD_MODULE_SOURCES}
+    ${CMAKE_CURRENT_SOURCE_DIR}/module/runtime.cpp ${CMAKE_CURRENT_SOURCE_DIR}/module/loadConfig.S)
+  add_dependencies(${target} ${target}_imports)
+  add_dependencies(veskard_deliverables ${target})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${VESKARD_NAME} PREFIX "" SUFFIX ".arx")
+  target_compile_definitions(${target} PRIVATE VESKARD_RELEASE=${VESKARD_RELEASE})
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+      -fstack-protector-strong -Xclang -cfguard -Wall -Wextra -Werror>)
+  target_link_options(${target} PRIVATE
+    LINKER:/NODEFAULTLIB LINKER:/ENTRY:DllMain LINKER:/Brepro LINKER:/MAP:${VESKARD_NAME}.map
+    LINKER:/DYNAMICBASE LINKER:/NXCOMPAT LINKER:/GUARD:CF LINKER:/CETCOMPAT LINKER:/MERGE:.00cfg=.rdata
+    $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
+    $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA>)
+  target_link_libraries(${target} PRIVATE ${VESKARD_IMPORT_LIBS})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VESKARD_DIST_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${VESKARD_DIST_DIR}/
+    VERBATIM)
+  set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
+  set(VESKARD_MAP ${CMAKE_BINARY_DIR}/${VESKARD_NAME}.map)
+
+  set(VESKARD_EVERY_GROUP OFF)
+  if(VESKARD_TAG IN_LIST VESKARD_EVERY_TEST)
+    set(VESKARD_EVERY_GROUP ON)
+  endif()
+  add_subdirectory(tests/structure ${VESKARD_TAG}/structure)
+  if(VESKARD_EVERY_GROUP)
+    add_subdirectory(tests/signing ${VESKARD_TAG}/signing)
+  endif()
+  add_subdirectory(tests/wine ${VESKARD_TAG}/wine)
+  add_dependencies(veskard_stand_in_hosts standInHost_${VESKARD_RELEASE})
+  # script/package and script/try, with the latest of the deliverables that
+  # run every test; package takes all of them from dist/.
+  if(VESKARD_TAG STREQUAL 24.x64)
+    add_subdirectory(tests/scripts ${VESKARD_TAG}/scripts)
+  endif()
+endfunction()
+
+foreach(release IN LISTS releases)
+  veskard_deliverable(${release})
+endforeach()

@@ -60,6 +60,8 @@ veskard_wine_prefix() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
     unset DISPLAY WAYLAND_DISPLAY
+    # Waits for the new prefix to be written out; a prefix made before needs
+    # no wait (its server may linger some seconds after the last run).
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
         local log=$WINEPREFIX/../wineprefix.log
@@ -71,5 +73,27 @@ veskard_wine_prefix() {
             return 1
         fi
     fi
-    wineserver -w || true
+}
+
+# The table of host releases and their architectures, cmake/releases.txt,
+# without its comments: one line per release, "NN ARCH...".
+veskard_release_table() {
+    sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$VESKARD_ROOT/cmake/releases.txt"
+}
+
+# veskard_releases: every release, on one line.
+veskard_releases() {
+    veskard_release_table | awk '{ printf "%s%s", (NR > 1 ? " " : ""), $1 } END { print "" }'
+}
+
+# veskard_tags [RELEASE]: the tags of the modules of RELEASE (of every release
+# when none is given), one a line: NN.x64 for x86-64, NN for i386. Fails when
+# the table holds no such release.
+veskard_tags() {
+    veskard_release_table | awk -v wanted="${1:-}" '
+        wanted == "" || $1 == wanted {
+            found = 1
+            for (i = 2; i <= NF; i++) print $1 ($i == "x64" ? ".x64" : "")
+        }
+        END { exit !found }'
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """script/package and script/try as a user runs them: the names package
-refuses, what it copies and signs, and what try says of a deployment folder."""
+refuses, what it copies and signs, for every release or those named with
+--release, and what try says of a deployment folder and of every module."""
 import argparse
 import filecmp
 import os
@@ -10,8 +11,21 @@ import sys
 import tempfile
 
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-kReleases = ("21.x64", "22", "24.x64")
 failures = []
+
+
+def releaseTable():
+    """cmake/releases.txt: {release: [tag, ...]}, NN.x64 for x86-64 and NN for i386."""
+    table = {}
+    for line in open(os.path.join(kRoot, "cmake", "releases.txt")):
+        fields = line.split("#")[0].split()
+        if fields:
+            table[fields[0]] = [fields[0] + (".x64" if arch == "x64" else "") for arch in fields[1:]]
+    return table
+
+
+kTable = releaseTable()
+kReleases = [tag for tags in kTable.values() for tag in tags]
 
 
 def run(command, **options):
@@ -56,12 +70,41 @@ def packageCopies(work):
     folder = os.path.join(work, "plain")
     result = run([os.path.join(kRoot, "script", "package"), "Tools", folder])
     names = [f"Tools.ARX.{release}.arx" for release in kReleases]
-    expect("package copies the three modules under the name", result.returncode == 0 and listing(folder) == names,
+    expect("package copies every module under the name", result.returncode == 0 and listing(folder) == sorted(names),
            f"exit {result.returncode}, {listing(folder)}, {result.stderr.strip()!r}")
     for release, name in zip(kReleases, names):
         same = os.path.exists(os.path.join(folder, name)) and filecmp.cmp(
             os.path.join(kRoot, "dist", f"Veskard.ARX.{release}.arx"), os.path.join(folder, name), shallow=False)
         expect(f"{name} is the deliverable unchanged", same, name)
+
+
+# --release NN picks the modules of some releases; the rows name releases,
+# and the files expected are the tags the table gives them.
+kReleaseChoices = (
+    ("one release with both architectures", ["--release", "23"], ["23"]),
+    ("one release of one architecture", ["--release", "26"], ["26"]),
+    ("two releases, one given twice, = form", ["--release=21", "--release", "25", "--release", "21"], ["21", "25"]),
+)
+
+
+def packageReleases(work):
+    for row, options, releases in kReleaseChoices:
+        folder = os.path.join(work, "releases", row.replace(" ", "-"))
+        result = run([os.path.join(kRoot, "script", "package"), *options, "Tools", folder])
+        names = sorted(f"Tools.ARX.{tag}.arx" for release in releases for tag in kTable[release])
+        expect(f"package {' '.join(options)}: {row}", result.returncode == 0 and listing(folder) == names
+               and sorted(os.path.basename(line) for line in result.stdout.split()) == names,
+               f"exit {result.returncode}, {listing(folder)} (expected {names}), {result.stderr.strip()!r}")
+    # A release the table does not hold, or none given: one line, nothing copied.
+    for row, options, code, words in (
+            ("an unknown release", ["--release", "20"], 1, "no module for release '20'"),
+            ("an unknown release beside a known one", ["--release", "24", "--release", "2"], 1,
+             "no module for release '2'"),
+            ("no release number", ["--release="], 2, "--release needs a release number")):
+        folder = os.path.join(work, "releases", "refused")
+        result = run([os.path.join(kRoot, "script", "package"), *options, "Tools", folder])
+        expect(f"package refuses {row}", result.returncode == code and words in (result.stderr.splitlines() or [""])[0]
+               and listing(folder) is None, f"exit {result.returncode}, {result.stderr.strip()[:300]!r}, {listing(folder)}")
 
 
 def packageSigns(work):
@@ -119,6 +162,29 @@ def tryFolders(work, release, tag):
                 expect(f"try, {name}: {line}", line in result.stdout, result.stdout[-400:])
 
 
+def tryEveryModule(work):
+    """script/try on a folder that script/package filled: each module runs in
+    the stand-in host of its own release and architecture, answers the
+    version query with its release's code and loads the application."""
+    folder = os.path.join(work, "try", "every-module")
+    packaged = run([os.path.join(kRoot, "script", "package"), "Tools", folder])
+    expect("package for try", packaged.returncode == 0, packaged.stderr.strip())
+    shutil.copyfile(os.path.join(kRoot, "tests", "wine", "Tools.lsp"), os.path.join(folder, "Tools.lsp"))
+    result = run([os.path.join(kRoot, "script", "try"), folder])
+    expect("try, every module", result.returncode == 0, f"exit {result.returncode}, {result.stderr.strip()[-400:]!r}")
+    sections = {}
+    for section in result.stdout.split("== ")[1:]:
+        sections[section.split("\n", 1)[0]] = section
+    for release, tags in kTable.items():
+        for tag in tags:
+            name = f"Tools.ARX.{tag}.arx"
+            section = sections.get(name, "")
+            arch = "x64" if tag.endswith(".x64") else "x86"
+            for line in (f"-> {int(release) << 16:#x}\n", f"-- release {release} ({arch}), {name}:",
+                         "defines Veskard-Tools", "into Drawing2.dwg", "the application printed \"Tools lives in "):
+                expect(f"try, every module: {name} {line.strip()!r}", line in section, section[-400:] or "no section")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--release", type=int, required=True)
@@ -128,8 +194,10 @@ def main():
     try:
         packageRefusals(work)
         packageCopies(work)
+        packageReleases(work)
         packageSigns(work)
         tryFolders(work, args.release, args.tag)
+        tryEveryModule(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"{len(failures)} check(s) failed" if failures else "script/package and script/try behave")

@@ -123,6 +123,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("deliverable")
     parser.add_argument("--release", type=int, required=True)
+    parser.add_argument("--arch", choices=("x64", "x86"), help="the architecture the release is built for")
     parser.add_argument("--readobj", default="llvm-readobj")
     parser.add_argument("--objdump", default="llvm-objdump")
     parser.add_argument("--map", help="the linker's map, to find DllMain and the stack cookie check")
@@ -144,8 +145,11 @@ def main():
     release = args.release
     version = release << 16
 
-    # What the file is.
-    expected_machine = "IMAGE_FILE_MACHINE_AMD64" if x64 else "IMAGE_FILE_MACHINE_I386"
+    # What the file is. The rest of the checks follow the file's own
+    # architecture, so that a file of the other one fails on its machine
+    # rather than on what it lacks.
+    arch = args.arch or ("x64" if x64 else "x86")
+    expected_machine = {"x64": "IMAGE_FILE_MACHINE_AMD64", "x86": "IMAGE_FILE_MACHINE_I386"}[arch]
     expect("machine", header.get("Machine").split()[0] == expected_machine, header.get("Machine"))
     expect("a DLL", "IMAGE_FILE_DLL" in header.flags("Characteristics"), header.flags("Characteristics"))
 

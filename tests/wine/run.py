@@ -138,7 +138,7 @@ def main():
     parser.add_argument("--deliverable")
     parser.add_argument("--release", type=int)
     parser.add_argument("--work")
-    parser.add_argument("--group")
+    parser.add_argument("--group", action="append", help="a group of cases; may be given more than once")
     parser.add_argument("--show", action="store_true", help="print the transcripts as the expected files hold them")
     args = parser.parse_args()
     if args.make_prefix:
@@ -147,8 +147,9 @@ def main():
     wineHost.startServer(args.prefix)
     tag = os.path.basename(args.deliverable)[len("Veskard"):]
     failures = 0
-    rows = [case for case in kCases if case.group == args.group]
-    assert rows, f"no cases in group {args.group}"
+    rows = [case for case in kCases if case.group in args.group]
+    assert rows and all(any(case.group == group for case in rows) for group in args.group), \
+        f"no cases in one of the groups {args.group}"
     for case in rows:
         code, transcript, wineSaid, modulePath = runCase(case, args, tag)
         if args.show:
@@ -163,7 +164,7 @@ def main():
         sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), transcript.splitlines(True),
                                                    path or "(no expected file)", "found"))
         print(f"Wine's standard error ({len(wineSaid)} bytes):" + ("\n" + wineSaid if wineSaid else " empty"))
-    print(f"{len(rows) - failures} of {len(rows)} cases in {args.group} passed")
+    print(f"{len(rows) - failures} of {len(rows)} cases in {', '.join(args.group)} passed")
     return 1 if failures else 0
 
 

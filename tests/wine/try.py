@@ -12,11 +12,13 @@ kSteps = ["open Drawing1.dwg", "open Drawing2.dwg"]
 
 
 def hostRelease(modulePath):
-    """The host release a module imports its ObjectARX runtime for."""
-    imports = subprocess.run(["llvm-readobj", "--coff-imports", modulePath],
+    """The host release a module imports its ObjectARX runtime for, and its
+    architecture (x64 or x86)."""
+    imports = subprocess.run(["llvm-readobj", "--file-headers", "--coff-imports", modulePath],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     found = re.search(r"Name: acdb(\d\d)\.dll", imports, re.IGNORECASE)
-    return found and found.group(1)
+    machine = re.search(r"Machine: IMAGE_FILE_MACHINE_(AMD64|I386)", imports)
+    return (found and found.group(1)), (machine and {"AMD64": "x64", "I386": "x86"}[machine.group(1)])
 
 
 def symbolProblem(baseName):
@@ -40,20 +42,25 @@ def tryModule(folder, fileName):
     if not os.path.exists(os.path.join(folder, baseName + ".lsp")):
         print(f"There is no LISP application {baseName}.lsp beside {fileName}.")
         return False
-    release = hostRelease(modulePath)
-    if release not in ("21", "22", "24"):
-        print(f"{fileName} is not a module for host release 21, 22 or 24.")
+    release, arch = hostRelease(modulePath)
+    if not release or not arch:
+        print(f"{fileName} is not a module for a host release: it imports no acdbNN.dll, or is not x86-64 or i386.")
+        return False
+    # The stand-in host of the module's release and architecture (script/try builds them all).
+    host = os.path.join(kRoot, "build", f"windows-{arch}", "standIn", release + (".x64" if arch == "x64" else ""),
+                        "standInHost.exe")
+    if not os.path.exists(host):
+        print(f"{fileName} is a module for host release {release} ({arch}), which the project does not build.")
         return False
     work = os.path.join(kRoot, "build", "try")
     os.makedirs(work, exist_ok=True)
-    host = os.path.join(kRoot, "build", f"release-{release}", "tests", "wine", "standInHost.exe")
     prefix = os.path.join(kRoot, "build", "wineprefix")
     wineHost.startServer(prefix)
     code, transcript, wineSaid = wineHost.runSession(host, prefix, os.path.join(work, "session"), kSteps, modulePath)
     print(transcript, end="")
     if code != 0 and wineSaid:
         print(f"Wine said (exit code {code}):\n{wineSaid}", end="")
-    print(f"-- release {release}, {fileName}:")
+    print(f"-- release {release} ({arch}), {fileName}:")
     for path, drawing in re.findall(r'^\s*load "(.*)" into (.*)$', transcript, re.MULTILINE):
         print(f"loads {path.replace(chr(92) * 2, chr(92))} into {drawing}")
     for name in sorted(set(re.findall(r'acedDefun\("(.*?)", \d+\) -> RTNORM', transcript))):
