@@ -6,10 +6,15 @@
 // Room for the longer prefix and the longest base name a read can give.
 const int kFunctionNameCapacity = 276;
 
+static const WideChar kLoaderFunctionPrefix[] = WIDE("Veskard-");
+static const WideChar kPathFunctionPrefix[] = WIDE("GetPathOf");
+
+// Zero at load, so that the file stores no bytes for them: each name gets
+// its prefix and the base name together, at its first use.
 static WideChar baseNameCache[kModulePathCapacity];
-static WideChar loaderFunctionName[kFunctionNameCapacity] = WIDE("Veskard-");
+static WideChar loaderFunctionName[kFunctionNameCapacity];
 static bool loaderNameBuilt;
-static WideChar pathFunctionName[kFunctionNameCapacity] = WIDE("GetPathOf");
+static WideChar pathFunctionName[kFunctionNameCapacity];
 static bool pathNameBuilt;
 
 void readModulePath(WideChar* path) {
@@ -29,8 +34,14 @@ const WideChar* moduleBaseName() {
     return baseNameCache;
 }
 
-static const WideChar* completeName(WideChar* name, bool* built) {
+static const WideChar* completeName(WideChar* name, const WideChar* prefix, bool* built) {
     if (!*built) {
+        // The prefix is copied here rather than with lstrcpyW: the host sees
+        // the same calls as when the buffer started with it.
+        WideChar* end = name;
+        while (*prefix != 0)
+            *end++ = *prefix++;
+        *end = 0;
         lstrcatW(name, moduleBaseName());
         *built = true;
     }
@@ -38,9 +49,9 @@ static const WideChar* completeName(WideChar* name, bool* built) {
 }
 
 const WideChar* getLoaderFunctionName() {
-    return completeName(loaderFunctionName, &loaderNameBuilt);
+    return completeName(loaderFunctionName, kLoaderFunctionPrefix, &loaderNameBuilt);
 }
 
 const WideChar* getPathFunctionName() {
-    return completeName(pathFunctionName, &pathNameBuilt);
+    return completeName(pathFunctionName, kPathFunctionPrefix, &pathNameBuilt);
 }
