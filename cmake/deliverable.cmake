@@ -58,7 +58,10 @@ target_link_options(veskard PRIVATE
   $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
   $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA>)
 target_link_libraries(veskard PRIVATE ${VESKARD_IMPORT_LIBS})
+# The headers packed into the file's first 512 bytes (cmake/packHeaders.py).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(TARGET veskard POST_BUILD
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/packHeaders.py $<TARGET_FILE:veskard>
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VESKARD_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:veskard> ${VESKARD_DIST_DIR}/
   VERBATIM)
