@@ -34,24 +34,28 @@ const WideChar* moduleBaseName() {
     return baseNameCache;
 }
 
-static const WideChar* completeName(WideChar* name, const WideChar* prefix, bool* built) {
-    if (!*built) {
-        // The prefix is copied here rather than with lstrcpyW: the host sees
-        // the same calls as when the buffer started with it.
-        WideChar* end = name;
-        while (*prefix != 0)
-            *end++ = *prefix++;
-        *end = 0;
-        lstrcatW(name, moduleBaseName());
-        *built = true;
-    }
-    return name;
+// Prefix and base name, once. The prefix is copied by hand, not with
+// lstrcpyW: a name costs the host only the base name's calls and one lstrcatW.
+static void completeName(WideChar* name, const WideChar* prefix) {
+    WideChar* end = name;
+    do
+        *end++ = *prefix;
+    while (*prefix++ != 0);
+    lstrcatW(name, moduleBaseName());
 }
 
 const WideChar* getLoaderFunctionName() {
-    return completeName(loaderFunctionName, kLoaderFunctionPrefix, &loaderNameBuilt);
+    if (!loaderNameBuilt) {
+        completeName(loaderFunctionName, kLoaderFunctionPrefix);
+        loaderNameBuilt = true;
+    }
+    return loaderFunctionName;
 }
 
 const WideChar* getPathFunctionName() {
-    return completeName(pathFunctionName, kPathFunctionPrefix, &pathNameBuilt);
+    if (!pathNameBuilt) {
+        completeName(pathFunctionName, kPathFunctionPrefix);
+        pathNameBuilt = true;
+    }
+    return pathFunctionName;
 }
