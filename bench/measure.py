@@ -359,7 +359,11 @@ def main():
             f".rdata holds the import directory, lookup and address tables (8-byte entries on x86-64, 4-byte "
             f"on i386) with the 14 imported names and 4 library names, the export table, the load configuration "
             f"up to the guard flags, the guard table and pointers, the CET and reproducibility debug entries and "
-            f"the module's texts.\n")
+            f"the module's texts.\n\n"
+            f"Wall time. The module, the idle and the least entry point take turns round after round, so a "
+            f"busy machine slows all three alike and the ratio of minima holds. Where the medians of the module "
+            f"and of the least entry point part, about half the rounds met other work on the machine: the "
+            f"rounds fall into a fast and a slow group, and a median lands in either.\n")
     with open(args.out, "w") as out:
         out.write(text)
     sys.stdout.write(text)
