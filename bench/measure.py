@@ -8,6 +8,7 @@ how each was taken and sets it beside what the design allows at best."""
 
 import argparse
 import datetime
+import hashlib
 import os
 import platform
 import re
@@ -59,28 +60,72 @@ def number(value):
 
 # -- On disk ------------------------------------------------------------------
 
-def deliverable_rows(readobj, dist):
-    rows = []
-    for name in DELIVERABLES:
+FILE_ALIGNMENT = 512
+MS_DOS_HEADER = 64
+
+
+def aligned(size):
+    return -(-size // FILE_ALIGNMENT) * FILE_ALIGNMENT
+
+
+def stored_data(map_path):
+    """What the file stores of .data, from the linker's map: its initialised
+    part, before the zero-filled .bss that follows it."""
+    try:
+        text = open(map_path).read()
+    except OSError:
+        return None
+    found = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", text, re.M)
+    return int(found.group(1), 16) if found else None
+
+
+def deliverable_rows(readobj, root, dist):
+    """The rows of the files on disk, and for each file what keeps it above
+    the next smaller multiple of the file alignment."""
+    rows, held = [], []
+    for release, name in zip(RELEASES, DELIVERABLES):
         path = os.path.join(dist, name)
         text = run([readobj, "--file-headers", "--coff-imports", "--sections", path])
         imports = len(re.findall(r"^\s*Symbol: ", text, re.M))
+        names = re.findall(r"^\s*Name: (\.\w+)", text, re.M)
         virtual = [int(v, 16) for v in re.findall(r"^\s*VirtualSize: 0x([0-9A-Fa-f]+)", text, re.M)]
         raw = [int(v) for v in re.findall(r"^\s*RawDataSize: (\d+)", text, re.M)]
         headers = int(re.search(r"SizeOfHeaders: (\d+)", text).group(1))
-        contents = headers + sum(min(v, r) for v, r in zip(virtual, raw))
+        optional = int(re.search(r"OptionalHeaderSize: (\d+)", text).group(1))
         size = os.path.getsize(path)
+        digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
+        data_stored = stored_data(os.path.join(root, "build", f"release-{release}", name[:-len(".arx")] + ".map"))
+        # What each part must hold: the MS-DOS header and the PE headers with
+        # their section table; each section's contents, of .data only what
+        # starts with a value.
+        header_needs = MS_DOS_HEADER + 4 + 20 + optional + 40 * len(names)
+        needs = [data_stored if n == ".data" and data_stored is not None else min(v, r)
+                 for n, v, r in zip(names, virtual, raw)]
+        floor = aligned(header_needs) + sum(aligned(n) for n in needs)
+        parts = [f"headers {number(header_needs)} in {number(aligned(header_needs))}"] + [
+            f"{n} {number(need)} in {number(aligned(need))}" for n, need in zip(names, needs)]
+        sections = "; ".join(
+            f"{n} raw {number(r)}, virtual {number(v)} ({v:#x})" +
+            (f", {number(data_stored)} stored" if n == ".data" and data_stored is not None else "")
+            for n, v, r in zip(names, virtual, raw))
+        over = [f"{n} ({number(need)} bytes)" for n, need in zip(names, needs) if need > FILE_ALIGNMENT]
+        held.append(f"{name}, {number(size)} bytes: " + (" and ".join(over) if over else "nothing") +
+                    f" above {FILE_ALIGNMENT} bytes")
         how = "`llvm-readobj --file-headers --coff-imports --sections`"
         rows += [
             (f"{name}: file size, bytes", number(size),
-             f"{number(contents)}: its headers and contents without the 512-byte file alignment", "file size; " + how),
-            (f"{name}: imported functions", number(imports),
-             "14: the functions the module calls (4 kernel32, 6 accore, 2 acdbNN, 2 ac1stNN)", how),
-            (f"{name}: sections", number(len(virtual)),
+             f"{number(floor)}: each part at {FILE_ALIGNMENT}-byte file alignment, holding what it holds ("
+             + ", ".join(parts) + ")", "file size; " + how + "; the stored part of .data from the linker's map"),
+            (f"{name}: sections", f"{number(len(virtual))}: {sections}",
              "4: code; read-only data, which holds the import tables and must not execute; writable state; "
              "base relocations", how),
+            (f"{name}: imported functions", number(imports),
+             "14: the functions the module calls (4 kernel32, 6 accore, 2 acdbNN, 2 ac1stNN)", how),
+            (f"{name}: SHA-256", f"`{digest}`",
+             "the same from any clone of these sources, wherever it lies (CTest `structure.reproducible`)",
+             "`sha256sum`; `script/build` prints it too"),
         ]
-    return rows
+    return rows, held
 
 
 # -- Inside the module, under callgrind ---------------------------------------
@@ -199,21 +244,22 @@ def wine_host(root, name):
 def wine_rows(root, dist, work):
     """The Windows stand-in host times a day of work itself:
         standInHost.exe --time DRAWINGS CALLS MODULE
-    runs DRAWINGS drawing loads and CALLS directory calls with the module, then
-    the same messages sent to a stand-in entry point that does nothing, and to
-    one that makes only the host calls each message needs at least, and
-    prints three lines measured with QueryPerformanceCounter:
-        module-ns-per-message <float>
-        idle-ns-per-message <float>
-        least-ns-per-message <float>"""
+    runs DRAWINGS drawing loads and CALLS directory calls with the module, with
+    a stand-in entry point that does nothing, and with one that makes only the
+    host calls each message needs at least, taking turns for a number of
+    rounds, and prints in nanoseconds per message, measured with
+    QueryPerformanceCounter, each one's fastest and median round:
+        rounds <int>
+        module-ns-min <float>     module-ns-median <float>
+        idle-ns-min <float>       idle-ns-median <float>
+        least-ns-min <float>      least-ns-median <float>"""
     rows = []
     for release, name in zip(RELEASES, DELIVERABLES):
         label = f"Wall time per message under Wine, {name}, against a message that does nothing"
-        how = "`standInHost.exe --time`, QueryPerformanceCounter, a day of work as above"
         host = wine_host(root, name)
         if not os.path.exists(host):
             rows.append((label, f"not measured: no Windows stand-in host at {os.path.relpath(host, root)}", "1.0",
-                         how))
+                         "`standInHost.exe --time`"))
             continue
         for label_path, base in (("as deployed", "Tools"), ("empty base name", ".Tools")):
             folder = os.path.join(work, f"wine-{release}")
@@ -221,16 +267,27 @@ def wine_rows(root, dist, work):
             module = os.path.join(folder, base + name[len("Veskard"):])
             shutil.copy(os.path.join(dist, name), module)
             windows_path = run(["winepath", "-w", module]).strip()
+            how = "`standInHost.exe --time`, QueryPerformanceCounter, a day of work as above"
             try:
                 output = run(["wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS), windows_path],
                              timeout=600)
                 values = dict(line.split() for line in output.splitlines() if len(line.split()) == 2)
-                module_ns = float(values["module-ns-per-message"])
-                idle_ns = float(values["idle-ns-per-message"])
-                least_ns = float(values["least-ns-per-message"])
-                figure = f"{module_ns / idle_ns:.2f} ({module_ns:.1f} ns against {idle_ns:.1f} ns)"
-                best = (f"{least_ns / idle_ns:.2f} ({least_ns:.1f} ns): an entry point that only makes the host "
-                        "calls each message needs (a definition per drawing, the code and the result per call)")
+                rounds = int(values["rounds"])
+                ns = {(entry, statistic): float(values[f"{entry}-ns-{statistic}"])
+                      for entry in ("module", "idle", "least") for statistic in ("min", "median")}
+
+                def against(entry, other):
+                    return (f"{ns[entry, 'min'] / ns[other, 'min']:.2f} of minima "
+                            f"({ns[entry, 'min']:.1f} ns against {ns[other, 'min']:.1f} ns), "
+                            f"{ns[entry, 'median'] / ns[other, 'median']:.2f} of medians "
+                            f"({ns[entry, 'median']:.1f} ns against {ns[other, 'median']:.1f} ns)")
+
+                figure = against("module", "idle")
+                best = (f"{against('least', 'idle')}: an entry point that only makes the host calls each message "
+                        f"needs (a definition per drawing, the code and the result per call); the module against "
+                        f"it: {ns['module', 'min'] / ns['least', 'min']:.2f} of minima, "
+                        f"{ns['module', 'median'] / ns['least', 'median']:.2f} of medians")
+                how += f"; module, idle and least entry point in turn, {rounds} rounds, fastest and median round"
             except (OSError, subprocess.SubprocessError, KeyError, ValueError) as error:
                 figure = f"not measured: standInHost.exe gave no timing ({type(error).__name__})"
                 best = "the host calls each message needs, and nothing else"
@@ -280,7 +337,7 @@ def main():
     driver = os.path.join(root, "build", "native", "bench", "veskard_module_cost")
 
     with tempfile.TemporaryDirectory(prefix="veskard-bench-") as work:
-        rows = deliverable_rows(args.readobj, dist)
+        rows, held = deliverable_rows(args.readobj, root, dist)
         operations, allocator_calls = operation_rows(root, driver, work)
         rows += operations
         rows += session_rows(driver, allocator_calls)
@@ -293,7 +350,22 @@ def main():
             f"The native build zero-fills the stack buffers of the first drawing load and the loader call with "
             f"the compiler's inline stores; the deliverables call the module's own memset (one `rep stosb`), "
             f"so the instruction counts of those two operations differ there from the native figures. Steady "
-            f"state is alike: later drawing loads and directory calls fill no buffer.\n")
+            f"state is alike: later drawing loads and directory calls fill no buffer.\n\n"
+            f"Size. The headers take one 512-byte block (the build drops the MS-DOS program lld-link writes "
+            f"before them), and .data stores only what must start with a value (the stack cookie's default, a "
+            f"flag): the name buffers and caches start zero and take no byte of the file. Each section then "
+            f"costs a multiple of 512 bytes, so a file shrinks only when a section's contents cross a multiple "
+            f"of 512. What holds each file where it is: {'; '.join(held)}. .text is the module's code with "
+            f"its hardening: the Control Flow Guard dispatch of each virtual call, a stack cookie set and checked "
+            f"in each function that holds a path or expression buffer, and the zero-filling of those buffers. "
+            f".rdata holds the import directory, lookup and address tables (8-byte entries on x86-64, 4-byte "
+            f"on i386) with the 14 imported names and 4 library names, the export table, the load configuration "
+            f"up to the guard flags, the guard table and pointers, the CET and reproducibility debug entries and "
+            f"the module's texts.\n\n"
+            f"Wall time. The module, the idle and the least entry point take turns round after round, so a "
+            f"busy machine slows all three alike and the ratio of minima holds. Where the medians of the module "
+            f"and of the least entry point part, about half the rounds met other work on the machine: the "
+            f"rounds fall into a fast and a slow group, and a median lands in either.\n")
     with open(args.out, "w") as out:
         out.write(text)
     sys.stdout.write(text)

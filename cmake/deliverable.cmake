@@ -91,6 +91,7 @@ function(veskard_deliverable VESKARD_RELEASE)
     set(VESKARD_TAG ${VESKARD_RELEASE})
   endif()
   set(VESKARD_NAME Veskard.ARX.${VESKARD_TAG})
+  set(VESKARD_NAME_${VESKARD_RELEASE} ${VESKARD_NAME} PARENT_SCOPE)
   set(VESKARD_TEST_PREFIX ${VESKARD_TAG}/)
   set(target veskard_${VESKARD_RELEASE})
   veskard_import_library(acdb acdb${VESKARD_RELEASE} acdbLib)
@@ -113,7 +114,9 @@ function(veskard_deliverable VESKARD_RELEASE)
     $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
     $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA>)
   target_link_libraries(${target} PRIVATE ${VESKARD_IMPORT_LIBS})
+  # The headers packed into the file's first 512 bytes (cmake/packHeaders.py).
   add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/packHeaders.py $<TARGET_FILE:${target}>
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VESKARD_DIST_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${VESKARD_DIST_DIR}/
     VERBATIM)
@@ -137,6 +140,14 @@ function(veskard_deliverable VESKARD_RELEASE)
   endif()
 endfunction()
 
+set(deliverables)
 foreach(release IN LISTS releases)
   veskard_deliverable(${release})
+  list(APPEND deliverables ${VESKARD_DIST_DIR}/${VESKARD_NAME_${release}}.arx)
 endforeach()
+
+# The same sources give the same bytes wherever the tree and its build lie.
+add_test(NAME structure.reproducible
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/structure/reproducible.py
+    --source ${CMAKE_SOURCE_DIR} --preset windows-${VESKARD_ARCH} --work "${CMAKE_BINARY_DIR}/repro dir"
+    --cmake ${CMAKE_COMMAND} ${deliverables})

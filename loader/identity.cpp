@@ -6,10 +6,15 @@
 // Room for the longer prefix and the longest base name a read can give.
 const int kFunctionNameCapacity = 276;
 
+static const WideChar kLoaderFunctionPrefix[] = WIDE("Veskard-");
+static const WideChar kPathFunctionPrefix[] = WIDE("GetPathOf");
+
+// Zero at load, so that the file stores no bytes for them: each name gets
+// its prefix and the base name together, at its first use.
 static WideChar baseNameCache[kModulePathCapacity];
-static WideChar loaderFunctionName[kFunctionNameCapacity] = WIDE("Veskard-");
+static WideChar loaderFunctionName[kFunctionNameCapacity];
 static bool loaderNameBuilt;
-static WideChar pathFunctionName[kFunctionNameCapacity] = WIDE("GetPathOf");
+static WideChar pathFunctionName[kFunctionNameCapacity];
 static bool pathNameBuilt;
 
 void readModulePath(WideChar* path) {
@@ -29,18 +34,28 @@ const WideChar* moduleBaseName() {
     return baseNameCache;
 }
 
-static const WideChar* completeName(WideChar* name, bool* built) {
-    if (!*built) {
-        lstrcatW(name, moduleBaseName());
-        *built = true;
-    }
-    return name;
+// Prefix and base name, once. The prefix is copied by hand, not with
+// lstrcpyW: a name costs the host only the base name's calls and one lstrcatW.
+static void completeName(WideChar* name, const WideChar* prefix) {
+    WideChar* end = name;
+    do
+        *end++ = *prefix;
+    while (*prefix++ != 0);
+    lstrcatW(name, moduleBaseName());
 }
 
 const WideChar* getLoaderFunctionName() {
-    return completeName(loaderFunctionName, &loaderNameBuilt);
+    if (!loaderNameBuilt) {
+        completeName(loaderFunctionName, kLoaderFunctionPrefix);
+        loaderNameBuilt = true;
+    }
+    return loaderFunctionName;
 }
 
 const WideChar* getPathFunctionName() {
-    return completeName(pathFunctionName, &pathNameBuilt);
+    if (!pathNameBuilt) {
+        completeName(pathFunctionName, kPathFunctionPrefix);
+        pathNameBuilt = true;
+    }
+    return pathFunctionName;
 }

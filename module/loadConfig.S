@@ -1,6 +1,7 @@
 // The load configuration the Windows loader reads: where the stack cookie
-// lives, and the Control Flow Guard pointers and tables, which the linker
-// fills in.
+// lives, and the Control Flow Guard pointers and table, which the linker
+// fills in. It ends with the guard flags, the last field the module uses;
+// the loader reads the fields past its size as zero.
 #if defined(__x86_64__)
 #define PTR .quad
 #define C(name) name
@@ -45,10 +46,4 @@ C(_load_config_used):
         PTR     C(__guard_fids_table)   // GuardCFFunctionTable
         PTR     C(__guard_fids_count)
         .long   C(__guard_flags)
-        .short  0, 0                    // CodeIntegrity: Flags, Catalog
-        .long   0, 0                    // CodeIntegrity: CatalogOffset, Reserved
-        PTR     C(__guard_iat_table)    // GuardAddressTakenIatEntryTable
-        PTR     C(__guard_iat_count)
-        PTR     C(__guard_longjmp_table) // GuardLongJumpTargetTable
-        PTR     C(__guard_longjmp_count)
 .LloadConfigEnd:

@@ -220,6 +220,32 @@ def main():
     found_sections = {section_name(s): s.flags("Characteristics") for s in sections}
     expect("sections", found_sections == expected_sections, found_sections)
 
+    # Size: the headers fit the first 512 bytes (no MS-DOS program before
+    # them), and the file stores nothing of .data but what must start with a
+    # value; the name buffers and caches start zero and take no file bytes.
+    alignment = number(optional.get("FileAlignment"))
+    header_bytes = number(optional.get("SizeOfHeaders"))
+    expect("file alignment", alignment == 512, alignment)
+    expect("headers in one file-alignment block", header_bytes == alignment, header_bytes)
+    raw = {section_name(s): number(s.get("RawDataSize")) for s in sections}
+    expect(".data stores one block", raw.get(".data") == alignment, raw.get(".data"))
+    expect("file holds the headers and the sections, nothing more",
+           len(data) == header_bytes + sum(raw.values()) + (number(directories.get("CertificateTableSize"))
+                                                           if args.signed else 0), len(data))
+    limit = 4608 if x64 else 4096
+    expect(f"file at most {limit:,} bytes", len(data) - number(directories.get("CertificateTableSize")) <= limit,
+           len(data))
+    if args.map:
+        data_section = next((s for s in sections if section_name(s) == ".data"), None)
+        stored = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", open(args.map).read(), re.M)
+        expect("the map gives the stored part of .data", stored is not None, "no .data line")
+        if data_section is not None and stored:
+            zero_start = number(optional.get("ImageBase")) + number(data_section.get("VirtualAddress")) + int(stored.group(1), 16)
+            for buffer in ("loaderFunctionName", "pathFunctionName", "baseNameCache", "moduleDirectory"):
+                address = map_address(symbols, [buffer, "_" + buffer])
+                expect(f"{buffer} starts zero, stored in no file byte", address is not None and address >= zero_start,
+                       f"{address:#x} below {zero_start:#x}" if address is not None else "not in the map")
+
     # BA2010: the import tables are not in an executable section.
     for directory in ("ImportTableRVA", "IATRVA"):
         s = section_of(sections, number(directories.get(directory)))
@@ -277,6 +303,12 @@ def main():
         expect(f"{name} is a valid call target", base + rva in targets, [hex(t) for t in targets])
     # CF_INSTRUMENTED | CF_FUNCTION_TABLE_PRESENT
     expect("guard flags", number(config.get("GuardFlags")) & 0x500 == 0x500, config.get("GuardFlags"))
+    # The configuration ends with the guard flags, and no flag names a table
+    # past that end (long-jump targets, EH continuation targets).
+    expect("load configuration ends with the guard flags", number(config.get("Size")) == (0x94 if x64 else 0x5C),
+           config.get("Size"))
+    expect("no guard table past the configuration", number(config.get("GuardFlags")) & 0x410000 == 0,
+           config.get("GuardFlags"))
     if not x64:
         expect("no SEH handler table", number(config.get("SEHandlerCount")) == 0, config.get("SEHandlerCount"))
 

@@ -14,8 +14,10 @@
 // directory calls with the transcript quiet, and the same messages sent to
 // an entry point that does nothing, and to one that makes only the host calls
 // each message needs at least (a definition per drawing load, the function
-// code and the result per call); it prints the nanoseconds per message of
-// each (module-, idle- and least-ns-per-message), the fastest of three runs.
+// code and the result per call). The three take turns, round after round, so
+// that whatever else the machine does falls on all three alike; it prints the
+// rounds and, in nanoseconds per message, each one's fastest and median round
+// (module-, idle- and least-ns-min and -median).
 #include "../../../host/codes.h"
 #include "hostCore.h"
 #include "rx.h"
@@ -29,6 +31,8 @@ const int kSessionLimit = 1 << 20;
 
 // The application handle: an address of the host's, opaque to the module.
 static char application;
+// The loaded module's acrxEntryPoint.
+static EntryPoint moduleEntryPoint;
 
 [[noreturn]] static void stop(const WCHAR* message, unsigned code) {
     Line line;
@@ -130,6 +134,7 @@ static void loadModule(const WCHAR* path) {
     logQuery(0, second);
     if (first != kApiVersionCode || second != (kApiVersionCode ^ kHandshakeQuery))
         stop(L"the module does not answer the version handshake of this release", 3);
+    moduleEntryPoint = entry;
     attachModule(entry, &application);
     sendMessage(kInitAppMsg);
 }
@@ -230,15 +235,27 @@ static long long now() {
     return count;
 }
 
-static void printNanoseconds(const WCHAR* label, long long ticks, long long frequency, int messages) {
+static void printNanoseconds(const WCHAR* entry, const WCHAR* statistic, long long ticks, long long frequency,
+                             int messages) {
     // In tenths of a nanosecond, through double: no 64-bit division on i386.
     int tenths = static_cast<int>(static_cast<double>(ticks) * 1e10 / static_cast<double>(frequency) / messages + 0.5);
     Line line;
-    startLine(line, label);
+    startLine(line, entry);
+    add(line, statistic);
     addNumber(line, tenths / 10);
     add(line, L".");
     addNumber(line, tenths % 10);
     writeLine(line);
+}
+
+static void sortTicks(long long* ticks, int count) {
+    for (int i = 1; i < count; i++) {
+        long long value = ticks[i];
+        int j = i;
+        for (; j > 0 && ticks[j - 1] > value; j--)
+            ticks[j] = ticks[j - 1];
+        ticks[j] = value;
+    }
 }
 
 static const WCHAR* skipNumber(const WCHAR* at) {
@@ -261,23 +278,27 @@ static void timeSession(const WCHAR* at) {
     leastTexts(path);
     long long frequency;
     QueryPerformanceFrequency(&frequency);
-    const EntryPoint kEntries[] = {nullptr, idleEntry, leastEntry};
-    const WCHAR* const kLabels[] = {L"module-ns-per-message ", L"idle-ns-per-message ", L"least-ns-per-message "};
-    // Each is timed three times, the fastest kept: what else the machine did
-    // only ever slows a run.
-    const int kRepeats = 3;
-    for (int run = 0; run < 3; run++) {
-        if (kEntries[run] != nullptr)
-            attachModule(kEntries[run], &application);
-        long long fastest = 0;
-        for (int repeat = 0; repeat < kRepeats; repeat++) {
+    const EntryPoint kEntries[] = {moduleEntryPoint, idleEntry, leastEntry};
+    const WCHAR* const kLabels[] = {L"module-ns-", L"idle-ns-", L"least-ns-"};
+    // Odd, so that the median is one round's time.
+    const int kRounds = 21;
+    long long ticks[3][kRounds];
+    for (int round = 0; round < kRounds; round++) {
+        for (int entry = 0; entry < 3; entry++) {
+            attachModule(kEntries[entry], &application);
             long long start = now();
             runQuietSession(drawings, calls);
-            long long ticks = now() - start;
-            if (repeat == 0 || ticks < fastest)
-                fastest = ticks;
+            ticks[entry][round] = now() - start;
         }
-        printNanoseconds(kLabels[run], fastest, frequency, drawings + calls);
+    }
+    Line line;
+    startLine(line, L"rounds ");
+    addNumber(line, kRounds);
+    writeLine(line);
+    for (int entry = 0; entry < 3; entry++) {
+        sortTicks(ticks[entry], kRounds);
+        printNanoseconds(kLabels[entry], L"min ", ticks[entry][0], frequency, drawings + calls);
+        printNanoseconds(kLabels[entry], L"median ", ticks[entry][kRounds / 2], frequency, drawings + calls);
     }
 }
 

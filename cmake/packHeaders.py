@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Packs a linked PE file's headers: lld-link puts a 64-byte MS-DOS program
+between the MS-DOS header and the PE headers, which pushes the headers of a
+four-section x86-64 image past 512 bytes. Windows reads only the MS-DOS
+header's magic and its pointer to the PE headers, so this drops the program,
+moves the PE headers up behind the MS-DOS header, and moves the sections
+down by what the headers no longer take, in place. A file whose headers
+gain nothing is left as it was."""
+
+import struct
+import sys
+
+DOS_HEADER = 64
+
+
+def main(path):
+    data = bytearray(open(path, "rb").read())
+    if data[:2] != b"MZ":
+        sys.exit(f"{path}: not an MS-DOS header")
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        sys.exit(f"{path}: no PE signature at {pe:#x}")
+    coff = pe + 4
+    sections = struct.unpack_from("<H", data, coff + 2)[0]
+    optional_size = struct.unpack_from("<H", data, coff + 16)[0]
+    optional = coff + 20
+    magic = struct.unpack_from("<H", data, optional)[0]
+    file_alignment = struct.unpack_from("<I", data, optional + 36)[0]
+    old_size = struct.unpack_from("<I", data, optional + 60)[0]
+    directories = optional + (96 if magic == 0x10B else 112)
+    headers = 4 + 20 + optional_size + 40 * sections
+    new_size = -(-(DOS_HEADER + headers) // file_alignment) * file_alignment
+    delta = old_size - new_size
+    if delta <= 0:
+        return
+    certificate = struct.unpack_from("<II", data, directories + 4 * 8)
+    if certificate != (0, 0):
+        sys.exit(f"{path}: signed; pack the headers before signing")
+
+    out = bytearray(new_size)
+    out[:DOS_HEADER] = data[:DOS_HEADER]
+    struct.pack_into("<HH", out, 2, DOS_HEADER, 1)  # bytes in the last page, pages
+    struct.pack_into("<I", out, 0x3C, DOS_HEADER)
+    out[DOS_HEADER:DOS_HEADER + headers] = data[pe:pe + headers]
+    out += data[old_size:]
+    shift = DOS_HEADER - pe
+    struct.pack_into("<I", out, optional + shift + 60, new_size)
+
+    # Every file offset in the headers and the debug directory moves down.
+    table = optional + shift + optional_size
+    spans = []
+    for index in range(sections):
+        header = table + 40 * index
+        virtual, rva, raw_size, raw = struct.unpack_from("<IIII", out, header + 8)
+        if raw:
+            raw -= delta
+            struct.pack_into("<I", out, header + 20, raw)
+        spans.append((rva, max(virtual, raw_size), raw))
+    debug_rva, debug_size = struct.unpack_from("<II", out, directories + shift + 6 * 8)
+    if debug_size:
+        start, _, raw = next(s for s in spans if s[0] <= debug_rva < s[0] + s[1])
+        for entry in range(raw + debug_rva - start, raw + debug_rva - start + debug_size, 28):
+            pointer = struct.unpack_from("<I", out, entry + 24)[0]
+            if pointer:
+                struct.pack_into("<I", out, entry + 24, pointer - delta)
+    open(path, "wb").write(out)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
