@@ -22,4 +22,5 @@
 (princ (strcat "\nToolsDraw: " (itoa (length (tools-point 1 2))) " coordinates, "
                (substr (rtos (/ 1.0 3) 2 6) 1 5) " a third, "
                (itoa (nth 1 (list 10 (- 50 (/ 9 2)) 30))) " a number"))
+(terpri)
 (prin1 (tools-point 1 2.5))
