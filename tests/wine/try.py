@@ -273,7 +273,13 @@ def tryModule(folder, fileName, args):
     prefix = os.path.join(kRoot, "build", "wineprefix")
     wineHost.startServer(prefix)
     steps = [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
-    code, transcript, wineSaid = wineHost.runSession(host, prefix, os.path.join(work, "session"), steps, modulePath)
+    try:
+        code, transcript, wineSaid = wineHost.runSession(host, prefix, os.path.join(work, "session"), steps,
+                                                         modulePath)
+    except subprocess.TimeoutExpired:
+        print(f"error: {fileName} does not work: the stand-in host did not finish (does the application loop"
+              " for ever at load?).")
+        return False
     problem = report(release, architecture, preset, baseName, transcript, code)
     if args.transcript:
         print("-- transcript:\n" + transcript, end="")

@@ -436,6 +436,18 @@ static Value* callBuiltin(const Builtin* builtin, Value* values) {
     return builtin->call(values);
 }
 
+// Apart from callNamed, so that its line takes no room in each frame of a
+// recursion.
+__attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const Value* head) {
+    Line line;
+    startLine(line, L"");
+    addValue(line, head, false);
+    if (!isHostFunction(name))
+        add(line, L", perhaps defined by a compiled file");
+    notModelled(line.text);
+    return unknownValue();
+}
+
 static bool isKnown(const WCHAR* name) {
     return findFunction(name) != nullptr || findBuiltin(name) != nullptr || isHostFunction(name) ||
            currentDrawing->compiledLoaded;
@@ -455,13 +467,7 @@ static Value* callNamed(const WCHAR* name, Value* values, const Value* head) {
         failWith(L"no function definition: ", head);
         return nullptr;
     }
-    Line line;
-    startLine(line, L"");
-    addValue(line, head, false);
-    if (!isHostFunction(name))
-        add(line, L", perhaps defined by a compiled file");
-    notModelled(line.text);
-    return unknownValue();
+    return callNotModelled(name, head);
 }
 
 Value* applyFunction(Value* function, Value* arguments) {
@@ -519,11 +525,22 @@ static Value* evaluateCall(Value* form) {
     return applyFunction(function, values);
 }
 
+// Calls nested too deep stop as the host's do, well before standInHost.exe's
+// stack of 16 MB ends, whatever a frame takes on the architecture.
+const decltype(sizeof 0) kStackRoom = 12 << 20;
+static const char* stackStart;
+
 Value* evaluate(Value* form) {
     if (form == nullptr || failed)
         return nullptr;
-    if (form->kind == kPair)
+    if (form->kind == kPair) {
+        char here;
+        if (static_cast<decltype(sizeof 0)>(stackStart - &here) > kStackRoom) {
+            fail(L"stack overflow");
+            return nullptr;
+        }
         return evaluateCall(form);
+    }
     if (form->kind == kSymbol)
         return evaluateSymbol(form);
     return form;
@@ -532,6 +549,9 @@ Value* evaluate(Value* form) {
 // Texts and files
 
 void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* fileName, Value** last) {
+    char here;
+    if (stackStart == nullptr)
+        stackStart = &here;
     Reader reader;
     startReader(reader, text);
     Value* value = nullptr;
