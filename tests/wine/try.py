@@ -36,23 +36,23 @@ def moduleTarget(modulePath):
 
 
 def presets():
-    """The configure presets with what they inherit: {name: fields}."""
+    """The configure presets that are not hidden, each with what it inherits:
+    {name: fields}. Of two parents, the first wins, as in CMake."""
     with open(os.path.join(kRoot, "CMakePresets.json"), encoding="utf-8") as file:
         declared = {preset["name"]: preset for preset in json.load(file)["configurePresets"]}
 
     def resolved(name):
         preset = declared[name]
-        fields = {}
+        fields, variables = {}, {}
         parents = preset.get("inherits", [])
-        for parent in [parents] if isinstance(parents, str) else parents:
-            parentFields = resolved(parent)
-            fields.update(parentFields)
-            fields["cacheVariables"] = {**fields.get("cacheVariables", {})}
-        for key, value in preset.items():
-            if key == "cacheVariables":
-                fields["cacheVariables"] = {**fields.get("cacheVariables", {}), **value}
-            else:
-                fields[key] = value
+        for parent in reversed([parents] if isinstance(parents, str) else parents):
+            inherited = resolved(parent)
+            fields.update(inherited)
+            variables.update(inherited["cacheVariables"])
+        fields.update(preset)
+        variables.update(preset.get("cacheVariables", {}))
+        fields["cacheVariables"] = {key: value["value"] if isinstance(value, dict) else value
+                                    for key, value in variables.items()}
         return fields
 
     return {name: resolved(name) for name in declared if not declared[name].get("hidden")}

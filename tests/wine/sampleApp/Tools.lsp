@@ -46,5 +46,8 @@
 (princ (strcat "\nScale 4 by " (rtos (tools-setting "scale") 2 1) ": "
                (rtos (tools-scale 4 (tools-setting "scale")) 2 3)))
 (princ (strcat "\nLabels: " (tools-labels '("pt" "ln") 7)))
+(setq *toolsBuild* (+ (atoi "40") 2))
+(princ (strcat "\nBuild " (itoa *toolsBuild*) ", widest label"))
+(print (tools-widest '("pt" "line" "arc")))
 (princ "\nType TOOLSINFO for the settings.")
 (princ)

@@ -16,6 +16,14 @@
     (apply 'strcat (cons (car labels) (mapcar '(lambda (label) (strcat ", " label)) (cdr labels))))
     "none"))
 
+;; The length of the longest label.
+(defun tools-widest (labels / widest)
+  (foreach label labels
+    (if (or (null widest) (> (strlen label) widest))
+      (progn
+        (setq widest (strlen label)))))
+  widest)
+
 ;; What the host's settings say is not known here; the name alone still loads.
 (setq *toolsLayer* (if (getvar "CLAYER") (getvar "CLAYER") "0"))
 (repeat 2 (setq *toolsReady* (/= *toolsLayer* nil)))

@@ -527,15 +527,20 @@ static Value* evaluateCall(Value* form) {
 
 // Calls nested too deep stop as the host's do, well before standInHost.exe's
 // stack of 16 MB ends, whatever a frame takes on the architecture.
-const decltype(sizeof 0) kStackRoom = 12 << 20;
-static const char* stackStart;
+typedef decltype(sizeof 0) Address;
+const Address kStackRoom = 12 << 20;
+// The shallowest place a text was evaluated from: the stack grows down from it.
+static Address stackStart;
+
+static inline __attribute__((always_inline)) Address stackHere() {
+    return reinterpret_cast<Address>(__builtin_frame_address(0));
+}
 
 Value* evaluate(Value* form) {
     if (form == nullptr || failed)
         return nullptr;
     if (form->kind == kPair) {
-        char here;
-        if (static_cast<decltype(sizeof 0)>(stackStart - &here) > kStackRoom) {
+        if (stackStart - stackHere() > kStackRoom) {
             fail(L"stack overflow");
             return nullptr;
         }
@@ -549,9 +554,8 @@ Value* evaluate(Value* form) {
 // Texts and files
 
 void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* fileName, Value** last) {
-    char here;
-    if (stackStart == nullptr)
-        stackStart = &here;
+    if (stackHere() > stackStart)
+        stackStart = stackHere();
     Reader reader;
     startReader(reader, text);
     Value* value = nullptr;

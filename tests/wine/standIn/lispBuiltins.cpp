@@ -250,7 +250,10 @@ static Value* numberp(Value* arguments) {
 }
 
 static Value* boundp(Value* arguments) {
-    return needSymbol(arguments->first) ? truth(evaluate(arguments->first) != nullptr) : nullptr;
+    if (!needSymbol(arguments->first))
+        return nullptr;
+    Value* value = evaluate(arguments->first);
+    return value != nullptr && value->kind == kUnknown ? value : truth(value != nullptr);
 }
 
 static Value* eq(Value* arguments) {
