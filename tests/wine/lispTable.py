@@ -34,6 +34,9 @@ kTable = (
         ("1.0e3", "value 1000.0"),
         ("1e-5", "value 1.0e-05"),
         (".5", "value 0.5"),
+        ("-.5", "value -0.5"),
+        ("1.", "value 1.0"),
+        ("'-", "value -"),
         ("2147483648", "value 2.14748e+09"),
         ("1234567.0", "value 1.23457e+06"),
         ('"tab\\there \\"q\\" \\\\ \\101\\e"', 'value "tab\\there \\"q\\" \\\\ A\\33"'),
@@ -52,6 +55,8 @@ kTable = (
         ("''x", "value (QUOTE X)"),
         ("'()", "value nil"),
         ("'(1 ;| inline |; 2)", "value (1 2)"),
+        ("'(\"a;b\" \"|;\" \";|\")", 'value ("a;b" "|;" ";|")'),
+        ("'(a nil T)", "value (A nil T)"),
     )),
     ("reading: errors", (
         ("(princ \"open", "error: malformed string on input"),
@@ -192,6 +197,7 @@ kTable = (
         ("(vl-load-com)", "not modelled: VL-LOAD-COM\nvalue nil"),
         ("(vl-load-com)", "value nil"),
         ("(vlax-get-acad-object)", "not modelled: VLAX-GET-ACAD-OBJECT\nvalue nil"),
+        ("(acet-ui-status \"x\")", "not modelled: ACET-UI-STATUS\nvalue nil"),
         ("(strcat \"layer \" (getvar \"CLAYER\"))", "not modelled: GETVAR\nvalue nil"),
         ("(if (command \"_.LINE\") 'yes 'no)", "not modelled: COMMAND\nvalue NO"),
         # What such a nil reaches is not known either: no error for it.

@@ -856,7 +856,7 @@ const Builtin* findBuiltin(const WCHAR* name) {
 }
 
 // The host's AutoLISP functions that the stand-in does not model, beside
-// every name of the Visual LISP families (vl-, vla-, vlax-, vlr-).
+// every name of the families below.
 static const WCHAR* const kHostFunctions[] = {
     L"acad_colordlg", L"acad_helpdlg", L"acad_strlsort", L"acad_truecolorcli", L"acad_truecolordlg",
     L"acad-pop-dbmod", L"acad-push-dbmod", L"acdimenableupdate", L"action_tile", L"add_list", L"alert", L"alloc",
@@ -870,8 +870,7 @@ static const WCHAR* const kHostFunctions[] = {
     L"get_tile", L"getangle", L"getcfg", L"getcname", L"getcorner", L"getdist", L"getenv", L"getfiled", L"getint",
     L"getkword", L"getorient", L"getpoint", L"getpropertyvalue", L"getreal", L"getstring", L"getvar", L"graphscr",
     L"grclear", L"grdraw", L"grread", L"grtext", L"grvecs", L"handent", L"help", L"initdia", L"initget",
-    L"inters", L"ispropertyreadonly", L"dumpallproperties", L"layoutlist", L"layerstate-save",
-    L"layerstate-restore", L"load_dialog", L"log", L"logand", L"logior", L"lsh", L"mem", L"menucmd",
+    L"inters", L"ispropertyreadonly", L"dumpallproperties", L"layoutlist", L"load_dialog", L"log", L"logand", L"logior", L"lsh", L"mem", L"menucmd",
     L"menugroup", L"mode_tile", L"namedobjdict", L"nentsel", L"nentselp", L"new_dialog", L"open", L"osnap",
     L"polar", L"quit", L"read-char", L"read-line", L"redraw", L"regapp", L"regappx", L"rem", L"set_tile",
     L"setcfg", L"setenv", L"setfunhelp", L"setpropertyvalue", L"setvar", L"setview", L"sin", L"slide_image",
@@ -883,7 +882,9 @@ static const WCHAR* const kHostFunctions[] = {
 };
 
 bool isHostFunction(const WCHAR* name) {
-    const WCHAR* const kFamilies[] = {L"vl-", L"vla-", L"vlax-", L"vlr-"};
+    // Visual LISP's, the layer states', and the Express Tools' that the host
+    // installs by default.
+    const WCHAR* const kFamilies[] = {L"vl-", L"vla-", L"vlax-", L"vlr-", L"vlisp-", L"layerstate-", L"acet-"};
     for (const WCHAR* family : kFamilies) {
         int i = 0;
         while (family[i] != 0 && upperCase(name[i]) == upperCase(family[i]))
