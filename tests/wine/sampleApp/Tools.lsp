@@ -1,5 +1,5 @@
 ;;; Tools: a sample LISP application of two files, written the way people
-;;; ship them. It keeps its folder in a variable, loads its helpers from
+;;; ship them. It keeps its folder in a variable, loads its drawing functions from
 ;;; there and defines two commands.
 ;|
    Loaded by its module into every drawing.
@@ -10,7 +10,7 @@
       *toolsVersion* '(3 1)
       *toolsSettings* '(("scale" . 2.5) ("offset" . -0.75) ("limit" . 1.0e3)))
 
-;; Its helpers lie beside it; load picks ToolsDraw.lsp for the name alone.
+;; Its drawing functions lie beside it; load picks ToolsDraw.lsp for the name alone.
 (if (findfile (strcat *toolsHome* "ToolsDraw.lsp"))
   (load (strcat *toolsHome* "ToolsDraw"))
   (princ "\nTools: ToolsDraw.lsp is missing"))

@@ -1,4 +1,4 @@
-; ToolsDraw: the helpers Tools.lsp loads from its own folder.
+; ToolsDraw: the drawing functions Tools.lsp loads from its own folder.
 
 (defun tools-point (x y) (list (float x) (float y) 0.0))
 

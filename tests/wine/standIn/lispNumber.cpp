@@ -1,6 +1,6 @@
 // Numbers as text without a C runtime: reading integers and reals, and
-// writing reals. Only 32-bit integer conversions: i386 has no helpers here
-// for 64-bit ones.
+// writing reals. Only 32-bit integer conversions: on i386 the 64-bit ones
+// call runtime routines this host does not have.
 #include "lisp.h"
 
 static double powerOfTen(int exponent) {
