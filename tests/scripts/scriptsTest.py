@@ -133,33 +133,82 @@ def packageSigns(work):
            f"exit {result.returncode}, {listing(folder)}, {result.stderr.strip()!r}")
 
 
+# A row's files: (file name, source) with the source a file under tests/wine,
+# or ("text", TEXT) for a file written as given.
+def placeFiles(folder, files, times):
+    os.makedirs(folder)
+    for fileName, source in files:
+        target = os.path.join(folder, fileName)
+        if isinstance(source, tuple):
+            with open(target, "w", encoding="utf-8") as file:
+                file.write(source[1])
+        else:
+            shutil.copyfile(os.path.join(kRoot, "tests", "wine", source), target)
+    # times: seconds from one moment, per file, set to the nanosecond.
+    base = 1_700_000_000 * 10**9
+    for fileName, seconds in times:
+        stamp = base + seconds * 10**9
+        os.utime(os.path.join(folder, fileName), ns=(stamp, stamp))
+
+
 def tryFolders(work, release, tag):
     """What script/try's runner says of deployment folders."""
     deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
-    lisp = os.path.join(kRoot, "tests", "wine", "Tools.lsp")
+    module = (f"Tools.ARX.{tag}.arx", deliverable)
+    sample = (module, ("Tools.lsp", "sampleApp/Tools.lsp"), ("ToolsDraw.lsp", "sampleApp/ToolsDraw.lsp"))
+    pair = (module, ("Tools.fas", ("text", "compiled bytes")), ("Tools.lsp", ("text", '(princ "the source")')))
     rows = (
-        # name, files as (file name, source), exit code, words the output must hold
-        ("no module", (("Tools.lsp", lisp),), 1, "There is no module"),
-        ("no application", ((f"Tools.ARX.{tag}.arx", deliverable),), 1, "no LISP application Tools.lsp"),
-        ("base name not one symbol", ((f"My Tools.ARX.{tag}.arx", deliverable), ("My Tools.lsp", lisp)), 1,
-         "cannot name AutoLISP functions"),
-        ("leading full stop", ((f".Tools.ARX.{tag}.arx", deliverable), (".Tools.lsp", lisp)), 1,
-         "it is empty"),
-        ("a deployment", ((f"Tools.ARX.{tag}.arx", deliverable), ("Tools.lsp", lisp)), 0,
-         "loads "),
+        # name, files, times, options, exit code, words the output must hold, words it must not
+        ("no module", (("Tools.lsp", "Tools.lsp"),), (), (), 1, ("error: there is no module",), ()),
+        ("no application", (module,), (), (), 1,
+         ("error: there is no LISP application Tools.lsp (nor Tools.fas or Tools.vlx) beside",), ()),
+        ("base name not one symbol", ((f"My Tools.ARX.{tag}.arx", deliverable), ("My Tools.lsp", "Tools.lsp")),
+         (), (), 1, ("cannot name AutoLISP functions",), ()),
+        ("leading full stop", ((f".Tools.ARX.{tag}.arx", deliverable), (".Tools.lsp", "Tools.lsp")), (), (), 1,
+         ("it is empty",), ()),
+        ("a deployment", (module, ("Tools.lsp", "Tools.lsp")), (), (), 0,
+         (f"Host release {release} ", "The module defined Veskard-Tools (removed again", ", GetPathOfTools.",
+          "into Drawing1.dwg and Drawing2.dwg.", "Printed in Drawing1.dwg:\n    Tools lives in ",
+          "Functions in Drawing2.dwg:\n    TOOLSHELLO ()\n", "ok: "),
+         ("Not modelled", "error:", "Errors:", "-- transcript")),
+        # The application the README's users ship: several files, host functions
+        # the stand-in does not model, commands.
+        ("the sample application", sample, (), (), 0,
+         ("Loaded Tools.lsp from ", "Which loaded in turn:\n    ", "\\ToolsDraw.lsp\n",
+          "    Tools 3.1 loaded from ", "    Labels: PT-7, LN-8\n", "Printed in Drawing2.dwg: the same.",
+          "TOOLS-LABELS (NAMES FIRST / LABELS)", "Commands:\n    TOOLSINFO, TOOLSLINE\n",
+          "Not modelled by the stand-in", "    VL-LOAD-COM\n    GETVAR\n", "ok: "),
+         ("error:", "Errors:", "warning")),
+        ("the whole transcript", sample, (), ("--transcript",), 0,
+         ("-- transcript:\n", 'acedDefun("GetPathOfTools", 2) -> RTNORM', "functions of Drawing2.dwg"), ()),
+        ("compiled only", (module, ("Tools.fas", ("text", "compiled bytes"))), (), (), 0,
+         ("Loaded Tools.fas from ", "not evaluated", "ok: "), ("error:", "Errors:", "warning", "Printed")),
+        ("FAS newer than LSP", pair, (("Tools.lsp", 0), ("Tools.fas", 60)), (), 0,
+         ("warning: Tools.fas and Tools.lsp both lie beside the module; the host loads Tools.fas, the most"
+          " recently modified.", "ship one", "Loaded Tools.fas from "), ()),
+        ("LSP newer than FAS", pair, (("Tools.lsp", 60), ("Tools.fas", 0)), (), 0,
+         ("the host loads Tools.lsp, the most recently modified.", "Loaded Tools.lsp from ",
+          'Printed in Drawing1.dwg:\n    the source\n'), ()),
+        ("FAS and LSP of one time", pair, (("Tools.lsp", 0), ("Tools.fas", 0)), (), 0,
+         ("the host loads Tools.fas: Tools.fas and Tools.lsp have the same modification time",
+          "Loaded Tools.fas from "), ()),
+        ("an error of the application's", (module, ("Tools.lsp", ("text", '(princ "start")\n\n(setUp 1)\n'))),
+         (), (), 1,
+         ("Errors:\n    Drawing1.dwg: no function definition: SETUP (file ", ", line 3)\n",
+          "error: Tools.ARX." + tag + ".arx does not work: the application stops with an AutoLISP error in "
+          "Drawing1.dwg: no function definition: SETUP"), ("ok: ",)),
+        ("an unreadable application", (module, ("Tools.lsp", ("text", '(defun a ()\n  (princ "x")\n'))),
+         (), (), 1, ("malformed list on input (file ", ", line 1)", "does not work"), ("ok: ",)),
     )
-    for name, files, code, words in rows:
-        folder = os.path.join(work, "try", name.replace(" ", "-"))
-        os.makedirs(folder)
-        for fileName, source in files:
-            shutil.copyfile(source, os.path.join(folder, fileName))
-        result = run([sys.executable, os.path.join(kRoot, "tests", "wine", "try.py"), folder])
-        expect(f"try, {name}", result.returncode == code and words in result.stdout,
-               f"exit {result.returncode}, output {result.stdout[-400:]!r}")
-        if code == 0:
-            for line in ("defines GetPathOfTools", "defines Veskard-Tools", "into Drawing2.dwg",
-                         "the application printed \"Tools lives in "):
-                expect(f"try, {name}: {line}", line in result.stdout, result.stdout[-400:])
+    for name, files, times, options, code, words, absent in rows:
+        folder = os.path.join(work, "try", name.replace(" ", "-").replace("'", ""))
+        placeFiles(folder, files, times)
+        result = run([sys.executable, os.path.join(kRoot, "tests", "wine", "try.py"), *options, folder])
+        missing = [word for word in words if word not in result.stdout]
+        present = [word for word in absent if word in result.stdout]
+        expect(f"try, {name}", result.returncode == code and not missing and not present,
+               f"exit {result.returncode} (wanted {code}), missing {missing}, present {present}, output:\n"
+               f"{result.stdout}{result.stderr}")
 
 
 def tryEveryModule(work):
@@ -170,7 +219,7 @@ def tryEveryModule(work):
     packaged = run([os.path.join(kRoot, "script", "package"), "Tools", folder])
     expect("package for try", packaged.returncode == 0, packaged.stderr.strip())
     shutil.copyfile(os.path.join(kRoot, "tests", "wine", "Tools.lsp"), os.path.join(folder, "Tools.lsp"))
-    result = run([os.path.join(kRoot, "script", "try"), folder])
+    result = run([os.path.join(kRoot, "script", "try"), "--transcript", folder])
     expect("try, every module", result.returncode == 0, f"exit {result.returncode}, {result.stderr.strip()[-400:]!r}")
     sections = {}
     for section in result.stdout.split("== ")[1:]:
@@ -179,9 +228,10 @@ def tryEveryModule(work):
         for tag in tags:
             name = f"Tools.ARX.{tag}.arx"
             section = sections.get(name, "")
-            arch = "x64" if tag.endswith(".x64") else "x86"
-            for line in (f"-> {int(release) << 16:#x}\n", f"-- release {release} ({arch}), {name}:",
-                         "defines Veskard-Tools", "into Drawing2.dwg", "the application printed \"Tools lives in "):
+            arch = "x86-64" if tag.endswith(".x64") else "i386"
+            for line in (f"-> {int(release) << 16:#x}\n", f"Host release {release} ({arch})",
+                         "The module defined Veskard-Tools", "into Drawing1.dwg and Drawing2.dwg",
+                         "\n    Tools lives in ", f"ok: {name} loads Tools.lsp"):
                 expect(f"try, every module: {name} {line.strip()!r}", line in section, section[-400:] or "no section")
 
 

@@ -1,7 +1,7 @@
 """The end-to-end sessions: each case copies the deliverable from dist/ into a
-fresh folder under an application's name, beside the sample Tools.lsp, runs a
-session in the stand-in host under Wine and compares the whole transcript
-with the expected one in expected/."""
+fresh folder under an application's name, beside the sample Tools.lsp (or a
+sample application's files), runs a session in the stand-in host under Wine
+and compares the whole transcript with the expected one in expected/."""
 import argparse
 import difflib
 import os
@@ -15,8 +15,10 @@ kHere = os.path.dirname(os.path.abspath(__file__))
 
 # folder: the folders below the case's own; length: ("load", n) or ("module", n)
 # pads the folder so that the load path or the module path has n characters.
-Case = namedtuple("Case", "group name folder module lisp linker steps expected length",
-                  defaults=((), "Tools{tag}", "Tools.lsp", None, (), None, None))
+# app: a folder under tests/wine whose files all go beside the module, in
+# place of Tools.lsp.
+Case = namedtuple("Case", "group name folder module lisp linker steps expected length app",
+                  defaults=((), "Tools{tag}", "Tools.lsp", None, (), None, None, None))
 
 kTwoDrawings = ("open Drawing1.dwg", "open Drawing2.dwg", "eval (ToolsHello)")
 
@@ -67,6 +69,10 @@ kCases = (
     # as the load path, and LoadLibraryW adds no extension to it.
     Case("long", "loadPath259", module=".Tools", lisp=".Tools.lsp", length=("module", 259), steps=kTwoDrawings,
          expected="loadPath259"),
+    # An application of two files that uses what applications use at load.
+    Case("app", "sampleApp", app="sampleApp", folder=("Sample Tools",), steps=kTwoDrawings[:2] + (
+        "eval (c:ToolsInfo)", "eval (tools-point 1 2.5)", "eval (c:ToolsLine)", "functions"),
+        expected="sampleApp"),
     Case("long", "modulePath260", module="Tools.arx", length=("module", 260),
          steps=kTwoDrawings + ("eval (GetPathOf)",), expected="tooLong"),
     Case("long", "modulePath300", length=("module", 300), steps=kTwoDrawings + ("eval (GetPathOf)",),
@@ -103,7 +109,11 @@ def runCase(case, args, tag):
     os.makedirs(folder, exist_ok=True)
     modulePath = os.path.join(folder, moduleName)
     shutil.copyfile(args.deliverable, modulePath)
-    shutil.copyfile(os.path.join(kHere, "Tools.lsp"), os.path.join(folder, case.lisp))
+    if case.app:
+        for name in os.listdir(os.path.join(kHere, case.app)):
+            shutil.copyfile(os.path.join(kHere, case.app, name), os.path.join(folder, name))
+    else:
+        shutil.copyfile(os.path.join(kHere, "Tools.lsp"), os.path.join(folder, case.lisp))
     code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, work + ".session",
                                                      list(case.steps), modulePath, case.linker)
     transcript = wineHost.placeFolder(transcript, folder).replace(moduleName, "<module>")

@@ -1,5 +1,6 @@
 """Runs each module of a deployment folder in the stand-in host for two
-drawings: script/try FOLDER."""
+drawings and reports what happened: script/try [--transcript] FOLDER."""
+import argparse
 import os
 import re
 import subprocess
@@ -8,17 +9,61 @@ import sys
 import wineHost
 
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-kSteps = ["open Drawing1.dwg", "open Drawing2.dwg"]
+kDrawings = ("Drawing1.dwg", "Drawing2.dwg")
+# What load and vl-load-all choose among for a name without extension, in
+# their order on equal times.
+kApplicationKinds = (".vlx", ".fas", ".lsp")
+kArchitectures = {"IMAGE_FILE_MACHINE_AMD64": "x64", "IMAGE_FILE_MACHINE_I386": "x86"}
+kArchitectureNames = {"x64": "x86-64", "x86": "i386"}
 
 
-def hostRelease(modulePath):
-    """The host release a module imports its ObjectARX runtime for, and its
-    architecture (x64 or x86)."""
-    imports = subprocess.run(["llvm-readobj", "--file-headers", "--coff-imports", modulePath],
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-    found = re.search(r"Name: acdb(\d\d)\.dll", imports, re.IGNORECASE)
-    machine = re.search(r"Machine: IMAGE_FILE_MACHINE_(AMD64|I386)", imports)
-    return (found and found.group(1)), (machine and {"AMD64": "x64", "I386": "x86"}[machine.group(1)])
+class Refusal(Exception):
+    """Why a module cannot be tried, in one line."""
+
+
+def readobj(path, option):
+    return subprocess.run(["llvm-readobj", option, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True).stdout
+
+
+def moduleTarget(modulePath):
+    """(host release, architecture) the module is built for: the release from
+    the ObjectARX runtime it imports (acdbNN.dll)."""
+    found = re.search(r"Name: acdb(\d+)\.dll", readobj(modulePath, "--coff-imports"), re.IGNORECASE)
+    machine = re.search(r"Machine: (\w+)", readobj(modulePath, "--file-headers"))
+    return (found and found.group(1)), kArchitectures.get(machine and machine.group(1))
+
+
+def builtReleases():
+    """{(release, architecture)} of the modules the project builds: the table
+    in cmake/releases.txt, one line per release and its architectures."""
+    built = set()
+    with open(os.path.join(kRoot, "cmake", "releases.txt"), encoding="utf-8") as file:
+        for line in file:
+            fields = line.split("#")[0].split()
+            built.update((fields[0], architecture) for architecture in fields[1:])
+    return built
+
+
+def standInHost(release, architecture, build):
+    """The preset whose tree builds the stand-in host of a release and
+    architecture, and that host's path; built first when asked."""
+    if (release, architecture) not in builtReleases():
+        raise Refusal(f"this project builds no stand-in host for release {release} ({architecture}).")
+    preset = f"windows-{architecture}"
+    tag = release + (".x64" if architecture == "x64" else "")
+    host = os.path.join(kRoot, "build", preset, "standIn", tag, "standInHost.exe")
+    if build:
+        # Every release, also in a tree narrowed with VESKARD_RELEASES.
+        for command in (["cmake", "--preset", preset, "-DVESKARD_RELEASES="],
+                        ["cmake", "--build", "--preset", preset, "--target", f"standInHost_{release}"]):
+            done = subprocess.run(command, cwd=kRoot, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if done.returncode != 0:
+                raise Refusal(f"building the stand-in host ({' '.join(command)}) failed:\n{done.stdout}")
+    if not os.path.exists(host):
+        raise Refusal(f"the stand-in host for release {release} is not built: "
+                      f"cmake --preset {preset} && cmake --build --preset {preset}.")
+    return preset, host
 
 
 def symbolProblem(baseName):
@@ -31,54 +76,215 @@ def symbolProblem(baseName):
     return None
 
 
-def tryModule(folder, fileName):
+def applicationFiles(folder, baseName):
+    """The files vl-load-all chooses among, and the one it loads: the most
+    recently modified, on equal times VLX before FAS before LSP. File times
+    count in the 100 ns steps Windows keeps."""
+    present = []
+    for extension in kApplicationKinds:
+        path = os.path.join(folder, baseName + extension)
+        if os.path.isfile(path):
+            present.append((baseName + extension, os.stat(path).st_mtime_ns // 100))
+    if not present:
+        return [], None, None
+    newest = max(time for _, time in present)
+    tied = [name for name, time in present if time == newest]
+    reason = ", the most recently modified" if len(tied) == 1 else \
+        f": {listed(tied)} have the same modification time, and then VLX comes before FAS before LSP"
+    return [name for name, _ in present], tied[0], reason
+
+
+def listed(names):
+    return ", ".join(names[:-1]) + " and " + names[-1] if len(names) > 1 else names[0]
+
+
+def unquote(text):
+    """The text of an AutoLISP string in its printed form."""
+    def one(escape):
+        c = escape.group(1)
+        if c[0] in "01234567":
+            return chr(int(c, 8))
+        return {"n": "\n", "t": "\t", "r": "\r"}.get(c, c)
+    return re.sub(r"\\([0-7]{1,3}|.)", one, text[1:-1])
+
+
+def wrapped(items):
+    """Items after one another, in lines that break only between them."""
+    lines = [""]
+    for item in items:
+        if lines[-1] and len(lines[-1]) + len(item) > 94:
+            lines[-1] += ","
+            lines.append("")
+        lines[-1] += (", " if lines[-1] else "") + item
+    return "".join(f"    {line}\n" for line in lines)
+
+
+class Drawing:
+    def __init__(self, name):
+        self.name = name
+        self.loaded = []   # the application's files, the first loaded by vl-load-all
+        self.compiled = False
+        self.printed = ""
+        self.functions = []
+        self.errors = []
+
+
+def readTranscript(transcript):
+    """What happened in each drawing, and what the stand-in did not model."""
+    drawings = {}
+    notModelled = []
+    current = None
+    inFunctions = None
+    for line in transcript.splitlines():
+        text = line.strip()
+        if re.match(r"\s*load .* into ", line):
+            found = re.match(r'load (".*") into (.*)$', text)
+            current = drawings.setdefault(found.group(2), Drawing(found.group(2)))
+            current.loaded.append(unquote(found.group(1)))
+            inFunctions = None
+            continue
+        if line.startswith("functions of "):
+            inFunctions = drawings.setdefault(text[len("functions of "):], Drawing(text[len("functions of "):]))
+            continue
+        if not line.startswith(" "):
+            inFunctions = None
+        if inFunctions is not None:
+            inFunctions.functions.append(text)
+        elif text.startswith("not modelled: "):
+            notModelled.append(text[len("not modelled: "):])
+        elif current is not None and text.startswith("load "):
+            current.loaded.append(unquote(text[len("load "):]))
+        elif current is not None and text == "compiled: loaded, not evaluated":
+            current.compiled = True
+        elif current is not None and text.startswith("printed "):
+            current.printed += unquote(text[len("printed "):])
+        elif text.startswith("error: "):
+            (current.errors if current else drawings.setdefault("", Drawing("")).errors).append(text[7:])
+    return drawings, notModelled
+
+
+def indented(text):
+    return "".join(f"    {line}\n" for line in text.strip("\n").split("\n"))
+
+
+def moduleFunctions(transcript):
+    defined = list(dict.fromkeys(re.findall(r'acedDefun\("(.*?)", \d+\) -> RTNORM', transcript)))
+    removed = set(re.findall(r'acedUndef\("(.*?)", \d+\) -> RTNORM', transcript))
+    return [name + (" (removed again once it had queued the load)" if name in removed else "") for name in defined]
+
+
+def report(release, architecture, preset, baseName, transcript, code):
+    """The summary of one run; gives the reason the deployment does not work, or None."""
+    drawings, notModelled = readTranscript(transcript)
+    print(f"Host release {release} ({kArchitectureNames[architecture]}), in the stand-in host of preset {preset}.")
+    defined = moduleFunctions(transcript)
+    print("The module defined " + (", ".join(defined) if defined else "no function") + ".")
+    loaded = [drawings[name] for name in kDrawings if name in drawings and drawings[name].loaded]
+    if loaded:
+        folder, name = loaded[0].loaded[0].replace("/", "\\").rsplit("\\", 1)
+        print(f"Loaded {name} from {folder}\\ into {' and '.join(drawing.name for drawing in loaded)}.")
+        others = list(dict.fromkeys(other for drawing in loaded for other in drawing.loaded[1:]))
+        if others:
+            print("Which loaded in turn:\n" + indented("\n".join(others)), end="")
+        if any(drawing.compiled for drawing in loaded):
+            print("A compiled file counts as loaded and is not evaluated here: what it prints and defines"
+                  " does not show.")
+    for drawing in loaded:
+        if drawing.compiled and not drawing.printed:
+            continue
+        if not drawing.printed.strip("\n"):
+            print(f"Printed in {drawing.name}: nothing.")
+        elif drawing is not loaded[0] and drawing.printed == loaded[0].printed:
+            print(f"Printed in {drawing.name}: the same.")
+        else:
+            print(f"Printed in {drawing.name}:\n" + indented(drawing.printed), end="")
+    final = next((drawing for drawing in reversed(loaded) if drawing.functions), None)
+    if final:
+        own = [f for f in final.functions if not f.endswith(", the module's")]
+        functions = [f for f in own if not f.upper().startswith("C:")]
+        commands = [f[2:].split(" ")[0] for f in own if f.upper().startswith("C:")]
+        print(f"Functions in {final.name}:\n" + (wrapped(functions) if functions else "    none\n"), end="")
+        print("Commands:\n" + (wrapped(commands) if commands else "    none\n"), end="")
+    if notModelled:
+        print("Not modelled by the stand-in (each gave nil and evaluation went on; code that depends on\n"
+              "these results may behave otherwise in the host):\n" + indented("\n".join(notModelled)), end="")
+    errors = [(drawing.name, error) for drawing in drawings.values() for error in drawing.errors]
+    if errors:
+        print("Errors:\n" + indented("\n".join(f"{name + ': ' if name else ''}{error}" for name, error in errors)),
+              end="")
+    if code != 0:
+        return f"the stand-in host stopped with exit code {code}"
+    missing = [name for name in kDrawings if not (name in drawings and drawings[name].loaded)]
+    if missing:
+        return f"no LISP application was loaded into {' and '.join(missing)}"
+    if errors:
+        return f"the application stops with an AutoLISP error in {errors[0][0] or 'the host'}: {errors[0][1]}"
+    return None
+
+
+def tryModule(folder, fileName, args):
+    """Gives True when the deployment works."""
     modulePath = os.path.join(folder, fileName)
     baseName = fileName.split(".")[0]
     print(f"== {fileName}")
-    problem = symbolProblem(baseName)
-    if problem:
-        print(f"The base name {baseName!r} cannot name AutoLISP functions: {problem}.")
+    try:
+        problem = symbolProblem(baseName)
+        if problem:
+            raise Refusal(f"the base name {baseName!r} cannot name AutoLISP functions: {problem}.")
+        present, chosen, reason = applicationFiles(folder, baseName)
+        if not present:
+            raise Refusal(f"there is no LISP application {baseName}.lsp (nor {baseName}.fas or {baseName}.vlx) "
+                          f"beside {fileName}.")
+        release, architecture = moduleTarget(modulePath)
+        if release is None or architecture is None:
+            raise Refusal(f"{fileName} is not a module for any host release: it imports no acdbNN.dll.")
+        preset, host = standInHost(release, architecture, args.build)
+    except Refusal as refusal:
+        print(f"error: {refusal}")
         return False
-    if not os.path.exists(os.path.join(folder, baseName + ".lsp")):
-        print(f"There is no LISP application {baseName}.lsp beside {fileName}.")
-        return False
-    release, arch = hostRelease(modulePath)
-    if not release or not arch:
-        print(f"{fileName} is not a module for a host release: it imports no acdbNN.dll, or is not x86-64 or i386.")
-        return False
-    # The stand-in host of the module's release and architecture (script/try builds them all).
-    host = os.path.join(kRoot, "build", f"windows-{arch}", "standIn", release + (".x64" if arch == "x64" else ""),
-                        "standInHost.exe")
-    if not os.path.exists(host):
-        print(f"{fileName} is a module for host release {release} ({arch}), which the project does not build.")
-        return False
+    if len(present) > 1:
+        print(f"warning: {listed(present)} {'both' if len(present) == 2 else 'all'} lie beside the module; the host"
+              f" loads {chosen}{reason}. Copying files can change which is newer: ship one.")
     work = os.path.join(kRoot, "build", "try")
     os.makedirs(work, exist_ok=True)
     prefix = os.path.join(kRoot, "build", "wineprefix")
     wineHost.startServer(prefix)
-    code, transcript, wineSaid = wineHost.runSession(host, prefix, os.path.join(work, "session"), kSteps, modulePath)
-    print(transcript, end="")
+    steps = [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
+    try:
+        code, transcript, wineSaid = wineHost.runSession(host, prefix, os.path.join(work, "session"), steps,
+                                                         modulePath)
+    except subprocess.TimeoutExpired:
+        print(f"error: {fileName} does not work: the stand-in host did not finish (does the application loop"
+              " for ever at load?).")
+        return False
+    problem = report(release, architecture, preset, baseName, transcript, code)
+    if args.transcript:
+        print("-- transcript:\n" + transcript, end="")
     if code != 0 and wineSaid:
         print(f"Wine said (exit code {code}):\n{wineSaid}", end="")
-    print(f"-- release {release} ({arch}), {fileName}:")
-    for path, drawing in re.findall(r'^\s*load "(.*)" into (.*)$', transcript, re.MULTILINE):
-        print(f"loads {path.replace(chr(92) * 2, chr(92))} into {drawing}")
-    for name in sorted(set(re.findall(r'acedDefun\("(.*?)", \d+\) -> RTNORM', transcript))):
-        print(f"defines {name}")
-    for text in re.findall(r'^\s*printed (".*")$', transcript, re.MULTILINE):
-        print(f"the application printed {text}")
-    for error in re.findall(r"^\s*error: (.*)$", transcript, re.MULTILINE):
-        print(f"AutoLISP error: {error}")
-    return code == 0
+    if problem:
+        print(f"error: {fileName} does not work: {problem}.")
+        return False
+    print(f"ok: {fileName} loads {chosen} into {' and '.join(kDrawings)} without an AutoLISP error.")
+    return True
 
 
 def main():
-    folder = sys.argv[1]
-    modules = sorted(name for name in os.listdir(folder) if name.lower().endswith(".arx"))
+    parser = argparse.ArgumentParser(prog="script/try", description="Try a deployment folder's modules.")
+    parser.add_argument("--transcript", action="store_true", help="show the whole transcript after the summary")
+    parser.add_argument("--build", action="store_true", help="build the stand-in hosts the modules need")
+    parser.add_argument("folder")
+    args = parser.parse_args()
+    if not os.path.isdir(args.folder):
+        print(f"error: {args.folder} is not a folder.")
+        return 2
+    modules = sorted(name for name in os.listdir(args.folder) if name.lower().endswith(".arx"))
     if not modules:
-        print(f"There is no module (a file ending in .arx) in {folder}.")
+        print(f"error: there is no module (a file ending in .arx) in {args.folder}.")
         return 1
-    results = [tryModule(folder, name) for name in modules]
+    results = [tryModule(args.folder, name, args) for name in modules]
+    if not args.transcript:
+        print("(script/try --transcript FOLDER shows each run's whole transcript.)")
     return 0 if all(results) else 1
 
 

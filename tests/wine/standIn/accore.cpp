@@ -9,7 +9,7 @@ const int RTNORM = 5100;
 const int RTERROR = -5001;
 const int kDrawingCapacity = 16;
 const int kApplicationCapacity = 16;
-const int kArenaSize = 8 << 20;
+const int kArenaSize = 32 << 20;
 const int kLispFileLimit = 1 << 20;
 
 alignas(16) static char arena[kArenaSize];
@@ -90,7 +90,7 @@ WCHAR* copyText(const WCHAR* text, int length) {
 
 Value* makeValue(Kind kind) {
     Value* value = static_cast<Value*>(hostAllocate(sizeof(Value)));
-    *value = Value{kind, 0, nullptr, nullptr, nullptr};
+    *value = Value{kind, 0, 0, nullptr, nullptr, nullptr, nullptr};
     return value;
 }
 
@@ -98,6 +98,35 @@ Value* makeString(const WCHAR* text) {
     Value* value = makeValue(kString);
     value->text = copyText(text, textLength(text));
     return value;
+}
+
+Value* makeInteger(int number) {
+    Value* value = makeValue(kInteger);
+    value->integer = number;
+    return value;
+}
+
+Value* makeReal(double number) {
+    Value* value = makeValue(kReal);
+    value->real = number;
+    return value;
+}
+
+Value* makeSymbol(const WCHAR* name) {
+    Value* value = makeValue(kSymbol);
+    value->text = name;
+    return value;
+}
+
+Value* makePair(Value* first, Value* rest) {
+    Value* value = makeValue(kPair);
+    value->first = first;
+    value->rest = rest;
+    return value;
+}
+
+Value* trueValue() {
+    return makeSymbol(L"T");
 }
 
 // Definitions, per drawing
@@ -116,7 +145,8 @@ Function* defineFunction(const WCHAR* name) {
     Function* function = findFunction(name);
     if (function == nullptr) {
         function = static_cast<Function*>(hostAllocate(sizeof(Function)));
-        *function = Function{copyText(name, textLength(name)), false, 0, nullptr, currentDrawing->functions};
+        *function = Function{copyText(name, textLength(name)), false, 0, nullptr, nullptr, nullptr,
+                             currentDrawing->functions};
         currentDrawing->functions = function;
     }
     return function;
@@ -176,7 +206,7 @@ static void runQueue() {
             queueTail = nullptr;
         writeHeaded(L"evaluate queued ", next->text, true);
         depth++;
-        evaluateText(next->text, true);
+        evaluateText(next->text, true, true, nullptr, nullptr);
         depth--;
     }
 }
@@ -221,23 +251,25 @@ extern "C" HOST_CORE void evaluateTyped(const WCHAR* text) {
         return;
     }
     depth++;
-    evaluateText(text, true);
+    evaluateText(text, true, true, nullptr, nullptr);
     depth--;
     runQueue();
 }
 
 // LISP files
 
+static char fileBytes[kLispFileLimit];
+
 static const WCHAR* readLispFile(const WCHAR* fileName) {
     HANDLE file = CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
-    char* bytes = static_cast<char*>(hostAllocate(kLispFileLimit));
     DWORD size = 0;
-    BOOL read = ReadFile(file, bytes, kLispFileLimit, &size, nullptr);
+    BOOL read = ReadFile(file, fileBytes, kLispFileLimit, &size, nullptr);
     CloseHandle(file);
     if (!read)
         return nullptr;
+    const char* bytes = fileBytes;
     int skip = size >= 3 && bytes[0] == '\xef' && bytes[1] == '\xbb' && bytes[2] == '\xbf' ? 3 : 0;
     int length = MultiByteToWideChar(CP_UTF8, 0, bytes + skip, static_cast<int>(size) - skip, nullptr, 0);
     WCHAR* text = newText(length);
@@ -246,34 +278,118 @@ static const WCHAR* readLispFile(const WCHAR* fileName) {
     return text;
 }
 
-// The file for an application is its path with .lsp added.
-static void loadApplication(const WCHAR* path, Drawing* drawing) {
+static bool fileTime(const WCHAR* path, FILETIME* time) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, kGetFileExInfoStandard, &data) || (data.attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *time = data.lastWriteTime;
+    return true;
+}
+
+bool fileExists(const WCHAR* path) {
+    FILETIME time;
+    return fileTime(path, &time);
+}
+
+static WCHAR* withExtension(const WCHAR* path, const WCHAR* extension) {
     int length = textLength(path);
-    WCHAR* fileName = newText(length + 4);
+    int extensionLength = textLength(extension);
+    WCHAR* fileName = newText(length + extensionLength);
     for (int i = 0; i < length; i++)
         fileName[i] = path[i];
-    const WCHAR* extension = L".lsp";
-    for (int i = 0; i <= 4; i++)
+    for (int i = 0; i <= extensionLength; i++)
         fileName[length + i] = extension[i];
+    return fileName;
+}
+
+// A full stop that begins the file name begins no extension: .Tools is a name.
+static bool hasExtension(const WCHAR* path) {
+    const WCHAR* name = path;
+    for (const WCHAR* c = path; *c; c++) {
+        if (*c == '\\' || *c == '/' || *c == ':')
+            name = c + 1;
+    }
+    for (name += *name != 0 ? 1 : 0; *name; name++) {
+        if (*name == '.')
+            return true;
+    }
+    return false;
+}
+
+const WCHAR* chooseLispFile(const WCHAR* path) {
+    if (hasExtension(path))
+        return fileExists(path) ? path : nullptr;
+    const WCHAR* const kExtensions[] = {L".vlx", L".fas", L".lsp"};
+    const WCHAR* chosen = nullptr;
+    FILETIME newest = {0, 0};
+    for (const WCHAR* extension : kExtensions) {
+        WCHAR* fileName = withExtension(path, extension);
+        FILETIME time;
+        if (!fileTime(fileName, &time))
+            continue;
+        bool newer = time.high > newest.high || (time.high == newest.high && time.low > newest.low);
+        if (chosen == nullptr || newer) {
+            chosen = fileName;
+            newest = time;
+        }
+    }
+    return chosen;
+}
+
+static bool isCompiled(const WCHAR* fileName) {
+    int length = textLength(fileName);
+    return length >= 4 && (sameName(fileName + length - 4, L".fas") || sameName(fileName + length - 4, L".vlx"));
+}
+
+// Reads and evaluates a file the host chose in the current drawing; a
+// compiled one only counts as loaded.
+static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
+    depth++;
+    if (isCompiled(fileName)) {
+        transcriptLine(L"compiled: loaded, not evaluated");
+        currentDrawing->compiledLoaded = true;
+        *value = unknownValue();
+    } else if (const WCHAR* text = readLispFile(fileName)) {
+        evaluateText(text, false, onItsOwn, fileName, value);
+    } else {
+        Line line;
+        startLine(line, L"error: cannot read ");
+        addQuoted(line, fileName);
+        writeLine(line);
+    }
+    depth--;
+}
+
+bool loadInto(const WCHAR* path, Value** value) {
+    const WCHAR* fileName = chooseLispFile(path);
+    if (fileName == nullptr)
+        return false;
+    writeHeaded(L"load ", fileName, true);
+    evaluateFile(fileName, false, value);
+    return true;
+}
+
+static void loadApplication(const WCHAR* path, Drawing* drawing) {
+    const WCHAR* fileName = chooseLispFile(path);
     Line line;
     startLine(line, L"load ");
-    addQuoted(line, fileName);
+    addQuoted(line, fileName ? fileName : path);
     add(line, L" into ");
     add(line, drawing->name);
     writeLine(line);
-    depth++;
-    const WCHAR* text = readLispFile(fileName);
-    if (text == nullptr) {
+    if (fileName == nullptr) {
+        depth++;
         startLine(line, L"error: LOAD failed: ");
-        addQuoted(line, fileName);
+        addQuoted(line, path);
         writeLine(line);
-    } else {
-        Drawing* wasCurrent = currentDrawing;
-        currentDrawing = drawing;
-        evaluateText(text, false);
-        currentDrawing = wasCurrent;
+        depth--;
+        return;
     }
-    depth--;
+    Drawing* wasCurrent = currentDrawing;
+    currentDrawing = drawing;
+    Value* value = nullptr;
+    evaluateFile(fileName, true, &value);
+    currentDrawing = wasCurrent;
 }
 
 void loadEverywhere(const WCHAR* path) {
@@ -290,7 +406,7 @@ extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
         return;
     }
     currentDrawing = &drawings[drawingCount++];
-    *currentDrawing = Drawing{copyText(name, textLength(name)), nullptr, nullptr};
+    *currentDrawing = Drawing{copyText(name, textLength(name)), nullptr, nullptr, false};
     // What vl-load-all takes while this drawing opens reaches it as an open drawing.
     int earlierApplications = applicationCount;
     sendMessage(kLoadDwgMsg);
@@ -390,4 +506,46 @@ extern "C" HOST_CORE void runQuietSession(int drawings, int calls) {
         arenaUsed = mark;
     }
     quiet = false;
+}
+
+static void addNames(Line& line, const Value* names) {
+    for (; names != nullptr; names = names->rest) {
+        addValue(line, names->first, false);
+        if (names->rest != nullptr)
+            add(line, L" ");
+    }
+}
+
+extern "C" HOST_CORE void listFunctions() {
+    if (currentDrawing == nullptr) {
+        transcriptLine(L"error: no drawing is open");
+        return;
+    }
+    writeHeaded(L"functions of ", currentDrawing->name, false);
+    int count = 0;
+    for (Function* function = currentDrawing->functions; function != nullptr; function = function->next)
+        count++;
+    depth++;
+    // In the order they were defined: the list holds the newest first.
+    for (int index = count - 1; index >= 0; index--) {
+        Function* function = currentDrawing->functions;
+        for (int i = 0; i < index; i++)
+            function = function->next;
+        Line line;
+        startLine(line, L"");
+        addValue(line, makeSymbol(function->name), false);
+        if (function->fromModule) {
+            add(line, L", the module's");
+        } else {
+            add(line, L" (");
+            addNames(line, function->parameters);
+            if (function->locals != nullptr) {
+                add(line, function->parameters != nullptr ? L" / " : L"/ ");
+                addNames(line, function->locals);
+            }
+            add(line, L")");
+        }
+        writeLine(line);
+    }
+    depth--;
 }

@@ -24,6 +24,8 @@ HOST_CORE void sendMessage(int msg);
 HOST_CORE void openDrawing(const WCHAR* name);
 HOST_CORE void evaluateTyped(const WCHAR* text);
 HOST_CORE void invokeFunction(int code);
+// The current drawing's AutoLISP functions, with their arguments and locals.
+HOST_CORE void listFunctions();
 // A day of work with the transcript quiet, for timing: a drawing opened,
 // drawings - 1 more drawing loads in it, then calls directory calls.
 HOST_CORE void runQuietSession(int drawings, int calls);

@@ -1,27 +1,50 @@
-// A small AutoLISP: strings with AutoLISP's escapes, integers, symbols and
-// nested calls; princ, setq, strcat, defun without arguments and vl-load-all,
-// beside the functions the module defines.
+// The evaluator: symbols, the special forms and calls of the application's
+// functions, of the module's, of the built-in ones and of the host's that
+// the stand-in does not model. Variables are dynamically bound, as in
+// AutoLISP: a function's arguments and locals hide the drawing's variables
+// of the same names while it runs.
 #include "lisp.h"
 
 static bool failed;
+static bool located;
 static Line failure;
 
-static void fail(const WCHAR* message) {
+void fail(const WCHAR* message) {
     if (failed)
         return;
     failed = true;
+    located = false;
     startLine(failure, L"error: ");
     add(failure, message);
 }
 
-static void addValue(Line& line, const Value* value, bool quoted) {
+bool hasFailed() {
+    return failed;
+}
+
+bool isTrue(const Value* value) {
+    return value != nullptr && value->kind != kUnknown;
+}
+
+Value* unknownValue() {
+    static Value unknown = Value{kUnknown, 0, 0, nullptr, nullptr, nullptr, nullptr};
+    return &unknown;
+}
+
+void addValue(Line& line, const Value* value, bool quoted) {
     if (value == nullptr) {
         add(line, L"nil");
         return;
     }
     switch (value->kind) {
+    case kUnknown:
+        add(line, L"nil");
+        break;
     case kInteger:
         addNumber(line, value->integer);
+        break;
+    case kReal:
+        addReal(line, value->real);
         break;
     case kString:
         if (quoted)
@@ -37,147 +60,60 @@ static void addValue(Line& line, const Value* value, bool quoted) {
         break;
     case kPair:
         add(line, L"(");
-        for (const Value* item = value; item != nullptr; item = item->rest) {
+        for (const Value* item = value;;) {
             addValue(line, item->first, quoted);
-            if (item->rest != nullptr)
-                add(line, L" ");
+            item = item->rest;
+            if (item == nullptr)
+                break;
+            if (item->kind != kPair) {
+                add(line, L" . ");
+                addValue(line, item, quoted);
+                break;
+            }
+            add(line, L" ");
         }
         add(line, L")");
+        break;
+    case kFunction:
+        add(line, value->function != nullptr ? L"#<USUBR " : L"#<SUBR ");
+        addValue(line, makeSymbol(value->text), false);
+        add(line, L">");
         break;
     case kQuiet:
         break;
     }
 }
 
-static void failWith(const WCHAR* message, const Value* value) {
+void failWith(const WCHAR* message, const Value* value) {
     if (failed)
         return;
     fail(message);
     addValue(failure, value, true);
 }
 
-// Reading
-
-static bool isBlank(WCHAR c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+void printText(const WCHAR* text) {
+    writeHeaded(L"printed ", text, true);
 }
 
-static bool endsAtom(WCHAR c) {
-    return c == 0 || isBlank(c) || c == '(' || c == ')' || c == '"' || c == ';';
+// What the stand-in did not model, each said once.
+struct Said {
+    const WCHAR* text;
+    Said* next;
+};
+static Said* said;
+
+void notModelled(const WCHAR* what) {
+    for (Said* item = said; item != nullptr; item = item->next) {
+        if (sameText(item->text, what))
+            return;
+    }
+    Said* item = static_cast<Said*>(hostAllocate(sizeof(Said)));
+    *item = Said{copyText(what, textLength(what)), said};
+    said = item;
+    writeHeaded(L"not modelled: ", what, false);
 }
 
-// Skips blanks and comments; false at the end of the text.
-static bool skipBlank(const WCHAR*& at) {
-    for (;;) {
-        while (isBlank(*at))
-            at++;
-        if (*at != ';')
-            return *at != 0;
-        while (*at != 0 && *at != '\n')
-            at++;
-    }
-}
-
-static Value* readString(const WCHAR*& at) {
-    const WCHAR* end = ++at;
-    while (*end != '"') {
-        if (*end == 0 || (*end == '\\' && end[1] == 0)) {
-            fail(L"malformed string on input");
-            return nullptr;
-        }
-        end += *end == '\\' ? 2 : 1;
-    }
-    WCHAR* text = newText(static_cast<int>(end - at));
-    int length = 0;
-    while (at < end) {
-        WCHAR c = *at++;
-        if (c == '\\') {
-            c = *at++;
-            if (c == 'n')
-                c = '\n';
-            else if (c == 'r')
-                c = '\r';
-            else if (c == 't')
-                c = '\t';
-            else if (c == 'e')
-                c = 27;
-            else if (c >= '0' && c <= '7') {
-                int code = c - '0';
-                for (int digits = 1; digits < 3 && at < end && *at >= '0' && *at <= '7'; digits++)
-                    code = code * 8 + (*at++ - '0');
-                c = static_cast<WCHAR>(code);
-            }
-        }
-        text[length++] = c;
-    }
-    text[length] = 0;
-    at = end + 1;
-    Value* value = makeValue(kString);
-    value->text = text;
-    return value;
-}
-
-static Value* readAtom(const WCHAR*& at) {
-    const WCHAR* start = at;
-    while (!endsAtom(*at))
-        at++;
-    const WCHAR* digits = start + (*start == '-' || *start == '+' ? 1 : 0);
-    bool integer = digits < at;
-    unsigned number = 0;
-    for (const WCHAR* c = digits; c < at && integer; c++) {
-        integer = *c >= '0' && *c <= '9';
-        number = number * 10 + (*c - '0');
-    }
-    if (integer) {
-        Value* value = makeValue(kInteger);
-        value->integer = static_cast<int>(*start == '-' ? 0u - number : number);
-        return value;
-    }
-    Value* value = makeValue(kSymbol);
-    value->text = copyText(start, static_cast<int>(at - start));
-    return value;
-}
-
-static Value* readForm(const WCHAR*& at) {
-    if (*at == '"')
-        return readString(at);
-    if (*at == ')') {
-        at++;
-        fail(L"extra right paren on input");
-        return nullptr;
-    }
-    if (*at != '(')
-        return readAtom(at);
-    at++;
-    Value* list = nullptr;
-    Value** tail = &list;
-    for (;;) {
-        if (!skipBlank(at)) {
-            fail(L"malformed list on input");
-            return nullptr;
-        }
-        if (*at == ')') {
-            at++;
-            return list;
-        }
-        Value* item = readForm(at);
-        if (failed)
-            return nullptr;
-        *tail = makeValue(kPair);
-        (*tail)->first = item;
-        tail = &(*tail)->rest;
-    }
-}
-
-// Evaluating
-
-static Value* evaluate(Value* form);
-
-static Value* trueValue() {
-    Value* value = makeValue(kSymbol);
-    value->text = L"T";
-    return value;
-}
+// Variables
 
 static Variable* findVariable(const WCHAR* name) {
     for (Variable* variable = currentDrawing->variables; variable != nullptr; variable = variable->next) {
@@ -187,43 +123,58 @@ static Variable* findVariable(const WCHAR* name) {
     return nullptr;
 }
 
-static Value* evaluateSetq(Value* arguments) {
-    Value* value = nullptr;
-    for (Value* pair = arguments; pair != nullptr && !failed; pair = pair->rest->rest) {
-        if (pair->first == nullptr || pair->first->kind != kSymbol) {
-            failWith(L"bad argument type: symbolp ", pair->first);
-            return nullptr;
-        }
-        if (pair->rest == nullptr) {
-            fail(L"too few arguments");
-            return nullptr;
-        }
-        value = evaluate(pair->rest->first);
-        Variable* variable = findVariable(pair->first->text);
-        if (variable == nullptr) {
-            variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
-            variable->name = pair->first->text;
-            variable->next = currentDrawing->variables;
-            currentDrawing->variables = variable;
-        }
-        variable->value = value;
+static Variable* variableOf(const WCHAR* name) {
+    Variable* variable = findVariable(name);
+    if (variable == nullptr) {
+        variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
+        *variable = Variable{name, nullptr, currentDrawing->variables};
+        currentDrawing->variables = variable;
     }
+    return variable;
+}
+
+static bool isSymbol(const Value* value) {
+    return value != nullptr && value->kind == kSymbol;
+}
+
+static Value* functionValue(const WCHAR* name, Function* function) {
+    Value* value = makeValue(kFunction);
+    value->text = name;
+    value->function = function;
     return value;
 }
 
-static Value* evaluateDefun(Value* arguments) {
-    if (arguments == nullptr || arguments->first == nullptr || arguments->first->kind != kSymbol) {
-        failWith(L"bad argument type: symbolp ", arguments ? arguments->first : nullptr);
-        return nullptr;
-    }
-    if (arguments->rest == nullptr || arguments->rest->first != nullptr) {
-        fail(L"this host's defun takes no arguments");
-        return nullptr;
-    }
-    Function* function = defineFunction(arguments->first->text);
-    function->fromModule = false;
-    function->body = arguments->rest->rest;
-    return arguments->first;
+static Value* evaluateSymbol(Value* symbol) {
+    if (sameName(symbol->text, L"T"))
+        return trueValue();
+    if (Variable* variable = findVariable(symbol->text))
+        return variable->value;
+    if (sameName(symbol->text, L"pi"))
+        return makeReal(3.14159265358979323846);
+    // A function's name gives the function, so that (if (not c:Tools) ...) works.
+    if (Function* function = findFunction(symbol->text))
+        return functionValue(function->name, function);
+    if (findBuiltin(symbol->text) != nullptr || isHostFunction(symbol->text))
+        return functionValue(symbol->text, nullptr);
+    return nullptr;
+}
+
+// The special forms
+
+static int countOf(const Value* list) {
+    int count = 0;
+    for (; list != nullptr && list->kind == kPair; list = list->rest)
+        count++;
+    return count;
+}
+
+static bool arity(Value* arguments, int least, int most) {
+    int count = countOf(arguments);
+    if (count < least)
+        fail(L"too few arguments");
+    else if (most >= 0 && count > most)
+        fail(L"too many arguments");
+    return !failed;
 }
 
 static Value* evaluateBody(Value* body) {
@@ -233,135 +184,401 @@ static Value* evaluateBody(Value* body) {
     return value;
 }
 
-static Value* princ(Value* values) {
-    if (values == nullptr)
-        return makeValue(kQuiet);
-    Line text;
-    startLine(text, L"");
-    addValue(text, values->first, false);
-    Line line;
-    startLine(line, L"printed ");
-    addQuoted(line, text.text);
-    writeLine(line);
-    return values->first;
+static Value* formQuote(Value* arguments) {
+    return arity(arguments, 1, 1) ? arguments->first : nullptr;
 }
 
-static Value* oneString(Value* values) {
-    if (values == nullptr) {
+static Value* formSetq(Value* arguments) {
+    Value* value = nullptr;
+    for (Value* pair = arguments; pair != nullptr && !failed; pair = pair->rest->rest) {
+        if (!isSymbol(pair->first)) {
+            failWith(L"bad argument type: symbolp ", pair->first);
+            return nullptr;
+        }
+        if (pair->rest == nullptr) {
+            fail(L"too few arguments");
+            return nullptr;
+        }
+        value = evaluate(pair->rest->first);
+        if (!failed)
+            variableOf(pair->first->text)->value = value;
+    }
+    return value;
+}
+
+// (a b / c d): the parameters before the slash, the locals after it.
+static bool readParameters(Value* list, Function* function) {
+    if (list != nullptr && list->kind != kPair) {
+        failWith(L"bad argument type: listp ", list);
+        return false;
+    }
+    Value** tail = &function->parameters;
+    bool inLocals = false;
+    for (Value* item = list; item != nullptr; item = item->rest) {
+        if (!isSymbol(item->first)) {
+            failWith(L"bad argument type: symbolp ", item->first);
+            return false;
+        }
+        if (sameText(item->first->text, L"/") && !inLocals) {
+            inLocals = true;
+            tail = &function->locals;
+            continue;
+        }
+        *tail = makePair(item->first, nullptr);
+        tail = &(*tail)->rest;
+    }
+    return true;
+}
+
+static Value* formDefun(Value* arguments) {
+    if (!arity(arguments, 2, -1))
+        return nullptr;
+    if (!isSymbol(arguments->first)) {
+        failWith(L"bad argument type: symbolp ", arguments->first);
+        return nullptr;
+    }
+    Function made = Function{arguments->first->text, false, 0, nullptr, nullptr, arguments->rest->rest, nullptr};
+    if (!readParameters(arguments->rest->first, &made))
+        return nullptr;
+    Function* function = defineFunction(arguments->first->text);
+    made.name = function->name;
+    made.next = function->next;
+    *function = made;
+    return arguments->first;
+}
+
+static Function* makeLambda(Value* arguments) {
+    if (!arity(arguments, 1, -1))
+        return nullptr;
+    Function* function = static_cast<Function*>(hostAllocate(sizeof(Function)));
+    *function = Function{L"lambda", false, 0, nullptr, nullptr, arguments->rest, nullptr};
+    return readParameters(arguments->first, function) ? function : nullptr;
+}
+
+static Value* formLambda(Value* arguments) {
+    Function* function = makeLambda(arguments);
+    return function ? functionValue(function->name, function) : nullptr;
+}
+
+// (function f) and (function (lambda ...)): as quote, for mapcar and apply.
+static Value* formFunction(Value* arguments) {
+    if (!arity(arguments, 1, 1))
+        return nullptr;
+    Value* named = arguments->first;
+    if (named != nullptr && named->kind == kPair && isSymbol(named->first) && sameName(named->first->text, L"lambda"))
+        return formLambda(named->rest);
+    return named;
+}
+
+static Value* formIf(Value* arguments) {
+    if (!arity(arguments, 2, 3))
+        return nullptr;
+    Value* test = evaluate(arguments->first);
+    if (failed)
+        return nullptr;
+    if (isTrue(test))
+        return evaluate(arguments->rest->first);
+    return arguments->rest->rest ? evaluate(arguments->rest->rest->first) : nullptr;
+}
+
+static Value* formCond(Value* arguments) {
+    for (Value* clause = arguments; clause != nullptr && !failed; clause = clause->rest) {
+        if (clause->first == nullptr || clause->first->kind != kPair) {
+            failWith(L"bad argument type: consp ", clause->first);
+            return nullptr;
+        }
+        Value* test = evaluate(clause->first->first);
+        if (!failed && isTrue(test))
+            return clause->first->rest ? evaluateBody(clause->first->rest) : test;
+    }
+    return nullptr;
+}
+
+static Value* formProgn(Value* arguments) {
+    return evaluateBody(arguments);
+}
+
+static Value* formWhile(Value* arguments) {
+    if (!arity(arguments, 1, -1))
+        return nullptr;
+    Value* value = nullptr;
+    while (!failed && isTrue(evaluate(arguments->first)) && !failed)
+        value = evaluateBody(arguments->rest);
+    return value;
+}
+
+static Value* formRepeat(Value* arguments) {
+    if (!arity(arguments, 1, -1))
+        return nullptr;
+    Value* count = evaluate(arguments->first);
+    if (failed)
+        return nullptr;
+    if (count != nullptr && count->kind == kUnknown)
+        return count;
+    if (count == nullptr || count->kind != kInteger) {
+        failWith(L"bad argument type: fixnump: ", count);
+        return nullptr;
+    }
+    Value* value = nullptr;
+    for (int i = 0; i < count->integer && !failed; i++)
+        value = evaluateBody(arguments->rest);
+    return value;
+}
+
+// The variable bound afresh while a body runs.
+static Value* bindWhile(Variable* variable, Value* value, Value* body, Value* (*run)(Value*)) {
+    Value* saved = variable->value;
+    variable->value = value;
+    Value* result = run(body);
+    variable->value = saved;
+    return result;
+}
+
+static Value* formForeach(Value* arguments) {
+    if (!arity(arguments, 2, -1))
+        return nullptr;
+    if (!isSymbol(arguments->first)) {
+        failWith(L"bad argument type: symbolp ", arguments->first);
+        return nullptr;
+    }
+    Value* list = evaluate(arguments->rest->first);
+    if (failed)
+        return nullptr;
+    if (list != nullptr && list->kind == kUnknown)
+        return list;
+    if (list != nullptr && list->kind != kPair) {
+        failWith(L"bad argument type: listp ", list);
+        return nullptr;
+    }
+    Variable* variable = variableOf(arguments->first->text);
+    Value* value = nullptr;
+    for (; list != nullptr && list->kind == kPair && !failed; list = list->rest)
+        value = bindWhile(variable, list->first, arguments->rest->rest, evaluateBody);
+    return value;
+}
+
+static Value* formAnd(Value* arguments) {
+    for (; arguments != nullptr; arguments = arguments->rest) {
+        if (!isTrue(evaluate(arguments->first)) || failed)
+            return nullptr;
+    }
+    return trueValue();
+}
+
+static Value* formOr(Value* arguments) {
+    for (; arguments != nullptr && !failed; arguments = arguments->rest) {
+        if (isTrue(evaluate(arguments->first)) && !failed)
+            return trueValue();
+    }
+    return nullptr;
+}
+
+struct SpecialForm {
+    const WCHAR* name;
+    Value* (*run)(Value* arguments);
+};
+
+static const SpecialForm kSpecialForms[] = {
+    {L"quote", formQuote},     {L"setq", formSetq},       {L"defun", formDefun}, {L"defun-q", formDefun},
+    {L"lambda", formLambda},   {L"function", formFunction}, {L"if", formIf},     {L"cond", formCond},
+    {L"progn", formProgn},     {L"while", formWhile},     {L"repeat", formRepeat}, {L"foreach", formForeach},
+    {L"and", formAnd},         {L"or", formOr},
+};
+
+// Calls
+
+static Value* callUser(Function* function, Value* values) {
+    int parameters = countOf(function->parameters);
+    int given = countOf(values);
+    if (given < parameters) {
         fail(L"too few arguments");
         return nullptr;
     }
-    if (values->rest != nullptr) {
+    if (given > parameters) {
         fail(L"too many arguments");
         return nullptr;
     }
-    if (values->first == nullptr || values->first->kind != kString) {
-        failWith(L"bad argument type: stringp ", values->first);
+    const int kKept = 16;
+    int count = parameters + countOf(function->locals);
+    Variable* keptVariables[kKept];
+    Value* keptValues[kKept];
+    Variable** variables = count <= kKept ? keptVariables
+                                          : static_cast<Variable**>(hostAllocate(count * sizeof(Variable*)));
+    Value** saved = count <= kKept ? keptValues : static_cast<Value**>(hostAllocate(count * sizeof(Value*)));
+    int bound = 0;
+    for (Value* names = function->parameters; names != nullptr; names = names->rest, values = values->rest) {
+        variables[bound] = variableOf(names->first->text);
+        saved[bound] = variables[bound]->value;
+        variables[bound++]->value = values->first;
+    }
+    for (Value* names = function->locals; names != nullptr; names = names->rest) {
+        variables[bound] = variableOf(names->first->text);
+        saved[bound] = variables[bound]->value;
+        variables[bound++]->value = nullptr;
+    }
+    Value* result = evaluateBody(function->body);
+    while (bound > 0) {
+        bound--;
+        variables[bound]->value = saved[bound];
+    }
+    return result;
+}
+
+// What a result the stand-in could not know gives to a built-in function
+// is unknown as well: the host's answer might have suited it.
+static Value* callBuiltin(const Builtin* builtin, Value* values) {
+    if (!arity(values, builtin->least, builtin->most))
+        return nullptr;
+    for (Value* item = values; item != nullptr; item = item->rest) {
+        if (item->first != nullptr && item->first->kind == kUnknown)
+            return item->first;
+    }
+    return builtin->call(values);
+}
+
+// Apart from callNamed, so that its line takes no room in each frame of a
+// recursion.
+__attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const Value* head) {
+    Line line;
+    startLine(line, L"");
+    addValue(line, head, false);
+    if (!isHostFunction(name))
+        add(line, L", perhaps defined by a compiled file");
+    notModelled(line.text);
+    return unknownValue();
+}
+
+static bool isKnown(const WCHAR* name) {
+    return findFunction(name) != nullptr || findBuiltin(name) != nullptr || isHostFunction(name) ||
+           currentDrawing->compiledLoaded;
+}
+
+// A call by name of what is not a special form.
+static Value* callNamed(const WCHAR* name, Value* values, const Value* head) {
+    if (Function* function = findFunction(name)) {
+        // The module's functions take whatever they are given and never read it.
+        if (function->fromModule)
+            return callModuleFunction(function->code);
+        return callUser(function, values);
+    }
+    if (const Builtin* builtin = findBuiltin(name))
+        return callBuiltin(builtin, values);
+    if (!isKnown(name)) {
+        failWith(L"no function definition: ", head);
         return nullptr;
     }
-    return values->first;
+    return callNotModelled(name, head);
 }
 
-static Value* strcat(Value* values) {
-    int length = 0;
-    for (Value* item = values; item != nullptr; item = item->rest) {
-        if (item->first == nullptr || item->first->kind != kString) {
-            failWith(L"bad argument type: stringp ", item->first);
-            return nullptr;
-        }
-        length += textLength(item->first->text);
+Value* applyFunction(Value* function, Value* arguments) {
+    if (function != nullptr && function->kind == kFunction) {
+        if (function->function != nullptr)
+            return callUser(function->function, arguments);
+        return callNamed(function->text, arguments, makeSymbol(function->text));
     }
-    WCHAR* text = newText(length);
-    int at = 0;
-    for (Value* item = values; item != nullptr; item = item->rest) {
-        for (const WCHAR* c = item->first->text; *c; c++)
-            text[at++] = *c;
+    if (isSymbol(function))
+        return callNamed(function->text, arguments, function);
+    if (function != nullptr && function->kind == kPair && isSymbol(function->first) &&
+        sameName(function->first->text, L"lambda")) {
+        Function* lambda = makeLambda(function->rest);
+        return lambda ? callUser(lambda, arguments) : nullptr;
     }
-    text[at] = 0;
-    return makeString(text);
-}
-
-enum Builtin { kNotBuiltin, kPrinc, kStrcat, kLoadAll };
-
-static Builtin builtin(const WCHAR* name) {
-    if (sameName(name, L"princ"))
-        return kPrinc;
-    if (sameName(name, L"strcat"))
-        return kStrcat;
-    if (sameName(name, L"vl-load-all"))
-        return kLoadAll;
-    return kNotBuiltin;
+    failWith(L"bad function: ", function);
+    return nullptr;
 }
 
 static Value* evaluateCall(Value* form) {
     Value* head = form->first;
-    if (head == nullptr || head->kind != kSymbol) {
-        failWith(L"bad function: ", head);
+    if (isSymbol(head)) {
+        for (const SpecialForm& special : kSpecialForms) {
+            if (sameName(head->text, special.name))
+                return special.run(form->rest);
+        }
+    }
+    Value* function = head;
+    if (head != nullptr && head->kind == kPair) {
+        function = evaluate(head);
+    } else if (isSymbol(head) && findFunction(head->text) == nullptr) {
+        // A variable that holds a function, as (setq f (lambda ...)) makes.
+        Variable* variable = findVariable(head->text);
+        if (variable != nullptr && variable->value != nullptr && variable->value->kind == kFunction)
+            function = variable->value;
+    }
+    if (failed)
+        return nullptr;
+    if (!isSymbol(function) && (function == nullptr || function->kind != kFunction)) {
+        failWith(L"bad function: ", function);
         return nullptr;
     }
-    if (sameName(head->text, L"setq"))
-        return evaluateSetq(form->rest);
-    if (sameName(head->text, L"defun"))
-        return evaluateDefun(form->rest);
-    Builtin kind = builtin(head->text);
-    Function* function = kind == kNotBuiltin ? findFunction(head->text) : nullptr;
-    if (kind == kNotBuiltin && function == nullptr) {
-        failWith(L"no function definition: ", head);
+    if (isSymbol(function) && !isKnown(function->text)) {
+        failWith(L"no function definition: ", function);
         return nullptr;
     }
     Value* values = nullptr;
     Value** tail = &values;
     for (Value* argument = form->rest; argument != nullptr && !failed; argument = argument->rest) {
-        *tail = makeValue(kPair);
-        (*tail)->first = evaluate(argument->first);
+        *tail = makePair(evaluate(argument->first), nullptr);
         tail = &(*tail)->rest;
     }
     if (failed)
         return nullptr;
-    switch (kind) {
-    case kPrinc:
-        return princ(values);
-    case kStrcat:
-        return strcat(values);
-    case kLoadAll:
-        if (Value* path = oneString(values))
-            loadEverywhere(path->text);
-        return nullptr;
-    case kNotBuiltin:
-        break;
-    }
-    // The module's functions take whatever they are given and never read it.
-    if (function->fromModule)
-        return callModuleFunction(function->code);
-    if (values != nullptr) {
-        fail(L"too many arguments");
-        return nullptr;
-    }
-    return evaluateBody(function->body);
+    return applyFunction(function, values);
 }
 
-static Value* evaluate(Value* form) {
+// Calls nested too deep stop as the host's do, well before standInHost.exe's
+// stack of 16 MB ends, whatever a frame takes on the architecture.
+typedef decltype(sizeof 0) Address;
+const Address kStackRoom = 12 << 20;
+// The shallowest place a text was evaluated from: the stack grows down from it.
+static Address stackStart;
+
+static inline __attribute__((always_inline)) Address stackHere() {
+    return reinterpret_cast<Address>(__builtin_frame_address(0));
+}
+
+Value* evaluate(Value* form) {
     if (form == nullptr || failed)
         return nullptr;
-    if (form->kind == kPair)
+    if (form->kind == kPair) {
+        if (stackStart - stackHere() > kStackRoom) {
+            fail(L"stack overflow");
+            return nullptr;
+        }
         return evaluateCall(form);
-    if (form->kind != kSymbol)
-        return form;
-    if (sameName(form->text, L"nil"))
-        return nullptr;
-    if (sameName(form->text, L"T"))
-        return trueValue();
-    Variable* variable = findVariable(form->text);
-    return variable ? variable->value : nullptr;
+    }
+    if (form->kind == kSymbol)
+        return evaluateSymbol(form);
+    return form;
 }
 
-void evaluateText(const WCHAR* text, bool echo) {
-    const WCHAR* at = text;
+// Texts and files
+
+void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* fileName, Value** last) {
+    if (stackHere() > stackStart)
+        stackStart = stackHere();
+    Reader reader;
+    startReader(reader, text);
     Value* value = nullptr;
-    while (!failed && skipBlank(at)) {
-        Value* form = readForm(at);
-        value = failed ? nullptr : evaluate(form);
+    Value* form = nullptr;
+    while (!failed) {
+        if (!readExpression(reader, &form)) {
+            if (reader.error != nullptr)
+                fail(reader.error);
+            break;
+        }
+        value = evaluate(form);
     }
+    if (failed && !located && fileName != nullptr) {
+        // The innermost file names where it stopped.
+        located = true;
+        add(failure, L" (file ");
+        addQuoted(failure, fileName);
+        add(failure, L", line ");
+        addNumber(failure, reader.error != nullptr ? reader.errorLine : reader.formLine);
+        add(failure, L")");
+    }
+    if (last != nullptr)
+        *last = failed ? nullptr : value;
     // Like the command line, echo the last value; (princ) gives one that shows nothing.
     if (!failed && echo && !(value != nullptr && value->kind == kQuiet)) {
         Line line;
@@ -369,7 +586,7 @@ void evaluateText(const WCHAR* text, bool echo) {
         addValue(line, value, true);
         writeLine(line);
     }
-    if (failed) {
+    if (failed && onItsOwn) {
         writeLine(failure);
         failed = false;
     }

@@ -6,6 +6,7 @@
 //   eval TEXT     type AutoLISP text into the current drawing
 //   message CODE  send a message with this code
 //   call CODE     serve a call of a module function under this function code
+//   functions     list the current drawing's AutoLISP functions
 //   # ...         a comment
 // and writes the transcript to standard output.
 //
@@ -152,6 +153,8 @@ static void chooseLinker(const WCHAR* kind) {
 }
 
 static void runStep(const WCHAR* step) {
+    if (sameText(step, L"functions"))
+        return listFunctions();
     const WCHAR* const names[] = {L"linker", L"load", L"open", L"eval", L"message", L"call"};
     int command = 0;
     int length = 0;

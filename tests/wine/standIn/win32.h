@@ -12,7 +12,23 @@ const DWORD GENERIC_READ = 0x80000000;
 const DWORD FILE_SHARE_READ = 1;
 const DWORD OPEN_EXISTING = 3;
 const unsigned CP_UTF8 = 65001;
+const DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+const int kGetFileExInfoStandard = 0;
 #define INVALID_HANDLE_VALUE reinterpret_cast<HANDLE>(-1)
+
+struct FILETIME {
+    DWORD low;
+    DWORD high;
+};
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD attributes;
+    FILETIME creationTime;
+    FILETIME lastAccessTime;
+    FILETIME lastWriteTime;
+    DWORD sizeHigh;
+    DWORD sizeLow;
+};
 
 extern "C" {
 __declspec(dllimport) HANDLE WINAPI GetStdHandle(DWORD which);
@@ -26,6 +42,7 @@ __declspec(dllimport) HMODULE WINAPI LoadLibraryW(const WCHAR* name);
 __declspec(dllimport) FARPROC WINAPI GetProcAddress(HMODULE module, const char* name);
 __declspec(dllimport) const WCHAR* WINAPI GetCommandLineW();
 __declspec(dllimport) DWORD WINAPI GetLastError();
+__declspec(dllimport) BOOL WINAPI GetFileAttributesExW(const WCHAR* name, int level, void* information);
 __declspec(dllimport) int WINAPI WideCharToMultiByte(unsigned codePage, DWORD flags, const WCHAR* text, int length,
                                                      char* bytes, int size, const char* defaultChar, BOOL* usedDefault);
 __declspec(dllimport) BOOL WINAPI QueryPerformanceCounter(long long* count);

@@ -1,0 +1,287 @@
+"""The stand-in host's AutoLISP, row by row: each row is a text typed into a
+drawing and what the command line shows for it (the value, what was printed,
+or the error). All rows run in one session, in order, so that a row may use
+what an earlier one defined; files for load are written first, with <files>
+in a row standing for their folder."""
+import argparse
+import os
+import re
+import shutil
+import sys
+
+import wineHost
+
+kFiles = {
+    # name: content
+    "Good.lsp": ';; a comment\n;| a block\ncomment |;\n(setq fromFile "read")\n(defun fromFileTwice (x) (* x 2))\n'
+                '(princ "multi\nline")\n(+ 1 2)\n',
+    "OpenList.lsp": "(setq before 1)\n\n(defun broken ()\n  (princ \"no end\")\n",
+    "OpenString.lsp": '(setq a 1)\n(princ "never\nends)\n',
+    "ExtraParen.lsp": "(setq a 1)\n(setq b 2))\n",
+    "CallsUnknown.lsp": "(setq stage 1)\n\n(undefinedHere 2)\n(setq stage 2)\n",
+    "Nested.lsp": '(load "<files>/CallsUnknown.lsp")\n(setq stage 3)\n',
+    "Choose.fas": "compiled bytes",
+    "Choose.lsp": '(princ "the source")\n',
+}
+
+kTable = (
+    ("reading: atoms", (
+        ("42", "value 42"),
+        ("-17", "value -17"),
+        ("+5", "value 5"),
+        ("2.5", "value 2.5"),
+        ("-0.75", "value -0.75"),
+        ("1.0e3", "value 1000.0"),
+        ("1e-5", "value 1.0e-05"),
+        (".5", "value 0.5"),
+        ("-.5", "value -0.5"),
+        ("1.", "value 1.0"),
+        ("'-", "value -"),
+        ("2147483648", "value 2.14748e+09"),
+        ("1234567.0", "value 1.23457e+06"),
+        ('"tab\\there \\"q\\" \\\\ \\101\\e"', 'value "tab\\there \\"q\\" \\\\ A\\33"'),
+        ("'Mixed-Case", "value MIXED-CASE"),
+        ("'nil", "value nil"),
+        ("'T", "value T"),
+        ("'1+", "value 1+"),
+        ("'a.b", "value A.B"),
+    )),
+    ("reading: lists", (
+        ("'(1 2.5 \"a\" sym)", 'value (1 2.5 "a" SYM)'),
+        ("'(a . b)", "value (A . B)"),
+        ("'(1 2 . 3)", "value (1 2 . 3)"),
+        ("'((\"k\" . 1.5) (2 . nil))", 'value (("k" . 1.5) (2))'),
+        ("'(quote x)", "value (QUOTE X)"),
+        ("''x", "value (QUOTE X)"),
+        ("'()", "value nil"),
+        ("'(1 ;| inline |; 2)", "value (1 2)"),
+        ("'(\"a;b\" \"|;\" \";|\")", 'value ("a;b" "|;" ";|")'),
+        ("'(a nil T)", "value (A nil T)"),
+    )),
+    ("reading: errors", (
+        ("(princ \"open", "error: malformed string on input"),
+        ("(princ))", "error: extra right paren on input"),
+        ("(list 1 2", "error: malformed list on input"),
+        ("'(. a)", "error: malformed dotted pair on input"),
+        ("'(a . b c)", "error: malformed dotted pair on input"),
+        ("'", "error: malformed quote on input"),
+    )),
+    ("defun, arguments and locals", (
+        ("(setq c \"outer\" a \"outer a\")", 'value "outer a"'),
+        ("(defun sum2 (a b / c) (setq c (+ a b)) (* c 2))", "value SUM2"),
+        ("(sum2 1 2.5)", "value 7.0"),
+        ("(list a c)", 'value ("outer a" "outer")'),
+        ("(defun fresh (/ c) c)", "value FRESH"),
+        ("(fresh)", "value nil"),
+        ("(defun noArgs () (princ \"called\"))", "value NOARGS"),
+        ("(NOARGS)", 'printed "called"\nvalue "called"'),
+        ("(sum2 1)", "error: too few arguments"),
+        ("(sum2 1 2 3)", "error: too many arguments"),
+        ("(defun count (n) (if (> n 0) (1+ (count (1- n))) 0))", "value COUNT"),
+        ("(count 5)", "value 5"),
+        ("(count 1000)", "value 1000"),
+        ("(defun endless (n) (endless (1+ n)))", "value ENDLESS"),
+        ("(endless 0)", "error: stack overflow"),
+        ("(defun bad (1) 1)", "error: bad argument type: symbolp 1"),
+        ("(defun c:MyCommand () (princ))", "value C:MYCOMMAND"),
+        ("(if c:MyCommand 'defined 'missing)", "value DEFINED"),
+        ("(mapcar '(lambda (x) (* x x)) '(1 2 3))", "value (1 4 9)"),
+        ("((lambda (a b) (list b a)) 1 2)", "value (2 1)"),
+        ("(mapcar 'sum2 '(1 2) '(10 20))", "value (22 44)"),
+        ("(apply 'strcat '(\"a\" \"b\"))", 'value "ab"'),
+    )),
+    ("special forms", (
+        ("(setq i 0 total 0)", "value 0"),
+        ("(while (< i 4) (setq i (1+ i) total (+ total i)))", "value 10"),
+        ("(repeat 3 (princ \"r\"))", 'printed "r"\nprinted "r"\nprinted "r"\nvalue "r"'),
+        ("(repeat 2.0 1)", "error: bad argument type: fixnump: 2.0"),
+        ("(foreach x '(1 2) (print x))", 'printed "\\n1 "\nprinted "\\n2 "\nvalue 2'),
+        ("(foreach x \"s\" x)", 'error: bad argument type: listp "s"'),
+        ("(cond ((= 1 2) \"a\") ((= 1 1.0) \"b\") (T \"c\"))", 'value "b"'),
+        ("(cond ((member 2 '(1 2 3))))", "value (2 3)"),
+        ("(if nil 1)", "value nil"),
+        ("(if 1 2 3 4)", "error: too many arguments"),
+        ("(and 1 nil (princ \"never\"))", "value nil"),
+        ("(or nil 2)", "value T"),
+        ("(progn 1 2)", "value 2"),
+        ("(setq x)", "error: too few arguments"),
+        ("(setq 5 1)", "error: bad argument type: symbolp 5"),
+    )),
+    ("lists", (
+        ("(list 1 (list 2 3))", "value (1 (2 3))"),
+        ("(cons 1 2)", "value (1 . 2)"),
+        ("(cons 1 '(2))", "value (1 2)"),
+        ("(car '(1 2))", "value 1"),
+        ("(cdr '(1 2))", "value (2)"),
+        ("(car nil)", "value nil"),
+        ("(car \"x\")", 'error: bad argument type: consp "x"'),
+        ("(cadr '(1 2 3))", "value 2"),
+        ("(nth 1 '(a b c))", "value B"),
+        ("(nth 5 '(a b c))", "value nil"),
+        ("(length '(1 2 3))", "value 3"),
+        ("(length 5)", "error: bad argument type: listp 5"),
+        ("(member \"b\" '(\"a\" \"b\" \"c\"))", 'value ("b" "c")'),
+        ("(assoc \"b\" '((\"a\" . 1) (\"b\" . 2)))", 'value ("b" . 2)'),
+        ("(assoc 'z '((a . 1)))", "value nil"),
+        ("(append '(1) '(2 3) nil '(4))", "value (1 2 3 4)"),
+        ("(reverse '(1 2 3))", "value (3 2 1)"),
+        ("(last '(1 2 3))", "value 3"),
+    )),
+    ("tests and comparisons", (
+        ("(not nil)", "value T"),
+        ("(null '(1))", "value nil"),
+        ("(= 1 1.0)", "value T"),
+        ("(= \"a\" \"a\" \"a\")", "value T"),
+        ("(= 'a 'A)", "value T"),
+        ("(/= 1 2)", "value T"),
+        ("(/= \"a\" \"a\")", "value nil"),
+        ("(< 1 2 3)", "value T"),
+        ("(< 1 3 2)", "value nil"),
+        ("(> \"b\" \"a\")", "value T"),
+        ("(< 1 \"a\")", 'error: bad argument type: numberp: "a"'),
+        ("(equal '(1 (2 \"x\")) '(1 (2 \"x\")))", "value T"),
+        ("(equal 1.0 1.05 0.1)", "value T"),
+    )),
+    ("arithmetic", (
+        ("(+ 1 2 3)", "value 6"),
+        ("(+ 1 2.5)", "value 3.5"),
+        ("(- 5)", "value -5"),
+        ("(- 10 2.5 0.5)", "value 7.0"),
+        ("(* 1.5 2)", "value 3.0"),
+        ("(/ 7 2)", "value 3"),
+        ("(/ 7 2.0)", "value 3.5"),
+        ("(/ -7 2)", "value -3"),
+        ("(/ 1.0 3)", "value 0.333333"),
+        ("(/ 1 0)", "error: divide by zero"),
+        ("(/ -2147483648 -1)", "value -2147483648"),
+        ("(+ 2147483647 1)", "value -2147483648"),
+        ("(+ 1 \"2\")", 'error: bad argument type: numberp: "2"'),
+        ("(+ 1 nil)", "error: bad argument type: numberp: nil"),
+        ("(+)", "value 0"),
+        ("(1+ 1.5)", "value 2.5"),
+        ("(fix -2.7)", "value -2"),
+        ("pi", "value 3.14159"),
+    )),
+    ("strings", (
+        ("(strcat \"a\" \"bc\" \"\")", 'value "abc"'),
+        ("(strcat \"a\" 5)", "error: bad argument type: stringp 5"),
+        ("(strcat \"a\" nil)", "error: bad argument type: stringp nil"),
+        ("(strlen \"abc\")", "value 3"),
+        ("(substr \"abcdef\" 2 3)", 'value "bcd"'),
+        ("(substr \"abcdef\" 4)", 'value "def"'),
+        ("(substr \"abc\" 5)", 'value ""'),
+        ("(strcase \"Abc\")", 'value "ABC"'),
+        ("(strcase \"Abc\" T)", 'value "abc"'),
+        ("(itoa -5)", 'value "-5"'),
+        ("(itoa 2.5)", "error: bad argument type: fixnump: 2.5"),
+        ("(atoi \"12abc\")", "value 12"),
+        ("(atoi \"x\")", "value 0"),
+        ("(atof \"2.5\")", "value 2.5"),
+        ("(rtos 2.5 2 2)", 'value "2.50"'),
+        ("(rtos 3.14159)", 'value "3.1416"'),
+        ("(rtos 1234.5678 2 0)", 'value "1235"'),
+        ("(rtos -0.125 2 2)", 'value "-0.13"'),
+        ("(rtos 12.5 1 4)", 'value "1.2500E+01"'),
+        ("(rtos 2 2 3)", 'value "2.000"'),
+        ("(rtos \"2\")", 'error: bad argument type: numberp: "2"'),
+    )),
+    ("printing", (
+        ("(princ \"a\\nb\")", 'printed "a\\nb"\nvalue "a\\nb"'),
+        ("(princ '(1 \"s\" 2.0))", 'printed "(1 s 2.0)"\nvalue (1 "s" 2.0)'),
+        ("(prin1 '(1 \"s\"))", 'printed "(1 \\"s\\")"\nvalue (1 "s")'),
+        ("(print 'x)", 'printed "\\nX "\nvalue X'),
+        ("(terpri)", 'printed "\\n"\nvalue nil'),
+        ("(princ)", ""),
+    )),
+    ("what the stand-in does not model", (
+        ("(vl-load-com)", "not modelled: VL-LOAD-COM\nvalue nil"),
+        ("(vl-load-com)", "value nil"),
+        ("(vlax-get-acad-object)", "not modelled: VLAX-GET-ACAD-OBJECT\nvalue nil"),
+        ("(acet-ui-status \"x\")", "not modelled: ACET-UI-STATUS\nvalue nil"),
+        ("(strcat \"layer \" (getvar \"CLAYER\"))", "not modelled: GETVAR\nvalue nil"),
+        ("(if (command \"_.LINE\") 'yes 'no)", "not modelled: COMMAND\nvalue NO"),
+        # What such a nil reaches is not known either: no error for it.
+        ("(setq layer (getvar \"CLAYER\"))", "value nil"),
+        ("(strcat (strcase layer) \"-1\")", "value nil"),
+        ("(repeat (getvar \"COUNT\") (princ \"never\"))", "value nil"),
+        ("(load \"Relative\")",
+         'not modelled: (load "Relative"), a relative name the host looks up on its search path\nvalue nil'),
+        ("(findfile \"acad.pgp\")",
+         'not modelled: (findfile "acad.pgp"), a relative name the host looks up on its search path\nvalue nil'),
+        ("(neverDefined 1)", "error: no function definition: NEVERDEFINED"),
+        ("(5 6)", "error: bad function: 5"),
+    )),
+    ("files", (
+        ('(load "<files>/Good.lsp")', 'load "<files>/Good.lsp"\n  printed "multi\\nline"\nvalue 3'),
+        ("(list fromFile (fromFileTwice 4))", 'value ("read" 8)'),
+        ('(findfile "<files>/Good.lsp")', 'value "<files>/Good.lsp"'),
+        ('(findfile "<files>/Missing.lsp")', "value nil"),
+        ('(load "<files>/Missing.lsp")', 'error: LOAD failed: "<files>/Missing.lsp"'),
+        ('(load "<files>/Missing.lsp" "instead")', 'value "instead"'),
+        ('(load "<files>/OpenList.lsp")',
+         'load "<files>/OpenList.lsp"\nerror: malformed list on input (file "<files>/OpenList.lsp", line 3)'),
+        ("before", "value 1"),
+        ('(load "<files>/OpenString.lsp")',
+         'load "<files>/OpenString.lsp"\nerror: malformed string on input (file "<files>/OpenString.lsp", line 2)'),
+        ('(load "<files>/ExtraParen.lsp")',
+         'load "<files>/ExtraParen.lsp"\nerror: extra right paren on input (file "<files>/ExtraParen.lsp", line 2)'),
+        ('(load "<files>/Nested.lsp")',
+         'load "<files>/Nested.lsp"\n  load "<files>/CallsUnknown.lsp"\n'
+         'error: no function definition: UNDEFINEDHERE (file "<files>/CallsUnknown.lsp", line 3)'),
+        ("stage", "value 1"),
+        # Equal times: FAS before LSP; a compiled file is loaded, not read.
+        ('(load "<files>/Choose")', 'load "<files>/Choose.fas"\n  compiled: loaded, not evaluated\nvalue nil'),
+        ("(fromCompiled)", "not modelled: FROMCOMPILED, perhaps defined by a compiled file\nvalue nil"),
+    )),
+)
+
+
+def rows():
+    for heading, cases in kTable:
+        for source, expected in cases:
+            yield heading, source, expected
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--deliverable", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    wineHost.freshFolder(args.work)
+    files = os.path.join(args.work, "files")
+    os.makedirs(files)
+    filesPath = wineHost.windowsPath(files).replace("\\", "/")
+    for name, content in kFiles.items():
+        with open(os.path.join(files, name), "w", encoding="utf-8") as file:
+            file.write(content.replace("<files>", filesPath))
+    stamp = os.stat(os.path.join(files, "Choose.lsp")).st_mtime_ns
+    for name in ("Choose.lsp", "Choose.fas"):
+        os.utime(os.path.join(files, name), ns=(stamp, stamp))
+    modulePath = os.path.join(args.work, "Tools.arx")
+    shutil.copyfile(args.deliverable, modulePath)
+    table = list(rows())
+    steps = ["open Drawing1.dwg"] + [f"eval {source.replace('<files>', filesPath)}" for _, source, _ in table]
+    wineHost.startServer(args.prefix)
+    code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, os.path.join(args.work, "session"),
+                                                     steps, modulePath)
+    transcript = transcript.replace(filesPath, "<files>")
+    # What each typed text gave: the lines after its "evaluate typed", one indent less.
+    blocks = re.split(r"^evaluate typed .*\n", transcript, flags=re.MULTILINE)[1:]
+    failures = 0
+    if code != 0 or len(blocks) != len(table):
+        print(f"FAIL the session: exit code {code}, {len(blocks)} of {len(table)} rows ran; transcript:\n{transcript}"
+              f"Wine's standard error:\n{wineSaid}")
+        failures += 1
+    for (heading, source, expected), block in zip(table, blocks):
+        found = "\n".join(line[2:] for line in block.splitlines())
+        if found != expected:
+            failures += 1
+            print(f"FAIL {heading}: {source!r}\n  expected: {expected!r}\n  found:    {found!r}")
+    print(f"{len(table) - failures if failures <= len(table) else 0} of {len(table)} rows gave what they should")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
