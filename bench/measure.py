@@ -79,11 +79,17 @@ def stored_data(map_path):
     return int(found.group(1), 16) if found else None
 
 
+def every_deliverable(dist):
+    """Every module in dist/, by release, the x86-64 one first."""
+    names = [name for name in os.listdir(dist) if re.fullmatch(r"Veskard\.ARX\.\d+(\.x64)?\.arx", name)]
+    return sorted(names, key=lambda name: (int(name.split(".")[2]), not name.endswith(".x64.arx")))
+
+
 def deliverable_rows(readobj, root, dist):
     """The rows of the files on disk, and for each file what keeps it above
     the next smaller multiple of the file alignment."""
     rows, held = [], []
-    for release, name in zip(RELEASES, DELIVERABLES):
+    for name in every_deliverable(dist):
         path = os.path.join(dist, name)
         text = run([readobj, "--file-headers", "--coff-imports", "--sections", path])
         imports = len(re.findall(r"^\s*Symbol: ", text, re.M))
@@ -94,7 +100,8 @@ def deliverable_rows(readobj, root, dist):
         optional = int(re.search(r"OptionalHeaderSize: (\d+)", text).group(1))
         size = os.path.getsize(path)
         digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
-        data_stored = stored_data(os.path.join(root, "build", f"release-{release}", name[:-len(".arx")] + ".map"))
+        arch = "x64" if name.endswith(".x64.arx") else "x86"
+        data_stored = stored_data(os.path.join(root, "build", f"windows-{arch}", name[:-len(".arx")] + ".map"))
         # What each part must hold: the MS-DOS header and the PE headers with
         # their section table; each section's contents, of .data only what
         # starts with a value.
@@ -345,8 +352,10 @@ def main():
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"
-            f"Figures for 21 / 22 / 24 are the three releases; the native builds are the module's sources "
-            f"compiled for Linux (x86-64 all three), the deliverables the files in `dist/`.\n\n{table(rows)}\n\n"
+            f"The rows on disk are every module in `dist/`. Figures written 21 / 22 / 24 are the releases "
+            f"21 (x86-64), 22 (i386) and 24 (x86-64), whose two class tests and two pointer widths cover "
+            f"every module's code; the native builds are the module's sources compiled for Linux (x86-64 all "
+            f"three).\n\n{table(rows)}\n\n"
             f"The native build zero-fills the stack buffers of the first drawing load and the loader call with "
             f"the compiler's inline stores; the deliverables call the module's own memset (one `rep stosb`), "
             f"so the instruction counts of those two operations differ there from the native figures. Steady "
