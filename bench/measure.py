@@ -115,9 +115,11 @@ def deliverable_rows(readobj, root, dist):
             f"{n} raw {number(r)}, virtual {number(v)} ({v:#x})" +
             (f", {number(data_stored)} stored" if n == ".data" and data_stored is not None else "")
             for n, v, r in zip(names, virtual, raw))
-        over = [f"{n} ({number(need)} bytes)" for n, need in zip(names, needs) if need > FILE_ALIGNMENT]
-        held.append(f"{name}, {number(size)} bytes: " + (" and ".join(over) if over else "nothing") +
-                    f" above {FILE_ALIGNMENT} bytes")
+        # Each section that would have to lose bytes for the file to lose a block.
+        over = [f"{n} {number(need)} in {number(aligned(need))}, {number(need - aligned(need) + FILE_ALIGNMENT)} "
+                f"too many for {number(aligned(need) - FILE_ALIGNMENT)}"
+                for n, need in zip(names, needs) if need > FILE_ALIGNMENT]
+        held.append(f"{name}, {number(size)} bytes: " + ("; ".join(over) if over else "nothing over one block"))
         how = "`llvm-readobj --file-headers --coff-imports --sections`"
         rows += [
             (f"{name}: file size, bytes", number(size),
@@ -364,7 +366,11 @@ def main():
             f"before them), and .data stores only what must start with a value (the stack cookie's default, a "
             f"flag): the name buffers and caches start zero and take no byte of the file. Each section then "
             f"costs a multiple of 512 bytes, so a file shrinks only when a section's contents cross a multiple "
-            f"of 512. What holds each file where it is: {'; '.join(held)}. .text is the module's code with "
+            f"of 512. The smallest each file could be, and what holds it there (a file loses 512 bytes "
+            f"only when one of these sections loses what it holds above the block below): "
+            f"{'. '.join(held)}. Compiled with -Oz instead of -Os, with or without link-time optimisation, "
+            f".text stays above 1,024 bytes on both architectures (about 1,340 bytes at the least on x86-64, "
+            f"1,210 on i386), so -Os, which keeps the steady state as it was, stays. .text is the module's code with "
             f"its hardening: the Control Flow Guard dispatch of each virtual call, a stack cookie set and checked "
             f"in each function that holds a path or expression buffer, and the zero-filling of those buffers. "
             f".rdata holds the import directory, lookup and address tables (8-byte entries on x86-64, 4-byte "
