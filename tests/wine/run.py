@@ -143,7 +143,9 @@ def expectedTranscript(case, release):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--prefix", required=True)
-    parser.add_argument("--make-prefix", action="store_true")
+    parser.add_argument("--make-prefix", action="store_true",
+                        help="make the Wine prefix and start a server that stays until --stop-server")
+    parser.add_argument("--stop-server", action="store_true")
     parser.add_argument("--host")
     parser.add_argument("--deliverable")
     parser.add_argument("--release", type=int)
@@ -153,6 +155,10 @@ def main():
     args = parser.parse_args()
     if args.make_prefix:
         wineHost.makePrefix(args.prefix)
+        wineHost.holdServer(args.prefix)
+        return 0
+    if args.stop_server:
+        wineHost.stopServer(args.prefix)
         return 0
     wineHost.startServer(args.prefix)
     tag = os.path.basename(args.deliverable)[len("Veskard"):]

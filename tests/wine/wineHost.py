@@ -39,9 +39,33 @@ def makePrefix(prefix):
                                  f"{boot.returncode} and said:\n{log.read().decode('utf-8', 'replace')}")
 
 
+def holdServer(prefix):
+    """Starts a Wine server that stays until stopServer, for a whole test run.
+    A server that has lost its last program shuts down: it closes its socket
+    and exits a few seconds later, whoever connected in between, and a
+    program that started in that moment lost its server ("wine client
+    error:0: recvmsg: Connection reset by peer"). A server a program starts
+    itself, through Debian's wineserver wrapper, shuts down as soon as no
+    program is left, between one session and the next. A server left by
+    an earlier run is waited for, or ended if it stays."""
+    env = wineEnvironment(prefix)
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        subprocess.run(["wineserver", "-w"], env=env, timeout=30, **quiet)
+    except subprocess.TimeoutExpired:
+        subprocess.run(["wineserver", "-k"], env=env, **quiet)
+    subprocess.run(["wineserver", "-p"], env=env, **quiet)
+
+
+def stopServer(prefix):
+    subprocess.run(["wineserver", "-k"], env=wineEnvironment(prefix),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def startServer(prefix):
     """Starts the Wine server apart from any run, so that no server holds a
-    run's output open; it stays ten seconds after its last program."""
+    run's output open; it stays ten seconds after its last program. Under
+    CTest the server holdServer started is already there and stays."""
     subprocess.run(["wineserver", "-p10"], env=wineEnvironment(prefix),
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
