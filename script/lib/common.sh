@@ -65,7 +65,10 @@ veskard_wine_prefix() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
         local log=$WINEPREFIX/../wineprefix.log
-        WINEDEBUG=fixme-all wineboot -i >"$log" 2>&1 || true
+        # With Linux's address randomisation off, as tests/wine/wineHost.py
+        # runs every Wine program: a 64-bit heap placed at random may cover
+        # the address Wine needs for the data Windows shares with processes.
+        WINEDEBUG=fixme-all setarch -R wineboot -i >"$log" 2>&1 || true
         wineserver -w || true
         if [ ! -f "$WINEPREFIX/system.reg" ]; then
             echo "Wine could not make its prefix $WINEPREFIX; wineboot said:" >&2

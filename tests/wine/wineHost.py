@@ -9,6 +9,17 @@ import subprocess
 kHandshakeQuery = 0x5A17C0DE
 
 
+# Wine's 64-bit loader, as Debian builds it, is a program at the fixed
+# address 0x7d000000 with no preloader, and Linux starts the heap of a 64-bit
+# program anywhere in the gigabyte above it. Now and then the heap then
+# covers 0x7ffe0000, where Wine must map the data Windows shares with every
+# process, and the program ends before it starts ("failed to map the shared
+# user data: c0000018"; started through start.exe, "ShellExecuteEx failed:
+# Internal error"). Every Wine program runs with Linux's address
+# randomisation off, which leaves the heap right after the loader.
+kFixedLayout = ["setarch", "-R"]
+
+
 def wineEnvironment(prefix):
     env = dict(os.environ)
     env.setdefault("WINEPREFIX", os.path.abspath(prefix))
@@ -31,7 +42,7 @@ def makePrefix(prefix):
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         # Into a file: the programs wineboot starts would hold a pipe open.
         with open(env["WINEPREFIX"].rstrip("/") + ".log", "w+b") as log:
-            boot = subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+            boot = subprocess.run(kFixedLayout + ["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
             subprocess.run(["wineserver", "-w"], env=env)
             if not os.path.exists(registry):
                 log.seek(0)
@@ -104,7 +115,8 @@ def runSession(host, prefix, sessionFile, steps, modulePath, linker=None):
         file.write("\n".join(lines) + "\n")
     # Into files: Wine's helper processes would hold a pipe open for seconds.
     with open(sessionFile + ".out", "w+b") as output, open(sessionFile + ".err", "w+b") as errors:
-        done = subprocess.run([wineFor(host), host, windowsPath(sessionFile)], env=wineEnvironment(prefix),
+        done = subprocess.run(kFixedLayout + [wineFor(host), host, windowsPath(sessionFile)],
+                              env=wineEnvironment(prefix),
                               stdin=subprocess.DEVNULL, stdout=output, stderr=errors, timeout=120)
         output.seek(0)
         errors.seek(0)
