@@ -81,7 +81,6 @@ find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 
 enable_language(ASM)
 add_custom_target(veskard_deliverables)
-add_custom_target(veskard_stand_in_hosts)
 
 # One deliverable, target veskard_NN, and its tests, named NN.x64/... or NN/...
 function(veskard_deliverable VESKARD_RELEASE)
@@ -132,7 +131,6 @@ function(veskard_deliverable VESKARD_RELEASE)
     add_subdirectory(tests/signing ${VESKARD_TAG}/signing)
   endif()
   add_subdirectory(tests/wine ${VESKARD_TAG}/wine)
-  add_dependencies(veskard_stand_in_hosts standInHost_${VESKARD_RELEASE})
   # script/package and script/try, with the latest of the deliverables that
   # run every test; package takes all of them from dist/.
   if(VESKARD_TAG STREQUAL 24.x64)

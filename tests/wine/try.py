@@ -45,6 +45,10 @@ def builtReleases():
     return built
 
 
+# The presets configured in this run: each once, whatever the number of its modules.
+configured = set()
+
+
 def standInHost(release, architecture, build):
     """The preset whose tree builds the stand-in host of a release and
     architecture, and that host's path; built first when asked."""
@@ -55,11 +59,13 @@ def standInHost(release, architecture, build):
     host = os.path.join(kRoot, "build", preset, "standIn", tag, "standInHost.exe")
     if build:
         # Every release, also in a tree narrowed with VESKARD_RELEASES.
-        for command in (["cmake", "--preset", preset, "-DVESKARD_RELEASES="],
-                        ["cmake", "--build", "--preset", preset, "--target", f"standInHost_{release}"]):
+        commands = [] if preset in configured else [["cmake", "--preset", preset, "-DVESKARD_RELEASES="]]
+        commands.append(["cmake", "--build", "--preset", preset, "--target", f"standInHost_{release}"])
+        for command in commands:
             done = subprocess.run(command, cwd=kRoot, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             if done.returncode != 0:
                 raise Refusal(f"building the stand-in host ({' '.join(command)}) failed:\n{done.stdout}")
+        configured.add(preset)
     if not os.path.exists(host):
         raise Refusal(f"the stand-in host for release {release} is not built: "
                       f"cmake --preset {preset} && cmake --build --preset {preset}.")

@@ -42,12 +42,20 @@ def makePrefix(prefix):
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         # Into a file: the programs wineboot starts would hold a pipe open.
         with open(env["WINEPREFIX"].rstrip("/") + ".log", "w+b") as log:
-            boot = subprocess.run(kFixedLayout + ["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-            subprocess.run(["wineserver", "-w"], env=env)
+            boot = subprocess.run(kFixedLayout + ["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                  stderr=log)
+            wineserver(prefix, "-w")
             if not os.path.exists(registry):
                 log.seek(0)
                 raise SystemExit(f"Wine could not make its prefix {env['WINEPREFIX']}: wineboot exited with "
                                  f"{boot.returncode} and said:\n{log.read().decode('utf-8', 'replace')}")
+
+
+def wineserver(prefix, *options, **run):
+    """Runs wineserver for the prefix, quietly: a server it starts keeps no
+    run's output open."""
+    return subprocess.run(["wineserver", *options], env=wineEnvironment(prefix), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **run)
 
 
 def holdServer(prefix):
@@ -59,26 +67,22 @@ def holdServer(prefix):
     itself, through Debian's wineserver wrapper, shuts down as soon as no
     program is left, between one session and the next. A server left by
     an earlier run is waited for, or ended if it stays."""
-    env = wineEnvironment(prefix)
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        subprocess.run(["wineserver", "-w"], env=env, timeout=30, **quiet)
+        wineserver(prefix, "-w", timeout=30)
     except subprocess.TimeoutExpired:
-        subprocess.run(["wineserver", "-k"], env=env, **quiet)
-    subprocess.run(["wineserver", "-p"], env=env, **quiet)
+        wineserver(prefix, "-k")
+    wineserver(prefix, "-p")
 
 
 def stopServer(prefix):
-    subprocess.run(["wineserver", "-k"], env=wineEnvironment(prefix),
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wineserver(prefix, "-k")
 
 
 def startServer(prefix):
-    """Starts the Wine server apart from any run, so that no server holds a
-    run's output open; it stays ten seconds after its last program. Under
-    CTest the server holdServer started is already there and stays."""
-    subprocess.run(["wineserver", "-p10"], env=wineEnvironment(prefix),
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """Starts the Wine server apart from any run; it stays ten seconds after
+    its last program. Under CTest the server holdServer started is already
+    there and stays."""
+    wineserver(prefix, "-p10")
 
 
 def machineOf(program):
