@@ -112,9 +112,10 @@ def windowsPath(path):
 
 
 def runSession(host, prefix, sessionFile, steps, modulePath, linker=None):
-    """Writes the session, runs the host and gives (exit code, transcript,
-    what Wine wrote to standard error)."""
-    lines = ([f"linker {linker}"] if linker else []) + [f"load {windowsPath(modulePath)}"] + steps
+    """Writes the session, loading the module first unless modulePath is
+    None, runs the host and gives (exit code, transcript, what Wine wrote to
+    standard error)."""
+    lines = ([f"linker {linker}"] if linker else []) + ([f"load {windowsPath(modulePath)}"] if modulePath else []) + steps
     with open(sessionFile, "w", encoding="utf-8") as file:
         file.write("\n".join(lines) + "\n")
     # Into files: Wine's helper processes would hold a pipe open for seconds.

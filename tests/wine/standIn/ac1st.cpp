@@ -38,6 +38,7 @@ static bool logDerives(const WCHAR* form, const AcRxClass* child, const AcRxClas
 }
 
 AcRxClass* AcRxDynamicLinker::desc() {
+    hostFault(L"desc");
     AcRxClass* result = rxClass(kLinkerClass);
     Line line;
     startLine(line, L"AcRxDynamicLinker::desc() -> ");
@@ -47,9 +48,11 @@ AcRxClass* AcRxDynamicLinker::desc() {
 }
 
 bool AcRxClass::isDerivedFrom(const AcRxClass* other) const {
+    hostFault(L"isDerivedFrom");
     return logDerives(L"AcRxClass::isDerivedFrom(this ", this, other);
 }
 
 bool AcRxClass::isDerivedFrom(const AcRxClass* child, const AcRxClass* parent) {
+    hostFault(L"isDerivedFrom");
     return logDerives(L"AcRxClass::isDerivedFrom(", child, parent);
 }

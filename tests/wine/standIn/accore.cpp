@@ -3,6 +3,7 @@
 #define HOST_CORE __declspec(dllexport)
 #include "rx.h"
 #include "../../../host/codes.h"
+#include "faults.h"
 #include "lisp.h"
 
 const int RTNORM = 5100;
@@ -191,10 +192,20 @@ static void deliver(int msg) {
         addNumber(line, msg);
     writeLine(line);
     depth++;
-    int result = moduleEntry(msg, moduleAppId);
+    // Timing measures the module, not the host's check around it.
+    EntryOutcome outcome = quiet ? EntryOutcome{moduleEntry(msg, moduleAppId), false, 0, 0}
+                                 : callEntryChecked(moduleEntry, msg, moduleAppId);
     depth--;
-    startLine(line, L"result ");
-    addNumber(line, result);
+    if (outcome.caught) {
+        startLine(line, L"caught ");
+        addHex(line, outcome.code);
+        add(line, outcome.changed ? L": registers changed: " : L": registers intact");
+    } else {
+        startLine(line, outcome.changed ? L"error: registers changed: " : L"result ");
+        if (!outcome.changed)
+            addNumber(line, outcome.result);
+    }
+    addChangedRegisters(line, outcome.changed);
     writeLine(line);
 }
 
@@ -427,6 +438,7 @@ static void addCall(Line& line, const WCHAR* function, const WCHAR* name, int co
 }
 
 extern "C" HOST_CORE int acedDefun(const ACHAR* name, int code) {
+    hostFault(L"acedDefun");
     Line line;
     addCall(line, L"acedDefun", name, code);
     if (currentDrawing == nullptr) {
@@ -441,6 +453,7 @@ extern "C" HOST_CORE int acedDefun(const ACHAR* name, int code) {
 }
 
 extern "C" HOST_CORE int acedUndef(const ACHAR* name, int code) {
+    hostFault(L"acedUndef");
     Line line;
     addCall(line, L"acedUndef", name, code);
     int result = currentDrawing != nullptr && undefineFunction(name, code) ? RTNORM : RTERROR;
@@ -449,6 +462,7 @@ extern "C" HOST_CORE int acedUndef(const ACHAR* name, int code) {
 }
 
 extern "C" HOST_CORE int acedGetFunCode() {
+    hostFault(L"acedGetFunCode");
     int result = serving ? servingCode : RTERROR;
     Line line;
     startLine(line, L"acedGetFunCode() -> ");
@@ -458,6 +472,7 @@ extern "C" HOST_CORE int acedGetFunCode() {
 }
 
 extern "C" HOST_CORE int acedRetStr(const ACHAR* text) {
+    hostFault(L"acedRetStr");
     Line line;
     startCall(line, L"acedRetStr", text);
     if (!serving) {
@@ -470,6 +485,7 @@ extern "C" HOST_CORE int acedRetStr(const ACHAR* text) {
 }
 
 extern "C" HOST_CORE int acedRetList(const struct resbuf* list) {
+    hostFault(L"acedRetList");
     Line line;
     startLine(line, list == nullptr ? L"acedRetList(null)" : L"acedRetList(a list)");
     // This host returns no lists: only nil.
@@ -481,6 +497,7 @@ extern "C" HOST_CORE int acedRetList(const struct resbuf* list) {
 }
 
 extern "C" HOST_CORE int ads_queueexpr(const ACHAR* expression) {
+    hostFault(L"ads_queueexpr");
     Line line;
     startCall(line, L"ads_queueexpr", expression);
     Queued* queued = static_cast<Queued*>(hostAllocate(sizeof(Queued)));
@@ -492,6 +509,17 @@ extern "C" HOST_CORE int ads_queueexpr(const ACHAR* expression) {
     queueTail = queued;
     writeResult(line, RTNORM);
     return RTNORM;
+}
+
+extern "C" HOST_CORE void resetHost() {
+    moduleEntry = nullptr;
+    moduleAppId = nullptr;
+    drawingCount = 0;
+    currentDrawing = nullptr;
+    applicationCount = 0;
+    queueHead = queueTail = nullptr;
+    serving = false;
+    disarmFault();
 }
 
 extern "C" HOST_CORE void runQuietSession(int drawings, int calls) {

@@ -29,11 +29,15 @@ static bool logAppCall(const WCHAR* call, void* appId) {
 class DynamicLinker : public StandIn<AcRxDynamicLinker> {
 public:
     AcRxClass* isA() const override {
+        hostFault(L"isA");
         AcRxClass* result = rxClass(kLinkerClass);
         logClassQuery(L"linker", result);
         return result;
     }
-    bool registerAppMDIAware(void* appId) const override { return logAppCall(L"linker->registerAppMDIAware", appId); }
+    bool registerAppMDIAware(void* appId) const override {
+        hostFault(L"registerAppMDIAware");
+        return logAppCall(L"linker->registerAppMDIAware", appId);
+    }
 };
 
 // An entry that is no dynamic linker: an empty dictionary, or an object
@@ -42,6 +46,7 @@ class OtherEntry : public StandIn<AcRxDictionary> {
 public:
     explicit OtherEntry(AcRxClass* rxClass) : rxClass(rxClass) {}
     AcRxClass* isA() const override {
+        hostFault(L"isA");
         logClassQuery(L"entry", rxClass);
         return rxClass;
     }
@@ -54,6 +59,7 @@ class Registry : public StandIn<AcRxDictionary> {
 public:
     AcRxClass* isA() const override { return rxClass(kDictionaryClass); }
     AcRxObject* at(const ACHAR* key) const override {
+        hostFault(L"at");
         AcRxObject* result = nullptr;
         const WCHAR* shown = L"null";
         if (sameText(key, L"DynamicLinker")) {
@@ -78,10 +84,12 @@ public:
 static Registry* registry;
 
 bool acrxUnlockApplication(void* appId) {
+    hostFault(L"acrxUnlockApplication");
     return logAppCall(L"acrxUnlockApplication", appId);
 }
 
 AcRxDictionary* acrxSysRegistry() {
+    hostFault(L"acrxSysRegistry");
     if (registry == nullptr)
         registry = new (hostAllocate(sizeof(Registry))) Registry();
     transcriptLine(L"acrxSysRegistry() -> registry");

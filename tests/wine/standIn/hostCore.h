@@ -26,6 +26,16 @@ HOST_CORE void evaluateTyped(const WCHAR* text);
 HOST_CORE void invokeFunction(int code);
 // The current drawing's AutoLISP functions, with their arguments and locals.
 HOST_CORE void listFunctions();
+// The host's trouble on request: the count-th call of a host function from
+// now raises (raise: the host's managed exception, throw: a C++ exception,
+// fault: an access violation); false for another kind. Every host function
+// the module calls asks hostFault first, under its own name.
+HOST_CORE bool armFault(const WCHAR* function, int count, const WCHAR* kind);
+HOST_CORE void disarmFault();
+HOST_CORE void hostFault(const WCHAR* function);
+// A new session in the same process: no module, no drawings, nothing
+// queued or loaded, no fault armed.
+HOST_CORE void resetHost();
 // A day of work with the transcript quiet, for timing: a drawing opened,
 // drawings - 1 more drawing loads in it, then calls directory calls.
 HOST_CORE void runQuietSession(int drawings, int calls);

@@ -7,6 +7,11 @@
 //   message CODE  send a message with this code
 //   call CODE     serve a call of a module function under this function code
 //   functions     list the current drawing's AutoLISP functions
+//   fault FUNCTION [COUNT] raise|throw|fault
+//                 the COUNT-th (first) call of the host function FUNCTION
+//                 from now raises an exception, a C++ exception, or faults
+//   reset         a new session in this process: no module, no drawings
+//   case NAME     a heading in the transcript
 //   # ...         a comment
 // and writes the transcript to standard output.
 //
@@ -152,13 +157,37 @@ static void chooseLinker(const WCHAR* kind) {
     stop(L"linker takes present, missing, other or null", 2);
 }
 
-static void runStep(const WCHAR* step) {
+// fault FUNCTION [COUNT] KIND
+static void armFaultStep(WCHAR* argument) {
+    WCHAR* words[3];
+    int count = 0;
+    for (WCHAR* at = argument; *at != 0 && count < 3;) {
+        words[count++] = at;
+        while (*at != 0 && *at != ' ')
+            at++;
+        while (*at == ' ')
+            *at++ = 0;
+    }
+    bool armed = (count == 2 && armFault(words[0], 1, words[1])) ||
+                 (count == 3 && armFault(words[0], parseNumber(words[1]), words[2]));
+    if (!armed)
+        stop(L"fault takes a host function, a count and raise, throw or fault", 2);
+}
+
+static void resetStep() {
+    resetHost();
+    chooseLinkerEntry(kLinkerPresent);
+}
+
+static void runStep(WCHAR* step) {
     if (sameText(step, L"functions"))
         return listFunctions();
-    const WCHAR* const names[] = {L"linker", L"load", L"open", L"eval", L"message", L"call"};
+    if (sameText(step, L"reset"))
+        return resetStep();
+    const WCHAR* const names[] = {L"linker", L"load", L"open", L"eval", L"message", L"call", L"fault", L"case"};
     int command = 0;
     int length = 0;
-    for (; command < 6; command++) {
+    for (; command < 8; command++) {
         length = textLength(names[command]);
         bool match = true;
         for (int i = 0; i < length && match; i++)
@@ -166,7 +195,7 @@ static void runStep(const WCHAR* step) {
         if (match && step[length] == ' ')
             break;
     }
-    const WCHAR* argument = step + length + 1;
+    WCHAR* argument = step + length + 1;
     switch (command) {
     case 0:
         return chooseLinker(argument);
@@ -180,6 +209,10 @@ static void runStep(const WCHAR* step) {
         return sendMessage(parseNumber(argument));
     case 5:
         return invokeFunction(parseNumber(argument));
+    case 6:
+        return armFaultStep(argument);
+    case 7:
+        return writeHeaded(L"case ", argument, false);
     }
     Line line;
     startLine(line, L"error: unknown session step: ");

@@ -6,6 +6,7 @@
 
 typedef void* HANDLE;
 typedef void* FARPROC;
+typedef decltype(sizeof 0) ULONG_PTR;
 
 const DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
 const DWORD GENERIC_READ = 0x80000000;
@@ -42,6 +43,7 @@ __declspec(dllimport) HMODULE WINAPI LoadLibraryW(const WCHAR* name);
 __declspec(dllimport) FARPROC WINAPI GetProcAddress(HMODULE module, const char* name);
 __declspec(dllimport) const WCHAR* WINAPI GetCommandLineW();
 __declspec(dllimport) DWORD WINAPI GetLastError();
+__declspec(dllimport) void WINAPI RaiseException(DWORD code, DWORD flags, DWORD count, const ULONG_PTR* arguments);
 __declspec(dllimport) BOOL WINAPI GetFileAttributesExW(const WCHAR* name, int level, void* information);
 __declspec(dllimport) int WINAPI WideCharToMultiByte(unsigned codePage, DWORD flags, const WCHAR* text, int length,
                                                      char* bytes, int size, const char* defaultChar, BOOL* usedDefault);

@@ -1,0 +1,154 @@
+"""The host's trouble: for each host function the module calls, in the
+message where it calls it, that function raises an exception, a C++
+exception, or faults, and the host catches it above the module, as hosts do.
+Each case must reach the host's handler with every register a callee keeps
+intact, and the session must go on as the module's state then says: one
+Wine session for the whole table, each case with its own copy of the module
+in a folder of its own, so that each starts from the module's state at load."""
+import argparse
+import difflib
+import os
+import re
+import shutil
+import sys
+
+import run
+import wineHost
+
+kHere = os.path.dirname(os.path.abspath(__file__))
+
+# What every case runs, and where its fault is armed: before the step named,
+# the count-th call of the function from then on.
+kSteps = ("load", "open Drawing1.dwg", "open Drawing2.dwg", "eval (GetPathOfTools)", "eval (ToolsHello)")
+kCases = (
+    # kInitAppMsg
+    ("unlock", "acrxUnlockApplication", 1, "load"),
+    ("registry", "acrxSysRegistry", 1, "load"),
+    ("registry lookup", "at", 1, "load"),
+    ("linker's class", "isA", 1, "load"),
+    ("linker class", "desc", 1, "load"),
+    ("class test", "isDerivedFrom", 1, "load"),
+    ("registration", "registerAppMDIAware", 1, "load"),
+    # The first kLoadDwgMsg
+    ("loader definition", "acedDefun", 1, "open Drawing1.dwg"),
+    ("loader call queued", "ads_queueexpr", 1, "open Drawing1.dwg"),
+    ("directory definition", "acedDefun", 2, "open Drawing1.dwg"),
+    # The loader's kInvkSubrMsg, from the queued call
+    ("loader's function code", "acedGetFunCode", 1, "open Drawing1.dwg"),
+    ("loader removal", "acedUndef", 1, "open Drawing1.dwg"),
+    ("application load queued", "ads_queueexpr", 2, "open Drawing1.dwg"),
+    ("loader's nil", "acedRetList", 1, "open Drawing1.dwg"),
+    # The directory's kInvkSubrMsg: the application asks while it loads,
+    # and a drawing asks later
+    ("directory returned", "acedRetStr", 1, "open Drawing1.dwg"),
+    ("directory's function code", "acedGetFunCode", 1, "eval (GetPathOfTools)"),
+    # A later kLoadDwgMsg
+    ("later definition", "acedDefun", 1, "open Drawing2.dwg"),
+)
+# Each kind with the code the host's handler must see.
+kKinds = (("raise", "raises", 0xE0434352), ("throw", "throws", 0xE06D7363), ("fault", "faults", 0xC0000005))
+
+
+def caseFolder(work, kind, name):
+    return os.path.join(work, f"{kind}-{name.replace(' ', '-').replace(chr(39), '')}")
+
+
+def sessionSteps(work, deliverable, tag):
+    """The session's steps, and each case's module path, in order."""
+    steps, modules = [], []
+    for kind, _, _ in kKinds:
+        for name, function, count, before in kCases:
+            folder = caseFolder(work, kind, name)
+            os.makedirs(folder)
+            modulePath = os.path.join(folder, f"Tools{tag}")
+            shutil.copyfile(deliverable, modulePath)
+            shutil.copyfile(os.path.join(kHere, "Tools.lsp"), os.path.join(folder, "Tools.lsp"))
+            modules.append(modulePath)
+            steps += ["reset", f"case {kind} {name}"]
+            for step in kSteps:
+                if step == before:
+                    steps.append(f"fault {function} {count} {kind}")
+                steps.append(f"load {wineHost.windowsPath(modulePath)}" if step == "load" else step)
+    return steps, modules
+
+
+def cases(transcript):
+    """{case heading: its part of the transcript}."""
+    parts = re.split(r"^case (.*)\n", transcript, flags=re.M)
+    return dict(zip(parts[1::2], parts[2::2]))
+
+
+def normalised(part, kind, modulePath, release):
+    """A case's transcript as the expected file gives it for every kind:
+    <fault> for what the kind raises, <folder> for the case's folder, and the
+    class test of release 21 (which asks the class itself) in the form of the
+    later releases."""
+    _, verb, code = next(k for k in kKinds if k[0] == kind)
+    part = part.replace(f" {verb} {code:#x}\n", " <fault>\n").replace(f"caught {code:#x}:", "caught <fault>:")
+    part = wineHost.placeFolder(part, os.path.dirname(modulePath)).replace(os.path.basename(modulePath), "<module>")
+    part = part.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
+    return wineHost.placeVersion(part, release)
+
+
+def expectedCases(release):
+    """The expected file's cases, with <init> put back for this release."""
+    path = os.path.join(kHere, "expected", "faults.txt")
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    init = run.expectedTranscript(run.Case("faults", "faults", expected="linkerPresent"), release)[1]
+    init = init[init.find("message kInitAppMsg\n"):]
+    init = init.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
+    return path, cases(text.replace("<init>\n", init))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--deliverable", required=True)
+    parser.add_argument("--release", type=int, required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--show", action="store_true", help="print each case's transcript as the expected file holds it")
+    args = parser.parse_args()
+    wineHost.startServer(args.prefix)
+    wineHost.freshFolder(args.work)
+    tag = os.path.basename(args.deliverable)[len("Veskard"):]
+    steps, modules = sessionSteps(args.work, args.deliverable, tag)
+    # The session's own load steps name each case's module.
+    code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, os.path.join(args.work, "faults.session"),
+                                                     steps, None)
+    found = cases(transcript)
+    path, expected = expectedCases(args.release)
+    failures = 0
+    modulePaths = iter(modules)
+    for kind, _, _ in kKinds:
+        for name, function, count, before in kCases:
+            heading = f"{kind} {name}"
+            modulePath = next(modulePaths)
+            part = normalised(found.get(heading, ""), kind, modulePath, args.release)
+            if args.show:
+                if kind == kKinds[0][0]:
+                    print(f"case {name}\n{part}", end="")
+                continue
+            reached = "caught <fault>: registers intact\n" in part
+            want = expected.get(name)
+            if reached and part == want:
+                continue
+            failures += 1
+            print(f"FAIL {heading}: release {args.release}, {function} call {count} from {before!r}"
+                  f" {kind}s: " + ("the host's handler was reached with every register intact" if reached else
+                                   "the host's handler was not reached with every register intact") + ":")
+            sys.stdout.writelines(difflib.unified_diff((want or "").splitlines(True), part.splitlines(True),
+                                                       f"{path}: case {name}", "found"))
+    if args.show:
+        return 0
+    if failures:
+        print(f"The session exited with {code}; Wine's standard error ({len(wineSaid)} bytes):" +
+              ("\n" + wineSaid[-4000:] if wineSaid else " empty"))
+    total = len(kKinds) * len(kCases)
+    print(f"{total - failures} of {total} fault cases passed")
+    return 1 if failures or code != 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
