@@ -104,14 +104,20 @@ function(veskard_deliverable VESKARD_RELEASE)
   add_dependencies(veskard_deliverables ${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${VESKARD_NAME} PREFIX "" SUFFIX ".arx")
   target_compile_definitions(${target} PRIVATE VESKARD_RELEASE=${VESKARD_RELEASE})
+  # On x86-64 every function that moves the stack pointer or saves a register
+  # carries unwind data, which -ffreestanding would drop: without it an
+  # exception the host raises below the module and catches above it cannot
+  # get past the module's frames. The table goes into .rdata beside the
+  # unwind codes, so that the file keeps its sections.
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
-      -fstack-protector-strong -Xclang -cfguard -Wall -Wextra -Werror>)
+      -fstack-protector-strong -Xclang -cfguard -Wall -Wextra -Werror
+      $<$<STREQUAL:${VESKARD_ARCH},x64>:-funwind-tables>>)
   target_link_options(${target} PRIVATE
     LINKER:/NODEFAULTLIB LINKER:/ENTRY:DllMain LINKER:/Brepro LINKER:/MAP:${VESKARD_NAME}.map
     LINKER:/DYNAMICBASE LINKER:/NXCOMPAT LINKER:/GUARD:CF LINKER:/CETCOMPAT LINKER:/MERGE:.00cfg=.rdata
     $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
-    $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA>)
+    $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA LINKER:/MERGE:.pdata=.rdata>)
   target_link_libraries(${target} PRIVATE ${VESKARD_IMPORT_LIBS})
   # The headers packed into the file's first 512 bytes (cmake/packHeaders.py).
   add_custom_command(TARGET ${target} POST_BUILD

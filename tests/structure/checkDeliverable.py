@@ -119,6 +119,121 @@ def disassembly(objdump, path, symbols, name):
                            f"--stop-address={stop:#x}", path], check=True, capture_output=True, text=True).stdout
 
 
+# x86-64 registers by their number in unwind codes.
+X64_REGISTERS = ("rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
+                 "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
+NONVOLATILE = r"%(rbx|rbp|rdi|rsi|r1[2-5]|xmm[6-9]|xmm1[0-5])\b"
+
+
+def functions(objdump, path, symbols, text_section):
+    """{start address: (name, [(address, instruction)])} of every function
+    the map places in .text, the padding after its last instruction left
+    out."""
+    starts = sorted((address, name) for name, address in symbols.items() if name in text_section)
+    listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", path], check=True, capture_output=True,
+                             text=True).stdout
+    code = []
+    for line in listing.splitlines():
+        found = re.match(r"^\s*([0-9a-f]+):\s+(.*?)\s*(#.*)?$", line)
+        if found:
+            code.append((int(found.group(1), 16), found.group(2)))
+    result = {}
+    for i, (start, name) in enumerate(starts):
+        stop = starts[i + 1][0] if i + 1 < len(starts) else float("inf")
+        body = [(a, insn) for a, insn in code if start <= a < stop]
+        while body and re.match(r"^(int3|nop\w*)\b", body[-1][1]):
+            body.pop()
+        result[start] = (name, body)
+    return result
+
+
+def prologue(body):
+    """What a function's first instructions do to the stack: the registers
+    it pushes, in order, and the bytes it then allocates."""
+    pushed, allocated = [], 0
+    for _, insn in body:
+        push = re.match(r"^pushq\s+%(\w+)$", insn)
+        sub = re.match(r"^subq\s+\$(\d+), %rsp$", insn)
+        if push and not allocated:
+            pushed.append(push.group(1))
+        elif sub:
+            allocated += int(sub.group(1))
+        else:
+            break
+    return pushed, allocated
+
+
+def needs_unwind_data(body):
+    """A function that moves the stack pointer or saves a register that its
+    callers keep: what the x64 calling convention requires a function table
+    entry for."""
+    return any(re.match(r"^(push|pop)\w*\s", insn) or re.search(r",\s*%rsp$", insn)
+               or re.match(rf"^mov\w*\s+{NONVOLATILE}, -?(0x)?[0-9a-f]*\(%rsp\)", insn) for _, insn in body)
+
+
+def decode_unwind_info(info):
+    """(version, flags, prologue size, pushed registers, bytes allocated)
+    from an UNWIND_INFO: codes in reverse order of the prologue."""
+    version, flags = info[0] & 7, info[0] >> 3
+    size, count = info[1], info[2]
+    slots = [struct.unpack_from("<H", info, 4 + 2 * i)[0] for i in range(count)]
+    pushed, allocated, i = [], 0, 0
+    while i < len(slots):
+        op, op_info = (slots[i] >> 8) & 15, slots[i] >> 12
+        if op == 0:  # UWOP_PUSH_NONVOL
+            pushed.insert(0, X64_REGISTERS[op_info])
+            i += 1
+        elif op == 1:  # UWOP_ALLOC_LARGE
+            allocated += slots[i + 1] * 8 if op_info == 0 else slots[i + 1] | slots[i + 2] << 16
+            i += 2 if op_info == 0 else 3
+        elif op == 2:  # UWOP_ALLOC_SMALL
+            allocated += op_info * 8 + 8
+            i += 1
+        else:
+            return version, flags, size, None, None
+    return version, flags, size, pushed, allocated
+
+
+def check_unwind_data(expect, args, tree, data, sections, symbols):
+    """x86-64: an exception directory inside .rdata whose entries cover
+    exactly the functions that need one, each with unwind codes that undo
+    its prologue, so that an exception the host raises below the module's
+    frames and catches above them unwinds through them."""
+    directories = tree.one("ImageOptionalHeader").one("DataDirectory")
+    rva, size = number(directories.get("ExceptionTableRVA")), number(directories.get("ExceptionTableSize"))
+    expect("exception directory in .rdata", size > 0 and size % 12 == 0 and section_name(section_of(sections, rva))
+           == ".rdata" and section_name(section_of(sections, rva + size - 1)) == ".rdata", f"{rva:#x}, {size} bytes")
+    if size == 0 or size % 12 or section_of(sections, rva) is None:
+        return
+    entries = [struct.unpack("<III", file_bytes_at(data, sections, rva + 12 * i, 12)) for i in range(size // 12)]
+    base = number(tree.one("ImageOptionalHeader").get("ImageBase"))
+    text_names = {name for name, address in symbols.items() if section_name(section_of(sections, address - base))
+                  == ".text"}
+    code = functions(args.objdump, args.deliverable, symbols, text_names)
+    needing = {start - base: name for start, (name, body) in code.items() if needs_unwind_data(body)}
+    covered = {begin: (end, info) for begin, end, info in entries}
+    names = {start - base: name for start, (name, _) in code.items()}
+    expect("unwind data for exactly the functions that need it", sorted(covered) == sorted(needing),
+           f"entries without need {sorted(names.get(b, hex(b)) for b in covered if b not in needing)}, "
+           f"functions without an entry {sorted(n for b, n in needing.items() if b not in covered)}")
+    for begin, (end, info_rva) in sorted(covered.items()):
+        if begin + base not in code:
+            continue
+        name, body = code[begin + base]
+        last = body[-1][0] - base if body else begin
+        expect(f"{name}: its entry ends with its code", last < end <= (body[-1][0] - base + 16 if body else end),
+               f"entry {begin:#x}-{end:#x}, last instruction at {last:#x}")
+        expect(f"{name}: unwind info in .rdata", section_name(section_of(sections, info_rva)) == ".rdata",
+               hex(info_rva))
+        if section_name(section_of(sections, info_rva)) != ".rdata":
+            continue
+        info = file_bytes_at(data, sections, info_rva, 4 + 2 * 32)
+        version, flags, prologue_size, pushed, allocated = decode_unwind_info(info)
+        expect(f"{name}: unwind info version 1, no handler", version == 1 and flags == 0, (version, flags))
+        expect(f"{name}: unwind codes undo its prologue", (pushed, allocated) == prologue(body),
+               f"codes push {pushed} and allocate {allocated}; the code pushes and allocates {prologue(body)}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("deliverable")
@@ -312,8 +427,13 @@ def main():
     if not x64:
         expect("no SEH handler table", number(config.get("SEHandlerCount")) == 0, config.get("SEHandlerCount"))
 
-    # Nothing else: no resources, TLS, exception directory on i386, or
-    # (unless signed) certificate.
+    if x64 and args.map:
+        check_unwind_data(expect, args, tree, data, sections, symbols)
+    elif not x64:
+        expect("no exception directory", number(directories.get("ExceptionTableRVA")) == 0,
+               directories.get("ExceptionTableRVA"))
+
+    # Nothing else: no resources, TLS, or (unless signed) certificate.
     for directory in ("ResourceTableRVA", "TLSTableRVA", "CLRRuntimeHeaderRVA", "BoundImportRVA"):
         expect(f"no {directory}", number(directories.get(directory)) == 0, directories.get(directory))
     certificate = number(directories.get("CertificateTableSize"))

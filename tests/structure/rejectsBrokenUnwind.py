@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The structure check must reject an x86-64 module whose unwind data would
+not carry an exception past its frames: copies of the deliverable with the
+exception directory taken away (as clang leaves it under -ffreestanding), an
+entry missing, an entry that stops short, and unwind codes that restore the
+wrong register. Each copy must fail on its own rule."""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+kHere = os.path.dirname(os.path.abspath(__file__))
+
+
+def exceptionDirectory(data):
+    """The file offset of the exception directory's entry in the optional
+    header (PE32+, data directory 3), and its RVA and size."""
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    entry = header + 24 + 112 + 3 * 8
+    return (entry,) + struct.unpack_from("<II", data, entry)
+
+
+def fileOffset(data, rva):
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, header + 6)[0]
+    table = header + 24 + struct.unpack_from("<H", data, header + 20)[0]
+    for i in range(count):
+        virtualSize, address, _, raw = struct.unpack_from("<IIII", data, table + 40 * i + 8)
+        if address <= rva < address + virtualSize:
+            return rva - address + raw
+    raise ValueError(f"no section holds {rva:#x}")
+
+
+def withoutDirectory(data):
+    entry, _, _ = exceptionDirectory(data)
+    struct.pack_into("<II", data, entry, 0, 0)
+
+
+def withoutLastEntry(data):
+    entry, rva, size = exceptionDirectory(data)
+    struct.pack_into("<II", data, entry, rva, size - 12)
+
+
+def firstEntryShort(data):
+    _, rva, _ = exceptionDirectory(data)
+    at = fileOffset(data, rva)
+    begin, end = struct.unpack_from("<II", data, at)
+    struct.pack_into("<I", data, at + 4, begin + (end - begin) // 2)
+
+
+def firstPushOtherRegister(data):
+    """The first entry's first register push restores rbp instead."""
+    _, rva, _ = exceptionDirectory(data)
+    info = fileOffset(data, struct.unpack_from("<I", data, fileOffset(data, rva) + 8)[0])
+    for slot in range(data[info + 2]):
+        code = info + 4 + 2 * slot
+        if data[code + 1] & 15 == 0:  # UWOP_PUSH_NONVOL
+            data[code + 1] = (data[code + 1] & 15) | (5 << 4)
+            return
+    raise ValueError("the first entry pushes no register")
+
+
+kRows = (
+    ("no exception directory", withoutDirectory, "FAIL exception directory in .rdata"),
+    ("an entry missing", withoutLastEntry, "FAIL unwind data for exactly the functions that need it"),
+    ("an entry that stops short", firstEntryShort, ": its entry ends with its code"),
+    ("unwind codes for another register", firstPushOtherRegister, ": unwind codes undo its prologue"),
+)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("deliverable")
+    parser.add_argument("--release", required=True)
+    parser.add_argument("--map", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--readobj", default="llvm-readobj")
+    parser.add_argument("--objdump", default="llvm-objdump")
+    args = parser.parse_args()
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    original = open(args.deliverable, "rb").read()
+    failures = 0
+    for name, change, rule in kRows:
+        data = bytearray(original)
+        change(data)
+        copy = os.path.join(args.work, name.replace(" ", "-") + ".arx")
+        with open(copy, "wb") as file:
+            file.write(data)
+        done = subprocess.run([sys.executable, os.path.join(kHere, "checkDeliverable.py"), copy, "--release",
+                               args.release, "--arch", "x64", "--map", args.map, "--readobj", args.readobj,
+                               "--objdump", args.objdump], capture_output=True, text=True)
+        found = [line for line in done.stdout.splitlines() if line.startswith("FAIL")]
+        if done.returncode == 0 or not any(rule in line for line in found):
+            failures += 1
+            print(f"FAIL {name}: the check should fail on {rule!r}; exit {done.returncode}, it said {found}")
+    print(f"{len(kRows) - failures} of {len(kRows)} broken copies rejected")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
