@@ -48,7 +48,12 @@ veskard_test_tools() {
         echo "Installing Wine (wine, wine64, wine32:i386)" >&2
         local sudo=
         [ "$(id -u)" -eq 0 ] || sudo=sudo
-        $sudo dpkg --add-architecture i386
+        # Wine's 32-bit half is an i386 package, which dpkg takes only once
+        # the architecture is added: the one step that is not apt-get.
+        if ! dpkg --print-foreign-architectures | grep -qx i386; then
+            echo "Adding the i386 architecture to dpkg (dpkg --add-architecture i386)" >&2
+            $sudo dpkg --add-architecture i386
+        fi
         veskard_apt_updated=
         veskard_apt_install wine wine64 wine32:i386
     fi

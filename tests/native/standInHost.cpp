@@ -1,5 +1,6 @@
 #include "standInHost.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "allocationCounter.h"
@@ -57,6 +58,13 @@ static void record(std::string call) {
         theHost.calls.push_back(std::move(call));
 }
 
+const int RTNORM = 5100;
+const int RTERROR = -5001;
+
+static int answer(const char* operation) {
+    return theHost.failing.count(operation) ? RTERROR : RTNORM;
+}
+
 // A run-time class with an optional parent class.
 class StandInClass : public AcRxClass {
 public:
@@ -94,7 +102,7 @@ public:
     bool registerAppMDIAware(void* appId) const override {
         allocations::HostWorking working;
         record("registerAppMDIAware(" + handleName(appId) + ")");
-        return true;
+        return theHost.failing.count("registerAppMDIAware") == 0;
     }
 
 private:
@@ -175,13 +183,13 @@ extern "C" {
 int acedDefun(const ACHAR* name, int code) {
     allocations::HostWorking working;
     record("acedDefun(" + handed("acedDefun", code, name) + ", " + std::to_string(code) + ")");
-    return 1;
+    return answer("acedDefun");
 }
 
 int acedUndef(const ACHAR* name, int code) {
     allocations::HostWorking working;
     record("acedUndef(" + handed("acedUndef", code, name) + ", " + std::to_string(code) + ")");
-    return 1;
+    return answer("acedUndef");
 }
 
 int acedGetFunCode() {
@@ -193,19 +201,19 @@ int acedGetFunCode() {
 int acedRetStr(const ACHAR* text) {
     allocations::HostWorking working;
     record("acedRetStr(" + handed("acedRetStr", 0, text) + ")");
-    return 5100;
+    return answer("acedRetStr");
 }
 
 int acedRetList(const struct resbuf* list) {
     allocations::HostWorking working;
     record(std::string("acedRetList(") + (list ? "list" : "null") + ")");
-    return 5100;
+    return answer("acedRetList");
 }
 
 int ads_queueexpr(const ACHAR* expression) {
     allocations::HostWorking working;
     record("ads_queueexpr(" + handed("ads_queueexpr", 0, expression) + ")");
-    return 5100;
+    return answer("ads_queueexpr");
 }
 
 // Windows' own semantics, down to a path that does not fit: then the whole
@@ -218,6 +226,13 @@ DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size) {
            std::to_string(size) + ")");
     if (module != theHost.moduleInstance)
         return 0;
+    if (theHost.pathReadFails) {
+        const std::u16string& stale = theHost.failedReadLeaves;
+        stale.copy(fileName, std::min<size_t>(stale.size(), size));
+        if (stale.size() < size)
+            fileName[stale.size()] = 0;
+        return 0;
+    }
     const std::u16string& path = theHost.modulePath;
     if (path.size() < size) {
         path.copy(fileName, path.size());

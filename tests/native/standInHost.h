@@ -4,6 +4,7 @@
 // module's (allocationCounter.h).
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ struct Host {
     void* appId = nullptr;
     LinkerEntry linkerEntry = LinkerEntry::kLinker;
     int funCode = 0;
+    // Host calls that report failure: each operation named here (acedDefun,
+    // acedUndef, acedRetStr, acedRetList, ads_queueexpr, registerAppMDIAware)
+    // answers with its failure value, RTERROR or false, and does nothing.
+    std::set<std::string> failing;
+    // A read of the module path that fails: GetModuleFileNameW writes this
+    // into the buffer, as stale text it leaves there, and returns 0.
+    std::u16string failedReadLeaves;
+    bool pathReadFails = false;
 
     // Host and Windows calls, e.g. acedDefun("Veskard-Tools", 1), while
     // recording is on; long sessions turn it off and keep the counts.
