@@ -266,6 +266,16 @@ kTable = (
         ('(open "<app>/files" "w")', "value nil"),
         ('(write-line "x" (open "<app>/Written.txt" "r"))', "value nil"),
     )),
+    ("the blackboard", (
+        ("(vl-bb-ref 'neverSet)", "value nil"),
+        ("(vl-bb-set 'shared '(1 \"a\"))", 'value (1 "a")'),
+        ("(vl-bb-ref 'SHARED)", 'value (1 "a")'),
+        ("shared", "value nil"),
+        ("(vl-bb-set 'shared nil)", "value nil"),
+        ("(vl-bb-ref 'shared)", "value nil"),
+        ('(vl-bb-set "shared" 1)', 'error: bad argument type: symbolp "shared"'),
+        ("(vl-bb-ref)", "error: too few arguments"),
+    )),
 )
 
 # What the rows leave in the application's folder, in UTF-8 with CR LF, and

@@ -131,6 +131,9 @@ bool isHostFunction(const WCHAR* name);
 Value* openFile(Value* arguments);
 Value* writeLineTo(Value* arguments);
 Value* closeFile(Value* arguments);
+// vl-bb-set and vl-bb-ref, in lispBlackboard.cpp.
+Value* setOnBlackboard(Value* arguments);
+Value* readBlackboard(Value* arguments);
 
 // Reads and evaluates each expression of the text in the current drawing,
 // stopping at the first AutoLISP error. A text evaluated on its own (typed,

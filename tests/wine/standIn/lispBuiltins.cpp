@@ -850,6 +850,8 @@ static const Builtin kBuiltins[] = {
     {L"open", 2, 2, openFile},
     {L"write-line", 1, 2, writeLineTo},
     {L"close", 1, 1, closeFile},
+    {L"vl-bb-set", 2, 2, setOnBlackboard},
+    {L"vl-bb-ref", 1, 1, readBlackboard},
 };
 
 const Builtin* findBuiltin(const WCHAR* name) {
