@@ -236,7 +236,8 @@ kTable = (
     # <app> is the folder vl-load-all took the application from: the one
     # place the stand-in writes files (kWritten holds what they end with).
     ("writing files", (
-        ('(setq f (open "<app>/Written.txt" "w"))', 'open for writing "<app>/Written.txt"\nvalue #<file "<app>/Written.txt">'),
+        ('(setq f (open "<app>/Written.txt" "w"))',
+         'open for writing "<app>/Written.txt"\nvalue #<file "<app>/Written.txt">'),
         ("(type f)", "value FILE"),
         ('(write-line "first, \\"quoted\\"" f)', 'value "first, \\"quoted\\""'),
         ('(write-line "über → café" f)', 'value "über → café"'),
@@ -244,15 +245,18 @@ kTable = (
         ("(close f)", "value nil"),
         ('(write-line "too late" f)', 'error: bad argument type: streamp #<file "<app>/Written.txt">'),
         ("(close f)", 'error: bad argument type: streamp #<file "<app>/Written.txt">'),
-        ('(setq g (open "<app>/Written.txt" "a"))', 'open for appending "<app>/Written.txt"\nvalue #<file "<app>/Written.txt">'),
+        ('(setq g (open "<app>/Written.txt" "a"))',
+         'open for appending "<app>/Written.txt"\nvalue #<file "<app>/Written.txt">'),
         ('(write-line "appended" g)', 'value "appended"'),
         ("(close g)", "value nil"),
-        ('(setq w (open "<app>/Again.txt" "W"))', 'open for writing "<app>/Again.txt"\nvalue #<file "<app>/Again.txt">'),
+        ('(setq w (open "<app>/Again.txt" "W"))',
+         'open for writing "<app>/Again.txt"\nvalue #<file "<app>/Again.txt">'),
         ('(write-line "written again" w)', 'value "written again"'),
         ("(close w)", "value nil"),
         ('(write-line "x" 5)', "error: bad argument type: streamp 5"),
         ('(write-line 5 w)', "error: bad argument type: stringp 5"),
-        ('(write-line "to the command line")', 'not modelled: write-line to the command line\nvalue "to the command line"'),
+        ('(write-line "to the command line")',
+         'not modelled: write-line to the command line\nvalue "to the command line"'),
         ('(open "<files>/Elsewhere.txt" "w")', 'not modelled: (open "<files>/Elsewhere.txt" "w"), not a file in the'
          " application's folder, the only place the stand-in writes\nvalue nil"),
         ('(open "<app>/../Above.txt" "w")', 'not modelled: (open "<app>/../Above.txt" "w"), not a file in the'
