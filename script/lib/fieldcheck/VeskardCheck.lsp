@@ -101,8 +101,7 @@
   (atoi (substr file (1+ (strlen "VeskardCheck.ARX.")))))
 
 (defun vc-module-for (release)
-  (strcat vc-name ".ARX." (itoa release) ".x64.arx (" vc-name ".ARX." (itoa release)
-          ".arx in a 32-bit AutoCAD)"))
+  (strcat vc-name ".ARX." (itoa release) ".x64.arx (in a 32-bit AutoCAD, the file README.txt names)"))
 
 ;; The module's folder with VeskardCheck.lsp in it, taken from what
 ;; (GetPathOfVeskardCheck) gave even without its final backslash; nil when
@@ -268,8 +267,8 @@
      (strcat "Loaded into " (itoa (length loads)) (if (cdr loads) " drawings: " " drawing: ")
              (vc-join (reverse names) ", ")))
     (T
-     (strcat "Loaded into " (itoa (length loads)) (if (cdr loads) " drawings" " drawing")
-             " (their names: not known here, (getvar \"DWGNAME\") gave nil)"))))
+     (strcat "Loaded into " (itoa (length loads)) (if (cdr loads) " drawings (their names" " drawing (its name")
+             ": not known here, (getvar \"DWGNAME\") gave nil)"))))
 
 (defun vc-summary-lines (results / version modules folder)
   (setq version (vc-acadver)
