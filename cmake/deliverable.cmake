@@ -82,6 +82,36 @@ find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 enable_language(ASM)
 add_custom_target(veskard_deliverables)
 
+# A module of the release being described, built from VESKARD_MODULE_SOURCES
+# with the deliverable's flags into target (file name.arx, with map
+# name.map): the deliverable, and the test builds in tests/.
+function(veskard_module target name)
+  add_library(${target} MODULE ${VESKARD_MODULE_SOURCES}
+    ${CMAKE_SOURCE_DIR}/module/runtime.cpp ${CMAKE_SOURCE_DIR}/module/loadConfig.S)
+  add_dependencies(${target} veskard_${VESKARD_RELEASE}_imports)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" SUFFIX ".arx")
+  target_compile_definitions(${target} PRIVATE VESKARD_RELEASE=${VESKARD_RELEASE})
+  # On x86-64 every function that moves the stack pointer or saves a register
+  # carries unwind data, which -ffreestanding would drop: without it an
+  # exception the host raises below the module and catches above it cannot
+  # get past the module's frames. The table goes into .rdata beside the
+  # unwind codes, so that the file keeps its sections.
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+      -fstack-protector-strong -Xclang -cfguard -Wall -Wextra -Werror
+      $<$<STREQUAL:${VESKARD_ARCH},x64>:-funwind-tables>>)
+  target_link_options(${target} PRIVATE
+    LINKER:/NODEFAULTLIB LINKER:/ENTRY:DllMain LINKER:/Brepro LINKER:/MAP:${name}.map
+    LINKER:/DYNAMICBASE LINKER:/NXCOMPAT LINKER:/GUARD:CF LINKER:/CETCOMPAT LINKER:/MERGE:.00cfg=.rdata
+    $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
+    $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA LINKER:/MERGE:.pdata=.rdata>)
+  target_link_libraries(${target} PRIVATE ${VESKARD_IMPORT_LIBS})
+  # The headers packed into the file's first 512 bytes (cmake/packHeaders.py).
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
 # One deliverable, target veskard_NN, and its tests, named NN.x64/... or NN/...
 function(veskard_deliverable VESKARD_RELEASE)
   if(VESKARD_ARCH STREQUAL x64)
@@ -97,31 +127,9 @@ function(veskard_deliverable VESKARD_RELEASE)
   veskard_import_library(ac1st ac1st${VESKARD_RELEASE} ac1stLib)
   set(VESKARD_IMPORT_LIBS ${acdbLib} ${ac1stLib} ${accoreLib} ${kernel32Lib})
   add_custom_target(${target}_imports DEPENDS ${VESKARD_IMPORT_LIBS})
-
-  add_library(${target} MODULE ${VESKARD_MODULE_SOURCES}
-    ${CMAKE_CURRENT_SOURCE_DIR}/module/runtime.cpp ${CMAKE_CURRENT_SOURCE_DIR}/module/loadConfig.S)
-  add_dependencies(${target} ${target}_imports)
+  veskard_module(${target} ${VESKARD_NAME})
   add_dependencies(veskard_deliverables ${target})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${VESKARD_NAME} PREFIX "" SUFFIX ".arx")
-  target_compile_definitions(${target} PRIVATE VESKARD_RELEASE=${VESKARD_RELEASE})
-  # On x86-64 every function that moves the stack pointer or saves a register
-  # carries unwind data, which -ffreestanding would drop: without it an
-  # exception the host raises below the module and catches above it cannot
-  # get past the module's frames. The table goes into .rdata beside the
-  # unwind codes, so that the file keeps its sections.
-  target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Os -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
-      -fstack-protector-strong -Xclang -cfguard -Wall -Wextra -Werror
-      $<$<STREQUAL:${VESKARD_ARCH},x64>:-funwind-tables>>)
-  target_link_options(${target} PRIVATE
-    LINKER:/NODEFAULTLIB LINKER:/ENTRY:DllMain LINKER:/Brepro LINKER:/MAP:${VESKARD_NAME}.map
-    LINKER:/DYNAMICBASE LINKER:/NXCOMPAT LINKER:/GUARD:CF LINKER:/CETCOMPAT LINKER:/MERGE:.00cfg=.rdata
-    $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
-    $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA LINKER:/MERGE:.pdata=.rdata>)
-  target_link_libraries(${target} PRIVATE ${VESKARD_IMPORT_LIBS})
-  # The headers packed into the file's first 512 bytes (cmake/packHeaders.py).
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/packHeaders.py $<TARGET_FILE:${target}>
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VESKARD_DIST_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${VESKARD_DIST_DIR}/
     VERBATIM)

@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
-"""script/package and script/try as a user runs them: the names package
-refuses, what it copies and signs, for every release or those named with
---release, and what try says of a deployment folder and of every module."""
+"""script/package, script/try and script/fieldcheck as a user runs them: the
+names package refuses, what it copies and signs, for every release or those
+named with --release, what try says of a deployment folder and of every
+module, and the check kit: its files, what it says of every module in the
+stand-in host, and of test builds that break a promise."""
 import argparse
 import filecmp
+import importlib
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(kRoot, "tests", "wine"))
+import wineHost  # noqa: E402
+# tests/wine/try.py, script/try's runner: "try" cannot be imported by name.
+tryRunner = importlib.import_module("try")
 failures = []
 
 
@@ -235,11 +243,193 @@ def tryEveryModule(work):
                 expect(f"try, every module: {name} {line.strip()!r}", line in section, section[-400:] or "no section")
 
 
+kKit = os.path.join(kRoot, "script", "lib", "fieldcheck")
+kArchitectureColumns = {"x64": 2, "x86": 3}
+
+
+def kitTable(readme):
+    """The kit README's table: {file name: (release, architecture, years)}."""
+    table = {}
+    for line in readme.splitlines():
+        fields = re.split(r"\s{2,}", line.strip())
+        if len(fields) == 4 and fields[1].isdigit():
+            for architecture, column in kArchitectureColumns.items():
+                if fields[column] != "-":
+                    table[fields[column]] = (fields[1], architecture, fields[0])
+    return table
+
+
+def mainReadmeYears():
+    """{release: product years} from the main README's table."""
+    years = {}
+    for line in open(os.path.join(kRoot, "README.md"), encoding="utf-8"):
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if len(cells) == 4 and re.fullmatch(r"\d+", cells[1]):
+            years[cells[1]] = cells[0]
+    return years
+
+
+def fieldcheckKit(work):
+    """The kit's files, for their content: each module one of dist/ byte for
+    byte, for the release and architecture the kit's README names it under."""
+    folder = os.path.join(work, "kit folder", "VeskardCheck")
+    result = run([os.path.join(kRoot, "script", "fieldcheck"), "--list", folder])
+    modules = sorted(f"VeskardCheck.ARX.{tag}.arx" for tag in kReleases)
+    expect("fieldcheck writes the kit", result.returncode == 0 and listing(folder) == sorted(
+        ["README.txt", "VeskardCheck.lsp"] + modules) and result.stdout.startswith("Wrote the check kit to ")
+        and len(result.stdout.splitlines()) == len(modules) + 4,
+        f"exit {result.returncode}, {listing(folder)}, {result.stdout!r} {result.stderr.strip()!r}")
+    if listing(folder) is None:
+        return None
+    expect("fieldcheck leaves nothing beside the kit", listing(os.path.dirname(folder)) == ["VeskardCheck"],
+           listing(os.path.dirname(folder)))
+    expect("the kit's VeskardCheck.lsp", filecmp.cmp(os.path.join(kKit, "VeskardCheck.lsp"),
+                                                    os.path.join(folder, "VeskardCheck.lsp"), shallow=False), "")
+    readmeBytes = open(os.path.join(folder, "README.txt"), "rb").read()
+    readme = readmeBytes.decode("utf-8")
+    expect("the kit's README has Windows line ends", readmeBytes.count(b"\n") == readmeBytes.count(b"\r\n") > 40,
+           readmeBytes[:200])
+    for word in ("ACADVER", "APPLOAD", "Open one more drawing", "VESKARDCHECK", "VeskardCheck-result.txt",
+                 "VeskardCheck: 4 of 4 checks passed on AutoCAD release 24", "loaded ", "path ", "loader ",
+                 "release "):
+        expect(f"the kit's README speaks of {word!r}", word in readme, readme[:300])
+    table = kitTable(readme)
+    expect("the kit's README names every module", sorted(table) == modules, f"{sorted(table)} against {modules}")
+    years = mainReadmeYears()
+    deliverables = {name: open(os.path.join(kRoot, "dist", name), "rb").read()
+                    for name in os.listdir(os.path.join(kRoot, "dist")) if name.endswith(".arx")}
+    for name, (release, architecture, rowYears) in sorted(table.items()):
+        path = os.path.join(folder, name)
+        content = open(path, "rb").read() if os.path.exists(path) else None
+        same = [deliverable for deliverable, bytes_ in deliverables.items() if bytes_ == content]
+        target = tryRunner.moduleTarget(path) if content else None
+        expect(f"kit {name}: one of dist/ byte for byte, for release {release} {architecture}",
+               len(same) == 1 and target == (release, architecture),
+               f"the same as {same or 'no file of dist/'}, built for {target}")
+        expect(f"kit {name}: the README's years for release {release} are the main README's",
+               years.get(release, "?") == rowYears.split(" (")[0], f"{rowYears!r} against {years.get(release)!r}")
+    return folder
+
+
+def fieldcheckRefusals(work):
+    base = os.path.join(work, "refusals")
+    os.makedirs(base)
+    occupied = os.path.join(base, "occupied")
+    os.makedirs(occupied)
+    open(os.path.join(occupied, "notes.txt"), "w").write("mine\n")
+    aFile = os.path.join(base, "a file")
+    open(aFile, "w").write("mine\n")
+    rows = (
+        # name, arguments, exit code, words of the first line of standard error
+        ("a folder that holds a file", [occupied], 1, "is not a new or empty folder"),
+        ("a file", [aFile], 1, "is not a new or empty folder"),
+        ("no folder", [], 2, "usage: script/fieldcheck"),
+        ("two folders", [os.path.join(base, "one"), os.path.join(base, "two")], 2, "usage: script/fieldcheck"),
+        ("an unknown option", ["--bogus", os.path.join(base, "one")], 2, "unknown option --bogus"),
+    )
+    for name, arguments, code, words in rows:
+        result = run([os.path.join(kRoot, "script", "fieldcheck"), *arguments])
+        expect(f"fieldcheck refuses {name}", result.returncode == code and words in (result.stderr.splitlines()
+               or [""])[0] and listing(base) == ["a file", "occupied"] and listing(occupied) == ["notes.txt"],
+               f"exit {result.returncode}, {result.stderr.strip()[:300]!r}, {listing(base)}, {listing(occupied)}")
+
+
+def commandPrinted(section):
+    """The lines the command VESKARDCHECK printed, in a section of try's report."""
+    found = re.search(r"the command VESKARDCHECK printed:\n((?:    .*\n)+)", section)
+    return [line[4:] for line in found.group(1).splitlines()] if found else []
+
+
+kVerdict = "VeskardCheck: 3 of 3 checks passed on AutoCAD release unknown; not checked here: release"
+
+
+def tryKit(work, kit):
+    """Every module of the kit in the stand-in host: every promise PASS but the
+    release, which only the host can tell, the summary, and the result file in
+    the kit's folder."""
+    result = run([os.path.join(kRoot, "script", "try"), "--command", "VESKARDCHECK", kit])
+    expect("try the kit", result.returncode == 0, f"exit {result.returncode}, {result.stdout[-600:]!r}")
+    windows = wineHost.windowsPath(kit)
+    resultFile = windows + "\\VeskardCheck-result.txt"
+    sections = {section.split("\n", 1)[0]: section for section in result.stdout.split("== ")[1:]}
+    for tag in kReleases:
+        name = f"VeskardCheck.ARX.{tag}.arx"
+        section = sections.get(name, "")
+        printed = commandPrinted(section)
+        for line in ("VeskardCheck: loaded into this drawing, the first drawing it was loaded into\n",
+                     f"VeskardCheck PASS loaded: into this drawing by the module, from its folder {windows}\\\n",
+                     f'VeskardCheck PASS path: (GetPathOfVeskardCheck) gives "{windows}\\", with its final backslash',
+                     "VeskardCheck PASS loader: Veskard-VeskardCheck is no longer defined once it ran\n",
+                     'VeskardCheck ---- release: not checked here: (getvar "ACADVER") gave nil',
+                     "VeskardCheck: loaded into this drawing too, drawing 2 it was loaded into; 3 of 3 checks passed",
+                     "    Loaded into 2 drawings (their names: not known here",
+                     f"Files it wrote:\n    {resultFile}\n", f"ok: {name} loads VeskardCheck.lsp"):
+            expect(f"try the kit: {name} says {line.strip()!r}", line in section, section[-1500:] or "no section")
+        expect(f"try the kit: {name}'s summary ends in its verdict", printed[-1:] == [kVerdict],
+               printed[-2:])
+        expect(f"try the kit: {name} fails nothing",
+               not re.search(r"\bFAIL\b", section) and "Errors:" not in section, section[-1500:])
+    # The file holds the summary of the last module tried, as VESKARDCHECK printed it.
+    last = commandPrinted(sections.get(f"VeskardCheck.ARX.{kReleases[-1]}.arx", ""))
+    summary = [line for line in last if not line.startswith("The summary is in ")]
+    path = os.path.join(kit, "VeskardCheck-result.txt")
+    written = open(path, "rb").read() if os.path.exists(path) else b""
+    expect("try the kit: VeskardCheck-result.txt holds the summary, in UTF-8 with CR LF",
+           written == "".join(line + "\r\n" for line in summary).encode("utf-8") and len(summary) > 5,
+           f"{written[:400]!r} against {summary[:3]}")
+    expect("try the kit: the kit's folder gains the result file only", listing(kit) == sorted(
+        ["README.txt", "VeskardCheck.lsp", "VeskardCheck-result.txt"] +
+        [f"VeskardCheck.ARX.{tag}.arx" for tag in kReleases]), listing(kit))
+
+
+# Test builds that each break one promise: the line that must say FAIL, the
+# verdict, and the lines that must not fail.
+kBrokenModules = (
+    ("keepLoader",
+     ("VeskardCheck FAIL loader: Veskard-VeskardCheck is still defined after it ran\n",
+      "  FAIL loader: at the load into drawing 1: Veskard-VeskardCheck is still defined after it ran\n"),
+     "VeskardCheck: 2 of 3 checks passed on AutoCAD release unknown; failed: loader; not checked here: release",
+     ("FAIL loaded", "FAIL path")),
+    ("dropSeparator",
+     ('VeskardCheck FAIL path: (GetPathOfVeskardCheck) gives "<folder>", without its final backslash\n',
+      '  FAIL path: (GetPathOfVeskardCheck) gives "<folder>", without its final backslash\n'),
+     "VeskardCheck: 2 of 3 checks passed on AutoCAD release unknown; failed: path; not checked here: release",
+     ("FAIL loaded", "FAIL loader")),
+)
+
+
+def tryBrokenModules(work, tag, broken):
+    for what, lines, verdict, absent in kBrokenModules:
+        if what not in broken:
+            continue
+        kit = os.path.join(work, "broken", what, "kit")
+        os.makedirs(kit)
+        shutil.copyfile(broken[what], os.path.join(kit, f"VeskardCheck.ARX.{tag}.arx"))
+        shutil.copyfile(os.path.join(kKit, "VeskardCheck.lsp"), os.path.join(kit, "VeskardCheck.lsp"))
+        result = run([sys.executable, os.path.join(kRoot, "tests", "wine", "try.py"), "--command", "VESKARDCHECK",
+                      kit])
+        windows = wineHost.windowsPath(kit)
+        missing = [line for line in lines if line.replace("<folder>", windows) not in result.stdout]
+        present = [word for word in absent if word in result.stdout]
+        printed = commandPrinted(result.stdout)
+        expect(f"the kit catches {what}", not missing and not present and printed[-1:] == [verdict],
+               f"missing {missing}, present {present}, output:\n{result.stdout}{result.stderr}")
+        # Written in the kit's folder, even from a folder without its backslash, and nowhere beside it.
+        path = os.path.join(kit, "VeskardCheck-result.txt")
+        written = open(path, "rb").read().decode("utf-8") if os.path.exists(path) else ""
+        expect(f"the kit catches {what}: the result file says so", written.endswith(verdict + "\r\n"), written)
+        expect(f"the kit catches {what}: nothing written beside the kit", listing(os.path.dirname(kit)) == ["kit"],
+               listing(os.path.dirname(kit)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--release", type=int, required=True)
     parser.add_argument("--tag", required=True)
+    parser.add_argument("--broken", action="append", default=[], metavar="WHAT=MODULE",
+                        help="a test build that breaks one promise")
     args = parser.parse_args()
+    broken = dict(item.split("=", 1) for item in args.broken)
     work = tempfile.mkdtemp(prefix="veskard-scripts-")
     try:
         packageRefusals(work)
@@ -248,9 +438,17 @@ def main():
         packageSigns(work)
         tryFolders(work, args.release, args.tag)
         tryEveryModule(work)
+        fieldcheckRefusals(work)
+        kit = fieldcheckKit(work)
+        if kit:
+            tryKit(work, kit)
+        expect("the test builds that break a promise are given", sorted(broken) == sorted(
+            what for what, *_ in kBrokenModules), sorted(broken))
+        tryBrokenModules(work, args.tag, broken)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{len(failures)} check(s) failed" if failures else "script/package and script/try behave")
+    print(f"{len(failures)} check(s) failed" if failures else
+          "script/package, script/try and script/fieldcheck behave")
     return 1 if failures else 0
 
 

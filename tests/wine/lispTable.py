@@ -233,7 +233,62 @@ kTable = (
         ('(load "<files>/Choose")', 'load "<files>/Choose.fas"\n  compiled: loaded, not evaluated\nvalue nil'),
         ("(fromCompiled)", "not modelled: FROMCOMPILED, perhaps defined by a compiled file\nvalue nil"),
     )),
+    # <app> is the folder vl-load-all took the application from: the one
+    # place the stand-in writes files (kWritten holds what they end with).
+    ("writing files", (
+        ('(setq f (open "<app>/Written.txt" "w"))',
+         'open for writing "<app>/Written.txt"\nvalue #<file "<app>/Written.txt">'),
+        ("(type f)", "value FILE"),
+        ('(write-line "first, \\"quoted\\"" f)', 'value "first, \\"quoted\\""'),
+        ('(write-line "über → café" f)', 'value "über → café"'),
+        ('(write-line "" f)', 'value ""'),
+        ("(close f)", "value nil"),
+        ('(write-line "too late" f)', 'error: bad argument type: streamp #<file "<app>/Written.txt">'),
+        ("(close f)", 'error: bad argument type: streamp #<file "<app>/Written.txt">'),
+        ('(setq g (open "<app>/Written.txt" "a"))',
+         'open for appending "<app>/Written.txt"\nvalue #<file "<app>/Written.txt">'),
+        ('(write-line "appended" g)', 'value "appended"'),
+        ("(close g)", "value nil"),
+        ('(setq w (open "<app>/Again.txt" "W"))',
+         'open for writing "<app>/Again.txt"\nvalue #<file "<app>/Again.txt">'),
+        ('(write-line "written again" w)', 'value "written again"'),
+        ("(close w)", "value nil"),
+        ('(write-line "x" 5)', "error: bad argument type: streamp 5"),
+        ('(write-line 5 w)', "error: bad argument type: stringp 5"),
+        ('(write-line "to the command line")',
+         'not modelled: write-line to the command line\nvalue "to the command line"'),
+        ('(open "<files>/Elsewhere.txt" "w")', 'not modelled: (open "<files>/Elsewhere.txt" "w"), not a file in the'
+         " application's folder, the only place the stand-in writes\nvalue nil"),
+        ('(open "<app>/../Above.txt" "w")', 'not modelled: (open "<app>/../Above.txt" "w"), not a file in the'
+         " application's folder, the only place the stand-in writes\nvalue nil"),
+        ('(open "<app>/Written.txt:hidden" "w")', 'not modelled: (open "<app>/Written.txt:hidden" "w"), not a file in'
+         " the application's folder, the only place the stand-in writes\nvalue nil"),
+        ('(open "Relative.txt" "w")', 'not modelled: (open "Relative.txt" "w"), not a file in the'
+         " application's folder, the only place the stand-in writes\nvalue nil"),
+        ('(open "<app>/Written.txt" "r")', 'not modelled: (open "<app>/Written.txt" "r"), reading a file\nvalue nil'),
+        ('(open "<app>/Written.txt" "x")', 'error: bad argument value: "x"'),
+        ('(open "<app>/files" "w")', "value nil"),
+        ('(write-line "x" (open "<app>/Written.txt" "r"))', "value nil"),
+    )),
+    ("the blackboard", (
+        ("(vl-bb-ref 'neverSet)", "value nil"),
+        ("(vl-bb-set 'shared '(1 \"a\"))", 'value (1 "a")'),
+        ("(vl-bb-ref 'SHARED)", 'value (1 "a")'),
+        ("shared", "value nil"),
+        ("(vl-bb-set 'shared nil)", "value nil"),
+        ("(vl-bb-ref 'shared)", "value nil"),
+        ('(vl-bb-set "shared" 1)', 'error: bad argument type: symbolp "shared"'),
+        ("(vl-bb-ref)", "error: too few arguments"),
+    )),
 )
+
+# What the rows leave in the application's folder, in UTF-8 with CR LF, and
+# the files they must not make.
+kWritten = {
+    "Written.txt": "first, \"quoted\"\r\nüber → café\r\n\r\nappended\r\n".encode("utf-8"),
+    "Again.txt": b"written again\r\n",
+}
+kNotWritten = ("files/Elsewhere.txt", "../Above.txt", "Relative.txt", "Written.txt:hidden")
 
 
 def rows():
@@ -262,11 +317,13 @@ def main():
     modulePath = os.path.join(args.work, "Tools.arx")
     shutil.copyfile(args.deliverable, modulePath)
     table = list(rows())
-    steps = ["open Drawing1.dwg"] + [f"eval {source.replace('<files>', filesPath)}" for _, source, _ in table]
+    appPath = wineHost.windowsPath(args.work).replace("\\", "/")
+    steps = ["open Drawing1.dwg"] + [f"eval {source.replace('<files>', filesPath).replace('<app>', appPath)}"
+                                     for _, source, _ in table]
     wineHost.startServer(args.prefix)
     code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, os.path.join(args.work, "session"),
                                                      steps, modulePath)
-    transcript = transcript.replace(filesPath, "<files>")
+    transcript = transcript.replace(filesPath, "<files>").replace(appPath, "<app>")
     # What each typed text gave: the lines after its "evaluate typed", one indent less.
     blocks = re.split(r"^evaluate typed .*\n", transcript, flags=re.MULTILINE)[1:]
     failures = 0
@@ -279,6 +336,16 @@ def main():
         if found != expected:
             failures += 1
             print(f"FAIL {heading}: {source!r}\n  expected: {expected!r}\n  found:    {found!r}")
+    for name, content in kWritten.items():
+        path = os.path.join(args.work, name)
+        found = open(path, "rb").read() if os.path.exists(path) else None
+        if found != content:
+            failures += 1
+            print(f"FAIL writing files: {name} holds {found!r}, not {content!r}")
+    for name in kNotWritten:
+        if os.path.exists(os.path.join(args.work, name)):
+            failures += 1
+            print(f"FAIL writing files: {name} was written, outside the application's folder or a stream")
     print(f"{len(table) - failures if failures <= len(table) else 0} of {len(table)} rows gave what they should")
     return 1 if failures else 0
 

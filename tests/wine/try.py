@@ -1,5 +1,6 @@
 """Runs each module of a deployment folder in the stand-in host for two
-drawings and reports what happened: script/try [--transcript] FOLDER."""
+drawings and reports what happened: script/try [--transcript] [--command NAME]
+FOLDER."""
 import argparse
 import os
 import re
@@ -139,10 +140,21 @@ def readTranscript(transcript):
     """What happened in each drawing, and what the stand-in did not model."""
     drawings = {}
     notModelled = []
+    written = []
     current = None
     inFunctions = None
     for line in transcript.splitlines():
         text = line.strip()
+        if line.startswith("evaluate typed "):
+            # A command typed after the drawings opened: what it does is its own.
+            typed = re.match(r"\(c:(.*)\)$", unquote(line[len("evaluate typed "):]))
+            current = drawings.setdefault("typed", Drawing(f"the command {typed.group(1) if typed else '?'}"))
+            inFunctions = None
+            continue
+        found = re.match(r'open for (?:writing|appending) (".*")$', text)
+        if found:
+            written.append(unquote(found.group(1)))
+            continue
         if re.match(r"\s*load .* into ", line):
             found = re.match(r'load (".*") into (.*)$', text)
             current = drawings.setdefault(found.group(2), Drawing(found.group(2)))
@@ -166,7 +178,7 @@ def readTranscript(transcript):
             current.printed += unquote(text[len("printed "):])
         elif text.startswith("error: "):
             (current.errors if current else drawings.setdefault("", Drawing("")).errors).append(text[7:])
-    return drawings, notModelled
+    return drawings, notModelled, written
 
 
 def indented(text):
@@ -181,7 +193,7 @@ def moduleFunctions(transcript):
 
 def report(release, architecture, preset, baseName, transcript, code):
     """The summary of one run; gives the reason the deployment does not work, or None."""
-    drawings, notModelled = readTranscript(transcript)
+    drawings, notModelled, written = readTranscript(transcript)
     print(f"Host release {release} ({kArchitectureNames[architecture]}), in the stand-in host of preset {preset}.")
     defined = moduleFunctions(transcript)
     print("The module defined " + (", ".join(defined) if defined else "no function") + ".")
@@ -211,6 +223,12 @@ def report(release, architecture, preset, baseName, transcript, code):
         commands = [f[2:].split(" ")[0] for f in own if f.upper().startswith("C:")]
         print(f"Functions in {final.name}:\n" + (wrapped(functions) if functions else "    none\n"), end="")
         print("Commands:\n" + (wrapped(commands) if commands else "    none\n"), end="")
+    if "typed" in drawings:
+        typed = drawings["typed"]
+        print(f"In {kDrawings[-1]}, {typed.name} printed" +
+              (":\n" + indented(typed.printed) if typed.printed.strip("\n") else " nothing.\n"), end="")
+    if written:
+        print("Files it wrote:\n" + indented("\n".join(dict.fromkeys(written))), end="")
     if notModelled:
         print("Not modelled by the stand-in (each gave nil and evaluation went on; code that depends on\n"
               "these results may behave otherwise in the host):\n" + indented("\n".join(notModelled)), end="")
@@ -256,6 +274,8 @@ def tryModule(folder, fileName, args):
     prefix = os.path.join(kRoot, "build", "wineprefix")
     wineHost.startServer(prefix)
     steps = [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
+    if args.command:
+        steps.append(f"eval (c:{args.command})")
     try:
         code, transcript, wineSaid = wineHost.runSession(host, prefix, os.path.join(work, "session"), steps,
                                                          modulePath)
@@ -279,8 +299,12 @@ def main():
     parser = argparse.ArgumentParser(prog="script/try", description="Try a deployment folder's modules.")
     parser.add_argument("--transcript", action="store_true", help="show the whole transcript after the summary")
     parser.add_argument("--build", action="store_true", help="build the stand-in hosts the modules need")
+    parser.add_argument("--command", help="type this command in the second drawing once both are open")
     parser.add_argument("folder")
     args = parser.parse_args()
+    if args.command is not None and symbolProblem(args.command):
+        print(f"error: the command {args.command!r} cannot be typed: {symbolProblem(args.command)}.")
+        return 2
     if not os.path.isdir(args.folder):
         print(f"error: {args.folder} is not a folder.")
         return 2

@@ -410,6 +410,43 @@ void loadEverywhere(const WCHAR* path) {
         loadApplication(path, &drawings[i]);
 }
 
+// Two folders, each up to its last separator: / and \ alike, letter
+// case not counting.
+static bool sameFolder(const WCHAR* a, int aLength, const WCHAR* b, int bLength) {
+    if (aLength != bLength)
+        return false;
+    for (int i = 0; i < aLength; i++) {
+        WCHAR x = a[i] == '/' ? '\\' : a[i];
+        WCHAR y = b[i] == '/' ? '\\' : b[i];
+        if (upperCase(x) != upperCase(y))
+            return false;
+    }
+    return true;
+}
+
+static int folderLength(const WCHAR* path) {
+    int length = textLength(path);
+    while (length > 0 && path[length - 1] != '\\' && path[length - 1] != '/')
+        length--;
+    return length;
+}
+
+bool inApplicationFolder(const WCHAR* path) {
+    int folder = folderLength(path);
+    // A plain file name: no stream (NAME:STREAM), and not the folder itself.
+    for (const WCHAR* c = path + folder; *c; c++) {
+        if (*c == ':')
+            return false;
+    }
+    if (folder == 0 || path[folder] == 0)
+        return false;
+    for (int i = 0; i < applicationCount; i++) {
+        if (sameFolder(path, folder, applications[i], folderLength(applications[i])))
+            return true;
+    }
+    return false;
+}
+
 extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
     writeHeaded(L"open ", name, false);
     if (drawingCount == kDrawingCapacity) {

@@ -81,6 +81,11 @@ void addValue(Line& line, const Value* value, bool quoted) {
         break;
     case kQuiet:
         break;
+    case kFile:
+        add(line, L"#<file ");
+        addQuoted(line, value->text);
+        add(line, L">");
+        break;
     }
 }
 

@@ -9,8 +9,8 @@
 
 // nil is the null pointer; kQuiet is what (princ) gives, which the command
 // line does not echo; kUnknown is the nil a host function the stand-in does
-// not model gives (unknownValue()).
-enum Kind { kInteger, kReal, kString, kSymbol, kPair, kFunction, kQuiet, kUnknown };
+// not model gives (unknownValue()); kFile is what open gives (lispFiles.cpp).
+enum Kind { kInteger, kReal, kString, kSymbol, kPair, kFunction, kQuiet, kUnknown, kFile };
 
 struct Function;
 
@@ -75,6 +75,9 @@ bool loadInto(const WCHAR* path, Value** value);
 // times the first of them in that order. Null when there is none.
 const WCHAR* chooseLispFile(const WCHAR* path);
 bool fileExists(const WCHAR* path);
+// Whether a path names a file right in the folder of an application that
+// vl-load-all took, the only place the stand-in writes files.
+bool inApplicationFolder(const WCHAR* path);
 
 // The reader: text to values, knowing nothing of evaluation. Line numbers
 // count from 1.
@@ -124,6 +127,13 @@ struct Builtin {
 const Builtin* findBuiltin(const WCHAR* name);
 // A function of the host's that the stand-in does not model.
 bool isHostFunction(const WCHAR* name);
+// open, write-line and close, in lispFiles.cpp.
+Value* openFile(Value* arguments);
+Value* writeLineTo(Value* arguments);
+Value* closeFile(Value* arguments);
+// vl-bb-set and vl-bb-ref, in lispBlackboard.cpp.
+Value* setOnBlackboard(Value* arguments);
+Value* readBlackboard(Value* arguments);
 
 // Reads and evaluates each expression of the text in the current drawing,
 // stopping at the first AutoLISP error. A text evaluated on its own (typed,

@@ -679,6 +679,8 @@ static Value* type(Value* arguments) {
     const WCHAR* const kNames[] = {L"INT", L"REAL", L"STR", L"SYM", L"LIST", L"USUBR", L"SYM", L"SYM"};
     if (x->kind == kFunction && x->function == nullptr)
         return makeSymbol(L"SUBR");
+    if (x->kind == kFile)
+        return makeSymbol(L"FILE");
     return makeSymbol(kNames[x->kind]);
 }
 
@@ -845,6 +847,11 @@ static const Builtin kBuiltins[] = {
     {L"findfile", 1, 1, findfile},
     {L"load", 1, 2, load},
     {L"vl-load-all", 1, 1, loadAll},
+    {L"open", 2, 2, openFile},
+    {L"write-line", 1, 2, writeLineTo},
+    {L"close", 1, 1, closeFile},
+    {L"vl-bb-set", 2, 2, setOnBlackboard},
+    {L"vl-bb-ref", 1, 1, readBlackboard},
 };
 
 const Builtin* findBuiltin(const WCHAR* name) {

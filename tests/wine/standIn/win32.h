@@ -10,8 +10,12 @@ typedef decltype(sizeof 0) ULONG_PTR;
 
 const DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
 const DWORD GENERIC_READ = 0x80000000;
+const DWORD GENERIC_WRITE = 0x40000000;
+const DWORD FILE_APPEND_DATA = 4;
 const DWORD FILE_SHARE_READ = 1;
+const DWORD CREATE_ALWAYS = 2;
 const DWORD OPEN_EXISTING = 3;
+const DWORD OPEN_ALWAYS = 4;
 const unsigned CP_UTF8 = 65001;
 const DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 const int kGetFileExInfoStandard = 0;

@@ -1,0 +1,35 @@
+// The blackboard: variables that every drawing shares, beside each drawing's
+// own, through vl-bb-set and vl-bb-ref.
+#include "lisp.h"
+
+static Variable* blackboard;
+
+static Variable* onBlackboard(const Value* symbol) {
+    if (symbol == nullptr || symbol->kind != kSymbol) {
+        failWith(L"bad argument type: symbolp ", symbol);
+        return nullptr;
+    }
+    for (Variable* variable = blackboard; variable != nullptr; variable = variable->next) {
+        if (sameName(variable->name, symbol->text))
+            return variable;
+    }
+    Variable* variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
+    *variable = Variable{symbol->text, nullptr, blackboard};
+    blackboard = variable;
+    return variable;
+}
+
+// (vl-bb-set 'name value): the value.
+Value* setOnBlackboard(Value* arguments) {
+    Variable* variable = onBlackboard(arguments->first);
+    if (variable == nullptr)
+        return nullptr;
+    variable->value = arguments->rest->first;
+    return variable->value;
+}
+
+// (vl-bb-ref 'name): the value, nil when none was set.
+Value* readBlackboard(Value* arguments) {
+    Variable* variable = onBlackboard(arguments->first);
+    return variable ? variable->value : nullptr;
+}

@@ -1,0 +1,104 @@
+// The files an application writes: open in the modes "w" and "a",
+// write-line and close. The text goes out in UTF-8 with the line end of the
+// host's text files, CR LF, and only into a file right in the folder of an
+// application vl-load-all took: the stand-in writes nowhere else. Reading a
+// file is not modelled.
+#include "lisp.h"
+
+const int kFileCapacity = 16;
+
+struct OpenFile {
+    HANDLE handle;
+    bool open;
+};
+
+static OpenFile files[kFileCapacity];
+static int fileCount;
+
+static bool needText(const Value* value) {
+    if (value != nullptr && value->kind == kString)
+        return true;
+    failWith(L"bad argument type: stringp ", value);
+    return false;
+}
+
+static OpenFile* openOf(const Value* value) {
+    if (value != nullptr && value->kind == kFile && files[value->integer].open)
+        return &files[value->integer];
+    failWith(L"bad argument type: streamp ", value);
+    return nullptr;
+}
+
+static Value* notHere(const Value* path, const Value* mode, const WCHAR* why) {
+    Line line;
+    startLine(line, L"(open ");
+    addQuoted(line, path->text);
+    add(line, L" ");
+    addQuoted(line, mode->text);
+    add(line, L"), ");
+    add(line, why);
+    notModelled(line.text);
+    return unknownValue();
+}
+
+// (open path mode): the file, or nil when it cannot be opened.
+Value* openFile(Value* arguments) {
+    Value* path = arguments->first;
+    Value* mode = arguments->rest->first;
+    if (!needText(path) || !needText(mode))
+        return nullptr;
+    bool append = sameName(mode->text, L"a");
+    if (sameName(mode->text, L"r"))
+        return notHere(path, mode, L"reading a file");
+    if (!append && !sameName(mode->text, L"w")) {
+        failWith(L"bad argument value: ", mode);
+        return nullptr;
+    }
+    if (!inApplicationFolder(path->text))
+        return notHere(path, mode, L"not a file in the application's folder, the only place the stand-in writes");
+    if (fileCount == kFileCapacity)
+        return nullptr;
+    HANDLE handle = CreateFileW(path->text, append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    writeHeaded(append ? L"open for appending " : L"open for writing ", path->text, true);
+    files[fileCount] = OpenFile{handle, true};
+    Value* file = makeValue(kFile);
+    file->integer = fileCount++;
+    file->text = path->text;
+    return file;
+}
+
+// (write-line text [file]): the text and a line end into the file.
+Value* writeLineTo(Value* arguments) {
+    Value* text = arguments->first;
+    if (!needText(text))
+        return nullptr;
+    if (arguments->rest == nullptr || arguments->rest->first == nullptr) {
+        notModelled(L"write-line to the command line");
+        return text;
+    }
+    OpenFile* file = openOf(arguments->rest->first);
+    if (file == nullptr)
+        return nullptr;
+    int length = textLength(text->text);
+    int size = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text->text, length, nullptr, 0, nullptr, nullptr) : 0;
+    char* bytes = static_cast<char*>(hostAllocate(size + 2));
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text->text, length, bytes, size, nullptr, nullptr);
+    bytes[size++] = '\r';
+    bytes[size++] = '\n';
+    DWORD written = 0;
+    WriteFile(file->handle, bytes, static_cast<DWORD>(size), &written, nullptr);
+    return text;
+}
+
+Value* closeFile(Value* arguments) {
+    OpenFile* file = openOf(arguments->first);
+    if (file == nullptr)
+        return nullptr;
+    CloseHandle(file->handle);
+    file->open = false;
+    return nullptr;
+}
