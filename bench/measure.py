@@ -17,8 +17,14 @@ import subprocess
 import sys
 import tempfile
 
-RELEASES = (21, 22, 24)
-DELIVERABLES = ("Veskard.ARX.21.x64.arx", "Veskard.ARX.22.arx", "Veskard.ARX.24.x64.arx")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
+import releases  # noqa: E402
+
+# The native builds, and the deliverables that run every test: [(release, architecture)].
+RELEASES = [int(release) for release in releases.nativeReleases()]
+EVERY_TEST = releases.everyTest()
+# How the rows name them: 21 / 22 / 24.
+RELEASES_SHOWN = " / ".join(str(release) for release in RELEASES)
 DRAWINGS = 1000
 DIRECTORY_CALLS = 100000
 SESSION_PATHS = (
@@ -79,17 +85,22 @@ def stored_data(map_path):
     return int(found.group(1), 16) if found else None
 
 
+def deliverable_name(release, architecture):
+    return f"Veskard.ARX.{releases.tag(release, architecture)}.arx"
+
+
 def every_deliverable(dist):
-    """Every module in dist/, by release, the x86-64 one first."""
-    names = [name for name in os.listdir(dist) if re.fullmatch(r"Veskard\.ARX\.\d+(\.x64)?\.arx", name)]
-    return sorted(names, key=lambda name: (int(name.split(".")[2]), not name.endswith(".x64.arx")))
+    """Every module of the table that lies in dist/, in the table's order."""
+    return [(m.release, m.architecture) for m in releases.modules()
+            if os.path.exists(os.path.join(dist, deliverable_name(m.release, m.architecture)))]
 
 
 def deliverable_rows(readobj, root, dist):
     """The rows of the files on disk, and for each file what keeps it above
     the next smaller multiple of the file alignment."""
     rows, held = [], []
-    for name in every_deliverable(dist):
+    for release, arch in every_deliverable(dist):
+        name = deliverable_name(release, arch)
         path = os.path.join(dist, name)
         text = run([readobj, "--file-headers", "--coff-imports", "--sections", path])
         imports = len(re.findall(r"^\s*Symbol: ", text, re.M))
@@ -100,7 +111,6 @@ def deliverable_rows(readobj, root, dist):
         optional = int(re.search(r"OptionalHeaderSize: (\d+)", text).group(1))
         size = os.path.getsize(path)
         digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
-        arch = "x64" if name.endswith(".x64.arx") else "x86"
         data_stored = stored_data(os.path.join(root, "build", f"windows-{arch}", name[:-len(".arx")] + ".map"))
         # What each part must hold: the MS-DOS header and the PE headers with
         # their section table; each section's contents, of .data only what
@@ -203,7 +213,7 @@ def operation_rows(root, driver, work):
     for name in order:
         per_release = figures[name]
         instructions = " / ".join(number(per_release[r][0]) for r in RELEASES)
-        _, reads, strings, _, calls = per_release[24]
+        _, reads, strings, _, calls = per_release[RELEASES[-1]]
         host_calls = ", ".join(calls.split(";")) if calls else "none"
         repeats_note = "" if name.startswith("first") or name in ("initialisation", "loader call") else \
             " (mean over the repeats)"
@@ -211,7 +221,7 @@ def operation_rows(root, driver, work):
                      f"{instructions}; host calls: {host_calls}; {counted(reads, 'path read')}, "
                      f"{counted(strings, 'string call')}",
                      OPERATION_BEST[name],
-                     "callgrind: instructions in the module's functions, native 21 / 22 / 24; "
+                     f"callgrind: instructions in the module's functions, native {RELEASES_SHOWN}; "
                      "calls as the stand-in host recorded them"))
     return rows, allocator_calls
 
@@ -229,10 +239,10 @@ def session_rows(driver, allocator_calls):
             allocations.append(counts["allocations"])
         day = f"{DRAWINGS:,} drawing loads, {DIRECTORY_CALLS:,} directory calls, {label}"
         rows.append((f"Module path reads ({day})", " / ".join(reads), why,
-                     "`GetModuleFileNameW` calls counted by the stand-in host, native 21 / 22 / 24"))
+                     "`GetModuleFileNameW` calls counted by the stand-in host, native {RELEASES_SHOWN}"))
         rows.append((f"Heap allocations ({day})", " / ".join(allocations), "0",
                      "malloc and its kin replaced in the driver, counted while the module runs, the stand-in "
-                     "host's own left out; native 21 / 22 / 24"))
+                     "host's own left out; native {RELEASES_SHOWN}"))
     rows.append(("Calls to a heap allocator from module code (every operation above, 100,000 directory calls "
                  "included)", number(allocator_calls), "0",
                  "callgrind's call graph: calls from the module's functions to malloc and its kin"))
@@ -241,13 +251,11 @@ def session_rows(driver, allocator_calls):
 
 # -- Under Wine -------------------------------------------------------------
 
-def wine_host(root, name):
+def wine_host(root, release, arch):
     configured = os.environ.get("VESKARD_WINE_HOST")
     if configured:
         return configured
-    tag = name[len("Veskard.ARX."):-len(".arx")]
-    arch = "x64" if tag.endswith(".x64") else "x86"
-    return os.path.join(root, "build", f"windows-{arch}", "standIn", tag, "standInHost.exe")
+    return os.path.join(root, "build", f"windows-{arch}", "standIn", releases.tag(release, arch), "standInHost.exe")
 
 
 def wine_rows(root, dist, work):
@@ -263,9 +271,10 @@ def wine_rows(root, dist, work):
         idle-ns-min <float>       idle-ns-median <float>
         least-ns-min <float>      least-ns-median <float>"""
     rows = []
-    for release, name in zip(RELEASES, DELIVERABLES):
+    for release, arch in EVERY_TEST:
+        name = deliverable_name(release, arch)
         label = f"Wall time per message under Wine, {name}, against a message that does nothing"
-        host = wine_host(root, name)
+        host = wine_host(root, release, arch)
         if not os.path.exists(host):
             rows.append((label, f"not measured: no Windows stand-in host at {os.path.relpath(host, root)}", "1.0",
                          "`standInHost.exe --time`"))
@@ -353,10 +362,12 @@ def main():
         rows += session_rows(driver, allocator_calls)
         rows += wine_rows(root, dist, work)
 
+    shown = [f"{release} ({ {'x64': 'x86-64', 'x86': 'i386'}[arch]})" for release, arch in EVERY_TEST]
+    shown_every_test = ", ".join(shown[:-1]) + " and " + shown[-1]
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"
-            f"The rows on disk are every module in `dist/`. Figures written 21 / 22 / 24 are the releases "
-            f"21 (x86-64), 22 (i386) and 24 (x86-64), whose two class tests and two pointer widths cover "
+            f"The rows on disk are every module in `dist/`. Figures written {RELEASES_SHOWN} are the releases "
+            f"{shown_every_test}, whose two class tests and two pointer widths cover "
             f"every module's code; the native builds are the module's sources compiled for Linux (x86-64 all "
             f"three).\n\n{table(rows)}\n\n"
             f"The native build zero-fills the stack buffers of the first drawing load and the loader call with "

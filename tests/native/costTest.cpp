@@ -61,7 +61,7 @@ const SessionPaths kSessionPaths[] = {
 TEST(NoHeap, NothingIsAllocatedWhileTheModuleRuns) {
     if (!allocations::counting())
         GTEST_SKIP() << "malloc belongs to AddressSanitizer in this build; the plain build counts";
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         for (const SessionPaths& row : kSessionPaths) {
             long long before = allocations::byModule();
             {
@@ -121,7 +121,7 @@ TEST(PathReads, OnlyWhereNothingIsKnownYetOverADayOfWork) {
         {"empty base name", u"D:\\Kit\\.Demo.arx", 2, 0},
         {"no separator", u"Tools.arx", 1, 1},
     };
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         for (const SessionRow& row : kRows) {
             std::string where = std::string(row.name) + ", release " + std::to_string(release);
             ModuleSession session(release, row.modulePath);

@@ -10,7 +10,7 @@ namespace {
 const char* kRead = "GetModuleFileNameW(module, 260)";
 
 TEST(DirectoryFunction, FirstCallReadsLaterCallsUseTheCache) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.loadDrawing();
         takeCalls();
@@ -27,7 +27,7 @@ TEST(DirectoryFunction, FirstCallReadsLaterCallsUseTheCache) {
 
 TEST(DirectoryFunction, EveryCodeButTheLoadersIsServedAsTheDirectory) {
     const int kCodes[] = {kPathFunctionCode, 0, 3, 4, 100, -1, -2147483647 - 1};
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.loadDrawing();
         takeCalls();
@@ -42,7 +42,7 @@ TEST(DirectoryFunction, EveryCodeButTheLoadersIsServedAsTheDirectory) {
 }
 
 TEST(DirectoryFunction, NoSeparatorGivesTheEmptyStringAndIsReadAgain) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, u"Tools.arx");
         for (int call = 1; call <= 3; call++) {
             session.invoke(kPathFunctionCode);
@@ -53,7 +53,7 @@ TEST(DirectoryFunction, NoSeparatorGivesTheEmptyStringAndIsReadAgain) {
 }
 
 TEST(DirectoryFunction, CallBeforeAnyDrawingOrInitialisation) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.invoke(kPathFunctionCode);
         EXPECT_EQ(takeCalls(), (Calls{"acedGetFunCode()", kRead, "acedRetStr(\"C:\\Cad\\Apps\\\")"}))
@@ -72,7 +72,7 @@ TEST(DirectoryFunction, ModuleNeverAttachedReadsNothingUsable) {
 }
 
 TEST(DirectoryFunction, DefinedOnEveryDrawing) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         for (int drawing = 1; drawing <= 5; drawing++) {
             session.loadDrawing();

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(DllMain, OnlyProcessAttachRecordsTheHandle) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         HINSTANCE other = reinterpret_cast<HINSTANCE>(0xbad0000);
         // Process detach, thread attach, thread detach.
@@ -32,7 +32,7 @@ TEST(DllMain, AttachReturnsTrueAndCallsNothing) {
 
 TEST(AcrxEntryPoint, UnknownMessagesDoNothing) {
     const int kUnknown[] = {0, 2, 4, 6, 7, -1, 1000, 0x7fffffff};
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.initApp();
         session.loadDrawing();
@@ -53,7 +53,7 @@ TEST(AcrxEntryPoint, UnknownMessagesDoNothing) {
 }
 
 TEST(AcrxEntryPoint, EveryMessageReturnsRetOK) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         EXPECT_EQ(session.initApp(), kRetOK);
         EXPECT_EQ(session.loadDrawing(), kRetOK);
@@ -77,7 +77,7 @@ TEST(AcrxGetApiVersion, FirstQueryGivesTheVersionCode) {
 }
 
 TEST(AcrxGetApiVersion, Handshake) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         const unsigned v = versionCode(release);
         // {queries, answers}
         const std::vector<std::pair<std::vector<unsigned>, std::vector<unsigned>>> kRows = {

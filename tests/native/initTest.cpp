@@ -59,7 +59,7 @@ TEST(InitApp, Table) {
 }
 
 TEST(InitApp, SecondInitialisationRepeatsBothSteps) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.initApp();
         Calls first = takeCalls();
@@ -70,7 +70,7 @@ TEST(InitApp, SecondInitialisationRepeatsBothSteps) {
 }
 
 TEST(InitApp, NeitherReadsThePathNorDefinesAnything) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.initApp();
         EXPECT_EQ(standIn::host().pathReads, 0) << "release " << release;
@@ -80,7 +80,7 @@ TEST(InitApp, NeitherReadsThePathNorDefinesAnything) {
 }
 
 TEST(InitApp, DrawingLoadBeforeInitialisationStillWorks) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         EXPECT_EQ(session.loadDrawing(), kRetOK);
         EXPECT_EQ(takeCalls(), (Calls{"GetModuleFileNameW(module, 260)", "acedDefun(\"Veskard-Tools\", 1)",

@@ -13,7 +13,7 @@ const char* kDefinePath = "acedDefun(\"GetPathOfTools\", 2)";
 const char* kQueueLoad = "ads_queueexpr(\"(vl-load-all \"C:/Cad/Apps/Tools\")(princ)\\n\")";
 
 TEST(LoadDwg, FirstDrawingArmsTheLoaderThenLaterDrawingsDefineOnlyTheDirectoryFunction) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.initApp();
         takeCalls();
@@ -28,7 +28,7 @@ TEST(LoadDwg, FirstDrawingArmsTheLoaderThenLaterDrawingsDefineOnlyTheDirectoryFu
 }
 
 TEST(LoaderFunction, RemovesItselfQueuesTheLoadAndGivesNil) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.initApp();
         session.loadDrawing();
@@ -44,7 +44,7 @@ TEST(LoaderFunction, RemovesItselfQueuesTheLoadAndGivesNil) {
 }
 
 TEST(LoaderFunction, SecondCallRunsAgainAndReadsThePathAgain) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.loadDrawing();
         session.invoke(kLoaderFunctionCode);
@@ -59,7 +59,7 @@ TEST(LoaderFunction, SecondCallRunsAgainAndReadsThePathAgain) {
 }
 
 TEST(LoaderFunction, CallBeforeAnyDrawingBuildsTheNameItself) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, kToolsPath);
         session.invoke(kLoaderFunctionCode);
         EXPECT_EQ(takeCalls(), (Calls{"acedGetFunCode()", kRead, "acedUndef(\"Veskard-Tools\", 1)", kRead,

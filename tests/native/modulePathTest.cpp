@@ -68,7 +68,7 @@ const PathRow kPaths[] = {
 
 TEST(ModulePath, WholeSessionTable) {
     const std::string kRead = "GetModuleFileNameW(module, 260)";
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         for (const PathRow& row : kPaths) {
             ModuleSession session(release, row.modulePath);
             session.loadDrawing();
@@ -101,7 +101,7 @@ TEST(ModulePath, WholeSessionTable) {
 }
 
 TEST(ModulePath, LongestLoadPathReachesTheHostWhole) {
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         ModuleSession session(release, k259NoExtension);
         session.loadDrawing();
         takeCalls();
@@ -150,7 +150,7 @@ TEST(ModulePath, NamesThatAreNotOneSymbolQueueNothing) {
         {u"C:\\Cad\\Tools;x.arx", "Tools;x"},
         {u"C:\\Cad\\Tom's.arx", "Tom's"},
     };
-    for (int release : kReleases) {
+    for (int release : nativeReleases()) {
         for (const auto& name : kNames) {
             ModuleSession session(release, name.first);
             session.loadDrawing();
