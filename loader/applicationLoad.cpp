@@ -1,6 +1,5 @@
 // The deferred load: the first drawing gets a loader function that removes
 // itself and queues (vl-load-all "<load path>")(princ).
-#include "../host/codes.h"
 #include "../host/hostApi.h"
 #include "identity.h"
 #include "loader.h"

@@ -6,6 +6,8 @@
 // Room for the longer prefix and the longest base name a read can give.
 const int kFunctionNameCapacity = 276;
 
+HINSTANCE moduleHandle;
+
 static const WideChar kLoaderFunctionPrefix[] = WIDE("Veskard-");
 static const WideChar kPathFunctionPrefix[] = WIDE("GetPathOf");
 

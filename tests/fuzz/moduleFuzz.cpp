@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "../native/loadedModule.h"
 #include "../native/standInHost.h"
 #include "fuzzCheck.h"

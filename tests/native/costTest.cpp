@@ -7,7 +7,7 @@
 #include <functional>
 #include <ostream>
 
-#include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "allocationCounter.h"
 #include "testSupport.h"
 

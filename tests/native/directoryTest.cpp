@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "testSupport.h"
 
 namespace {

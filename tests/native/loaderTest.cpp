@@ -1,7 +1,7 @@
 // Drawing loads and the self-removing loader function.
 #include <gtest/gtest.h>
 
-#include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "testSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the call expression, the load expression and the directory.
 #include <gtest/gtest.h>
 
-#include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "testSupport.h"
 
 namespace {
