@@ -5,10 +5,6 @@
 #include "loader.h"
 #include "pathRules.h"
 
-const int kCallExpressionCapacity = 324;
-// Opening, the longest load path a read can give, closing, zero: 14 + 259 + 10 + 1.
-const int kLoadExpressionCapacity = 284;
-
 static bool firstDrawingPending = true;
 
 static void callExpression(WideChar* expression, const WideChar* name) {
@@ -18,9 +14,9 @@ static void callExpression(WideChar* expression, const WideChar* name) {
 }
 
 static void loadExpression(WideChar* expression, const WideChar* loadPath) {
-    lstrcpyW(expression, WIDE("(vl-load-all \""));
+    lstrcpyW(expression, kLoadOpening);
     lstrcatW(expression, loadPath);
-    lstrcatW(expression, WIDE("\")(princ)\n"));
+    lstrcatW(expression, kLoadClosing);
 }
 
 static void queueApplicationLoad() {

@@ -3,13 +3,7 @@
 #include "loader.h"
 #include "pathRules.h"
 
-// Room for the longer prefix and the longest base name a read can give.
-const int kFunctionNameCapacity = 276;
-
 HINSTANCE moduleHandle;
-
-static const WideChar kLoaderFunctionPrefix[] = WIDE("Veskard-");
-static const WideChar kPathFunctionPrefix[] = WIDE("GetPathOf");
 
 // Zero at load, so that the file stores no bytes for them: each name gets
 // its prefix and the base name together, at its first use.
