@@ -18,6 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
+import imports  # noqa: E402
 import releases  # noqa: E402
 
 # The native builds, and the deliverables that run every test: [(release, architecture)].
@@ -95,6 +96,16 @@ def every_deliverable(dist):
             if os.path.exists(os.path.join(dist, deliverable_name(m.release, m.architecture)))]
 
 
+def imports_best(release, arch):
+    """14: the functions the module calls (4 kernel32, 6 accore, 2 acdbNN, 2
+    ac1stNN), from the .def files its import libraries are made from."""
+    imported = imports.imports(release, arch)
+    counts = [(len(imported[imports.dllName(library, release)]),
+               library + ("NN" if library in imports.kReleaseLibraries else "")) for library in imports.kLibraries]
+    return (f"{sum(count for count, _ in counts)}: the functions the module calls ("
+            + ", ".join(f"{count} {library}" for count, library in counts) + ")")
+
+
 def deliverable_rows(readobj, root, dist):
     """The rows of the files on disk, and for each file what keeps it above
     the next smaller multiple of the file alignment."""
@@ -103,7 +114,7 @@ def deliverable_rows(readobj, root, dist):
         name = deliverable_name(release, arch)
         path = os.path.join(dist, name)
         text = run([readobj, "--file-headers", "--coff-imports", "--sections", path])
-        imports = len(re.findall(r"^\s*Symbol: ", text, re.M))
+        imported = len(re.findall(r"^\s*Symbol: ", text, re.M))
         names = re.findall(r"^\s*Name: (\.\w+)", text, re.M)
         virtual = [int(v, 16) for v in re.findall(r"^\s*VirtualSize: 0x([0-9A-Fa-f]+)", text, re.M)]
         raw = [int(v) for v in re.findall(r"^\s*RawDataSize: (\d+)", text, re.M)]
@@ -138,8 +149,7 @@ def deliverable_rows(readobj, root, dist):
             (f"{name}: sections", f"{number(len(virtual))}: {sections}",
              "4: code; read-only data, which holds the import tables and must not execute; writable state; "
              "base relocations", how),
-            (f"{name}: imported functions", number(imports),
-             "14: the functions the module calls (4 kernel32, 6 accore, 2 acdbNN, 2 ac1stNN)", how),
+            (f"{name}: imported functions", number(imported), imports_best(release, arch), how),
             (f"{name}: SHA-256", f"`{digest}`",
              "the same from any clone of these sources, wherever it lies (CTest `structure.reproducible`)",
              "`sha256sum`; `script/build` prints it too"),

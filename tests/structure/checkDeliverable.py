@@ -5,10 +5,14 @@ exactly what the module calls, and is built the way the most careful Windows
 binaries are (ASLR, NX, Control Flow Guard, stack cookies, CET)."""
 
 import argparse
+import os
 import re
 import struct
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "cmake"))
+import imports  # noqa: E402
 
 READOBJ_FLAGS = ["--file-headers", "--coff-exports", "--coff-imports", "--coff-load-config",
                  "--sections", "--coff-debug-directory", "--coff-basereloc"]
@@ -158,25 +162,13 @@ def main():
     exports = {e.get("Name"): number(e.get("RVA")) for e in tree.all("Export") if number(e.get("RVA")) != 0}
     expect("exports", sorted(exports) == ["acrxEntryPoint", "acrxGetApiVersion"], sorted(exports))
 
-    # Imports: exactly these libraries and functions.
-    expected_imports = {
-        f"acdb{release}.dll": sorted([
-            "?acrxSysRegistry@@YAPEAVAcRxDictionary@@XZ" if x64 else "?acrxSysRegistry@@YAPAVAcRxDictionary@@XZ",
-            "?acrxUnlockApplication@@YA_NPEAX@Z" if x64 else "?acrxUnlockApplication@@YA_NPAX@Z"]),
-        f"ac1st{release}.dll": sorted([
-            "?desc@AcRxDynamicLinker@@SAPEAVAcRxClass@@XZ" if x64 else "?desc@AcRxDynamicLinker@@SAPAVAcRxClass@@XZ",
-            # Release 21 asks the class itself, later releases ask with both classes.
-            ("?isDerivedFrom@AcRxClass@@QEBA_NPEBV1@@Z" if x64 else "?isDerivedFrom@AcRxClass@@QBE_NPBV1@@Z")
-            if release == 21 else
-            ("?isDerivedFrom@AcRxClass@@SA_NPEBV1@0@Z" if x64 else "?isDerivedFrom@AcRxClass@@SA_NPBV1@0@Z")]),
-        "accore.dll": sorted(["acedDefun", "acedGetFunCode", "acedRetList", "acedRetStr", "acedUndef",
-                              "ads_queueexpr"]),
-        "kernel32.dll": sorted(["GetModuleFileNameW", "lstrcatW", "lstrcpyW", "lstrlenW"]),
-    }
-    imports = {}
+    # Imports: exactly the functions of the .def files the import libraries
+    # are made from, of the release's libraries.
+    expected_imports = imports.imports(release, "x64" if x64 else "x86")
+    found_imports = {}
     for entry in tree.all("Import"):
-        imports[entry.get("Name")] = sorted(re.sub(r" \(\d+\)$", "", s.value) for s in entry.all("Symbol"))
-    expect("imports", imports == expected_imports, imports)
+        found_imports[entry.get("Name")] = sorted(re.sub(r" \(\d+\)$", "", s.value) for s in entry.all("Symbol"))
+    expect("imports", found_imports == expected_imports, found_imports)
     expect("no delay-load imports", number(directories.get("DelayImportDescriptorRVA")) == 0,
            directories.get("DelayImportDescriptorRVA"))
 
