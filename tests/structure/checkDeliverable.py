@@ -71,17 +71,6 @@ def number(text):
     return int(text.split()[0], 0)
 
 
-class Checker:
-    def __init__(self, path):
-        self.path = path
-        self.failures = 0
-
-    def expect(self, rule, condition, found):
-        if not condition:
-            self.failures += 1
-            print(f"FAIL {rule}: found {found}")
-
-
 def section_of(sections, rva):
     for s in sections:
         start = number(s.get("VirtualAddress"))
@@ -123,6 +112,257 @@ def disassembly(objdump, path, symbols, name):
                            f"--stop-address={stop:#x}", path], check=True, capture_output=True, text=True).stdout
 
 
+# What the file's headers must say, by architecture. A rule of this kind is
+# one more row.
+BOTH = ("x64", "x86")
+
+# Sections: exactly these, none shared, none writable and executable
+# (BA2019, BA2021); only .text executes.
+SECTIONS = {
+    ".text": ["IMAGE_SCN_CNT_CODE", "IMAGE_SCN_MEM_EXECUTE", "IMAGE_SCN_MEM_READ"],
+    ".rdata": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ"],
+    ".data": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ", "IMAGE_SCN_MEM_WRITE"],
+    ".reloc": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_DISCARDABLE", "IMAGE_SCN_MEM_READ"],
+}
+
+# Optional header flags: ASLR, NX, CFG; high-entropy VA on x86-64; NO_SEH on
+# i386, whose code has no exception handlers (BA2018).
+DLL_CHARACTERISTICS = (
+    ("IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE", BOTH),
+    ("IMAGE_DLL_CHARACTERISTICS_NX_COMPAT", BOTH),
+    ("IMAGE_DLL_CHARACTERISTICS_GUARD_CF", BOTH),
+    ("IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA", ("x64",)),
+    ("IMAGE_DLL_CHARACTERISTICS_NO_SEH", ("x86",)),
+)
+
+# Data directories: the section each lies in (the import tables outside
+# executable code, BA2010), or None for one the file must not have: no delay
+# loads, resources, TLS, runtime header or bound imports; a certificate only
+# when signed (its own rule).
+DIRECTORIES = (
+    ("ImportTableRVA", BOTH, ".rdata"),
+    ("IATRVA", BOTH, ".rdata"),
+    ("DelayImportDescriptorRVA", BOTH, None),
+    ("ResourceTableRVA", BOTH, None),
+    ("TLSTableRVA", BOTH, None),
+    ("CLRRuntimeHeaderRVA", BOTH, None),
+    ("BoundImportRVA", BOTH, None),
+)
+
+# The module's own load configuration: the stack cookie in writable data, the
+# guard check pointer (and on x86-64 the dispatch pointer) in read-only data.
+LOAD_CONFIG_POINTERS = (
+    ("SecurityCookie", BOTH, ".data"),
+    ("GuardCFCheckFunction", BOTH, ".rdata"),
+    ("GuardCFCheckDispatch", ("x64",), ".rdata"),
+)
+
+
+class Deliverable:
+    """The file as llvm-readobj and the linker's map show it."""
+
+    def __init__(self, args):
+        self.args = args
+        self.path = args.deliverable
+        text = subprocess.run([args.readobj, *READOBJ_FLAGS, args.deliverable],
+                              check=True, capture_output=True, text=True).stdout
+        self.tree = parse(text)
+        self.data = open(args.deliverable, "rb").read()
+        self.header = self.tree.one("ImageFileHeader")
+        self.optional = self.tree.one("ImageOptionalHeader")
+        self.directories = self.optional.one("DataDirectory")
+        self.sections = self.tree.one("Sections").all("Section")
+        self.x64 = self.header.get("Machine").startswith("IMAGE_FILE_MACHINE_AMD64")
+        # The rules follow the file's own architecture, so that a file of the
+        # other one fails on its machine rather than on what it lacks.
+        self.arch = "x64" if self.x64 else "x86"
+        self.release = args.release
+        self.base = number(self.optional.get("ImageBase"))
+        self.map_text = open(args.map).read() if args.map else None
+        self.symbols = map_symbols(self.map_text) if args.map else {}
+        self.exports = {e.get("Name"): number(e.get("RVA")) for e in self.tree.all("Export")
+                        if number(e.get("RVA")) != 0}
+
+    def directory(self, name):
+        return number(self.directories.get(name))
+
+    def section_name_at(self, rva):
+        return section_name(section_of(self.sections, rva))
+
+
+def machine(d, expect):
+    expected = {"x64": "IMAGE_FILE_MACHINE_AMD64", "x86": "IMAGE_FILE_MACHINE_I386"}[d.args.arch or d.arch]
+    expect("machine", d.header.get("Machine").split()[0] == expected, d.header.get("Machine"))
+    expect("a DLL", "IMAGE_FILE_DLL" in d.header.flags("Characteristics"), d.header.flags("Characteristics"))
+
+
+def exports(d, expect):
+    """The host's two entry points under their plain names, nothing else (lld
+    leaves ordinal 0 as an empty slot)."""
+    expect("exports", sorted(d.exports) == ["acrxEntryPoint", "acrxGetApiVersion"], sorted(d.exports))
+
+
+def imports_of_the_def_files(d, expect):
+    """Exactly the functions of the .def files the import libraries are made
+    from, of the release's libraries."""
+    found = {}
+    for entry in d.tree.all("Import"):
+        found[entry.get("Name")] = sorted(re.sub(r" \(\d+\)$", "", s.value) for s in entry.all("Symbol"))
+    expect("imports", found == imports.imports(d.release, d.arch), found)
+
+
+def entry_point(d, expect):
+    """DllMain, as the linker's map places it."""
+    if not d.map_text:
+        return
+    dll_main = map_address(d.symbols, ["DllMain", "_DllMain@12"])
+    entry = d.base + number(d.optional.get("AddressOfEntryPoint"))
+    expect("entry point DllMain", dll_main is not None and entry == dll_main, f"entry {entry:#x}, DllMain {dll_main}")
+
+
+def stack_cookies(d, expect):
+    """Every function with a path or expression buffer on its stack checks its
+    cookie on the way out, with the module's own check, which fails fast
+    (int 0x29) rather than returning."""
+    if not d.map_text:
+        return
+    check_cookie = map_address(d.symbols, ["__security_check_cookie", "@__security_check_cookie@4"])
+    expect("the module's own cookie check", check_cookie is not None, "none in the map")
+    if check_cookie is None:
+        return
+    for function in ("?moduleBaseName@@", "?defineLoaderFunction@@", "?runLoaderFunction@@"):
+        code = disassembly(d.args.objdump, d.path, d.symbols, function)
+        expect(f"{function} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
+               code.strip().splitlines()[-3:])
+    code = disassembly(d.args.objdump, d.path, d.symbols,
+                       "__security_check_cookie" if d.x64 else "@__security_check_cookie@4")
+    expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", code), code)
+
+
+def version_copy(d, expect):
+    """The version copy a host may read: a short jump over the 32-bit version
+    code, on i386 after the frame prologue."""
+    stub = file_bytes_at(d.data, d.sections, d.exports.get("acrxGetApiVersion", 0), 9)
+    expected = (b"" if d.x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", d.release << 16)
+    expect("acrxGetApiVersion starts with jmp over the version code", stub.startswith(expected), stub.hex(" "))
+
+
+def sections(d, expect):
+    found = {section_name(s): s.flags("Characteristics") for s in d.sections}
+    expect("sections", found == SECTIONS, found)
+
+
+def size(d, expect):
+    """The headers fit the first 512 bytes (no MS-DOS program before them),
+    and the file stores nothing of .data but what must start with a value; the
+    name buffers and caches start zero and take no file bytes."""
+    alignment = number(d.optional.get("FileAlignment"))
+    header_bytes = number(d.optional.get("SizeOfHeaders"))
+    certificate = d.directory("CertificateTableSize")
+    expect("file alignment", alignment == 512, alignment)
+    expect("headers in one file-alignment block", header_bytes == alignment, header_bytes)
+    raw = {section_name(s): number(s.get("RawDataSize")) for s in d.sections}
+    expect(".data stores one block", raw.get(".data") == alignment, raw.get(".data"))
+    expect("file holds the headers and the sections, nothing more",
+           len(d.data) == header_bytes + sum(raw.values()) + (certificate if d.args.signed else 0), len(d.data))
+    limit = 4608 if d.x64 else 4096
+    expect(f"file at most {limit:,} bytes", len(d.data) - certificate <= limit, len(d.data))
+    if not d.map_text:
+        return
+    data_section = next((s for s in d.sections if section_name(s) == ".data"), None)
+    stored = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", d.map_text, re.M)
+    expect("the map gives the stored part of .data", stored is not None, "no .data line")
+    if data_section is None or not stored:
+        return
+    zero_start = d.base + number(data_section.get("VirtualAddress")) + int(stored.group(1), 16)
+    for buffer in ("loaderFunctionName", "pathFunctionName", "baseNameCache", "moduleDirectory"):
+        address = map_address(d.symbols, [buffer, "_" + buffer])
+        expect(f"{buffer} starts zero, stored in no file byte", address is not None and address >= zero_start,
+               f"{address:#x} below {zero_start:#x}" if address is not None else "not in the map")
+
+
+def directories(d, expect):
+    for name, architectures, where in DIRECTORIES:
+        if d.arch not in architectures:
+            continue
+        rva = d.directory(name)
+        if where is None:
+            expect(f"no {name}", rva == 0, d.directories.get(name))
+        else:
+            expect(f"{name} in {where}", d.section_name_at(rva) == where, d.section_name_at(rva))
+
+
+def dll_characteristics(d, expect):
+    expected = sorted(flag for flag, architectures in DLL_CHARACTERISTICS if d.arch in architectures)
+    expect("DLL characteristics", d.optional.flags("Characteristics") == expected, d.optional.flags("Characteristics"))
+
+
+def relocations(d, expect):
+    """BA2009: the relocations that ASLR needs are there."""
+    expect("relocation section", d.directory("BaseRelocationTableSize") > 0
+           and d.section_name_at(d.directory("BaseRelocationTableRVA")) == ".reloc",
+           d.directories.get("BaseRelocationTableRVA"))
+    expect("relocations", len(d.tree.one("BaseReloc").all("Entry")) > 0, "no relocation entries")
+
+
+def image_base(d, expect):
+    """BA2001: on x86-64 the image lives above 4 GB."""
+    if d.x64:
+        expect("image base above 4 GB", d.base > 0xFFFFFFFF, d.optional.get("ImageBase"))
+
+
+def debug_entries(d, expect):
+    """BA2025: CET shadow-stack compatible; and no debug information."""
+    debug = d.tree.one("DebugDirectory").all("DebugEntry")
+    ex_flags = [e.flags("ExtendedCharacteristics") for e in debug
+                if e.get("Type").startswith("ExtendedDLLCharacteristics")]
+    expect("CET compatible", ex_flags == [["IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT"]], ex_flags)
+    expect("no debug information", all(not e.get("Type").startswith("CodeView") for e in debug),
+           [e.get("Type") for e in debug])
+
+
+def load_configuration(d, expect):
+    """The pointers of LOAD_CONFIG_POINTERS, the cookie's default, and the table
+    of valid call targets (BA2008)."""
+    config = d.tree.one("LoadConfig")
+    expect("load configuration directory", d.directory("LoadConfigTableSize") == number(config.get("Size")),
+           d.directories.get("LoadConfigTableSize"))
+    for field, architectures, where in LOAD_CONFIG_POINTERS:
+        if d.arch not in architectures:
+            continue
+        address = number(config.get(field))
+        expect(f"{field} in {where}", address != 0 and d.section_name_at(address - d.base) == where,
+               config.get(field))
+    cookie = file_bytes_at(d.data, d.sections, number(config.get("SecurityCookie")) - d.base, 8 if d.x64 else 4)
+    default_cookie = struct.pack("<Q", 0x00002B992DDFA232) if d.x64 else struct.pack("<I", 0xBB40E64E)
+    expect("stack cookie holds the default the loader replaces", cookie == default_cookie, cookie.hex())
+    targets = [number(t) for t in d.tree.one("GuardFidTable").items] if d.tree.all("GuardFidTable") else []
+    expect("guard table", number(config.get("GuardCFFunctionCount")) == len(targets) and targets,
+           config.get("GuardCFFunctionCount"))
+    for name, rva in d.exports.items():
+        expect(f"{name} is a valid call target", d.base + rva in targets, [hex(t) for t in targets])
+    # CF_INSTRUMENTED | CF_FUNCTION_TABLE_PRESENT
+    expect("guard flags", number(config.get("GuardFlags")) & 0x500 == 0x500, config.get("GuardFlags"))
+    # The configuration ends with the guard flags, and no flag names a table
+    # past that end (long-jump targets, EH continuation targets).
+    expect("load configuration ends with the guard flags", number(config.get("Size")) == (0x94 if d.x64 else 0x5C),
+           config.get("Size"))
+    expect("no guard table past the configuration", number(config.get("GuardFlags")) & 0x410000 == 0,
+           config.get("GuardFlags"))
+    if not d.x64:
+        expect("no SEH handler table", number(config.get("SEHandlerCount")) == 0, config.get("SEHandlerCount"))
+
+
+def certificate(d, expect):
+    size = d.directory("CertificateTableSize")
+    expect("certificate table only when signed", (size != 0) == d.args.signed, size)
+
+
+# Every rule, in the order the failures print.
+RULES = (machine, exports, imports_of_the_def_files, entry_point, stack_cookies, version_copy, sections, size,
+         directories, dll_characteristics, relocations, image_base, debug_entries, load_configuration, certificate)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("deliverable")
@@ -134,185 +374,18 @@ def main():
     parser.add_argument("--signed", action="store_true", help="an Authenticode certificate table is expected")
     args = parser.parse_args()
 
-    text = subprocess.run([args.readobj, *READOBJ_FLAGS, args.deliverable],
-                          check=True, capture_output=True, text=True).stdout
-    tree = parse(text)
-    data = open(args.deliverable, "rb").read()
-    check = Checker(args.deliverable)
-    expect = check.expect
+    deliverable = Deliverable(args)
+    failures = []
 
-    header = tree.one("ImageFileHeader")
-    optional = tree.one("ImageOptionalHeader")
-    directories = optional.one("DataDirectory")
-    sections = tree.one("Sections").all("Section")
-    x64 = header.get("Machine").startswith("IMAGE_FILE_MACHINE_AMD64")
-    release = args.release
-    version = release << 16
+    def expect(rule, condition, found):
+        if not condition:
+            failures.append(rule)
+            print(f"FAIL {rule}: found {found}")
 
-    # What the file is. The rest of the checks follow the file's own
-    # architecture, so that a file of the other one fails on its machine
-    # rather than on what it lacks.
-    arch = args.arch or ("x64" if x64 else "x86")
-    expected_machine = {"x64": "IMAGE_FILE_MACHINE_AMD64", "x86": "IMAGE_FILE_MACHINE_I386"}[arch]
-    expect("machine", header.get("Machine").split()[0] == expected_machine, header.get("Machine"))
-    expect("a DLL", "IMAGE_FILE_DLL" in header.flags("Characteristics"), header.flags("Characteristics"))
-
-    # Exports: the host's two entry points under their plain names, nothing
-    # else (lld leaves ordinal 0 as an empty slot).
-    exports = {e.get("Name"): number(e.get("RVA")) for e in tree.all("Export") if number(e.get("RVA")) != 0}
-    expect("exports", sorted(exports) == ["acrxEntryPoint", "acrxGetApiVersion"], sorted(exports))
-
-    # Imports: exactly the functions of the .def files the import libraries
-    # are made from, of the release's libraries.
-    expected_imports = imports.imports(release, "x64" if x64 else "x86")
-    found_imports = {}
-    for entry in tree.all("Import"):
-        found_imports[entry.get("Name")] = sorted(re.sub(r" \(\d+\)$", "", s.value) for s in entry.all("Symbol"))
-    expect("imports", found_imports == expected_imports, found_imports)
-    expect("no delay-load imports", number(directories.get("DelayImportDescriptorRVA")) == 0,
-           directories.get("DelayImportDescriptorRVA"))
-
-    # Entry point: DllMain, as the linker's map places it.
-    symbols = map_symbols(open(args.map).read()) if args.map else {}
-    if args.map:
-        dll_main = map_address(symbols, ["DllMain", "_DllMain@12"])
-        entry = number(optional.get("ImageBase")) + number(optional.get("AddressOfEntryPoint"))
-        expect("entry point DllMain", dll_main is not None and entry == dll_main,
-               f"entry {entry:#x}, DllMain {dll_main}")
-
-        # Stack cookies: every function with a path or expression buffer on
-        # its stack checks its cookie on the way out, with the module's own
-        # check, which fails fast (int 0x29) rather than returning.
-        check_cookie = map_address(symbols, ["__security_check_cookie", "@__security_check_cookie@4"])
-        expect("the module's own cookie check", check_cookie is not None, "none in the map")
-        if check_cookie is not None:
-            for function in ("?moduleBaseName@@", "?defineLoaderFunction@@", "?runLoaderFunction@@"):
-                code = disassembly(args.objdump, args.deliverable, symbols, function)
-                expect(f"{function} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
-                       code.strip().splitlines()[-3:])
-            code = disassembly(args.objdump, args.deliverable, symbols, "__security_check_cookie"
-                               if x64 else "@__security_check_cookie@4")
-            expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", code), code)
-
-    # The version copy a host may read: a short jump over the 32-bit version
-    # code, on i386 after the frame prologue.
-    stub = file_bytes_at(data, sections, exports.get("acrxGetApiVersion", 0), 9)
-    expected_stub = (b"" if x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", version)
-    expect("acrxGetApiVersion starts with jmp over the version code",
-           stub.startswith(expected_stub), stub.hex(" "))
-
-    # Sections: exactly these, none shared, none writable and executable
-    # (BA2019, BA2021); only .text executes.
-    expected_sections = {
-        ".text": ["IMAGE_SCN_CNT_CODE", "IMAGE_SCN_MEM_EXECUTE", "IMAGE_SCN_MEM_READ"],
-        ".rdata": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ"],
-        ".data": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ", "IMAGE_SCN_MEM_WRITE"],
-        ".reloc": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_DISCARDABLE", "IMAGE_SCN_MEM_READ"],
-    }
-    found_sections = {section_name(s): s.flags("Characteristics") for s in sections}
-    expect("sections", found_sections == expected_sections, found_sections)
-
-    # Size: the headers fit the first 512 bytes (no MS-DOS program before
-    # them), and the file stores nothing of .data but what must start with a
-    # value; the name buffers and caches start zero and take no file bytes.
-    alignment = number(optional.get("FileAlignment"))
-    header_bytes = number(optional.get("SizeOfHeaders"))
-    expect("file alignment", alignment == 512, alignment)
-    expect("headers in one file-alignment block", header_bytes == alignment, header_bytes)
-    raw = {section_name(s): number(s.get("RawDataSize")) for s in sections}
-    expect(".data stores one block", raw.get(".data") == alignment, raw.get(".data"))
-    expect("file holds the headers and the sections, nothing more",
-           len(data) == header_bytes + sum(raw.values()) + (number(directories.get("CertificateTableSize"))
-                                                           if args.signed else 0), len(data))
-    limit = 4608 if x64 else 4096
-    expect(f"file at most {limit:,} bytes", len(data) - number(directories.get("CertificateTableSize")) <= limit,
-           len(data))
-    if args.map:
-        data_section = next((s for s in sections if section_name(s) == ".data"), None)
-        stored = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", open(args.map).read(), re.M)
-        expect("the map gives the stored part of .data", stored is not None, "no .data line")
-        if data_section is not None and stored:
-            zero_start = number(optional.get("ImageBase")) + number(data_section.get("VirtualAddress")) + int(stored.group(1), 16)
-            for buffer in ("loaderFunctionName", "pathFunctionName", "baseNameCache", "moduleDirectory"):
-                address = map_address(symbols, [buffer, "_" + buffer])
-                expect(f"{buffer} starts zero, stored in no file byte", address is not None and address >= zero_start,
-                       f"{address:#x} below {zero_start:#x}" if address is not None else "not in the map")
-
-    # BA2010: the import tables are not in an executable section.
-    for directory in ("ImportTableRVA", "IATRVA"):
-        s = section_of(sections, number(directories.get(directory)))
-        expect(f"{directory} outside executable code", s is not None and section_name(s) == ".rdata",
-               section_name(s))
-
-    # Optional header flags: ASLR, NX, CFG; high-entropy VA on x86-64;
-    # NO_SEH on i386, whose code has no exception handlers (BA2018).
-    expected_dll_flags = sorted(["IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLL_CHARACTERISTICS_NX_COMPAT",
-                                 "IMAGE_DLL_CHARACTERISTICS_GUARD_CF"] +
-                                (["IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA"] if x64 else
-                                 ["IMAGE_DLL_CHARACTERISTICS_NO_SEH"]))
-    expect("DLL characteristics", optional.flags("Characteristics") == expected_dll_flags,
-           optional.flags("Characteristics"))
-
-    # BA2009: the relocations that ASLR needs are there.
-    expect("relocation section", number(directories.get("BaseRelocationTableSize")) > 0
-           and section_name(section_of(sections, number(directories.get("BaseRelocationTableRVA")))) == ".reloc",
-           directories.get("BaseRelocationTableRVA"))
-    expect("relocations", len(tree.one("BaseReloc").all("Entry")) > 0, "no relocation entries")
-
-    # BA2001: on x86-64 the image lives above 4 GB.
-    if x64:
-        expect("image base above 4 GB", number(optional.get("ImageBase")) > 0xFFFFFFFF, optional.get("ImageBase"))
-
-    # BA2025: CET shadow-stack compatible.
-    debug = tree.one("DebugDirectory").all("DebugEntry")
-    ex_flags = [e.flags("ExtendedCharacteristics") for e in debug
-                if e.get("Type").startswith("ExtendedDLLCharacteristics")]
-    expect("CET compatible", ex_flags == [["IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT"]], ex_flags)
-    expect("no debug information", all(not e.get("Type").startswith("CodeView") for e in debug),
-           [e.get("Type") for e in debug])
-
-    # The module's own load configuration: a stack cookie in writable data,
-    # the guard check pointer (and on x86-64 the dispatch pointer) in
-    # read-only data, and the table of valid call targets (BA2008).
-    config = tree.one("LoadConfig")
-    base = number(optional.get("ImageBase"))
-    expect("load configuration directory", number(directories.get("LoadConfigTableSize")) == number(config.get("Size")),
-           directories.get("LoadConfigTableSize"))
-    pointers = [("SecurityCookie", ".data"), ("GuardCFCheckFunction", ".rdata")]
-    if x64:
-        pointers.append(("GuardCFCheckDispatch", ".rdata"))
-    for field, where in pointers:
-        address = number(config.get(field))
-        expect(f"{field} in {where}", address != 0 and section_name(section_of(sections, address - base)) == where,
-               config.get(field))
-    cookie = file_bytes_at(data, sections, number(config.get("SecurityCookie")) - base, 8 if x64 else 4)
-    default_cookie = struct.pack("<Q", 0x00002B992DDFA232) if x64 else struct.pack("<I", 0xBB40E64E)
-    expect("stack cookie holds the default the loader replaces", cookie == default_cookie, cookie.hex())
-    targets = [number(t) for t in tree.one("GuardFidTable").items] if tree.all("GuardFidTable") else []
-    expect("guard table", number(config.get("GuardCFFunctionCount")) == len(targets) and targets,
-           config.get("GuardCFFunctionCount"))
-    for name, rva in exports.items():
-        expect(f"{name} is a valid call target", base + rva in targets, [hex(t) for t in targets])
-    # CF_INSTRUMENTED | CF_FUNCTION_TABLE_PRESENT
-    expect("guard flags", number(config.get("GuardFlags")) & 0x500 == 0x500, config.get("GuardFlags"))
-    # The configuration ends with the guard flags, and no flag names a table
-    # past that end (long-jump targets, EH continuation targets).
-    expect("load configuration ends with the guard flags", number(config.get("Size")) == (0x94 if x64 else 0x5C),
-           config.get("Size"))
-    expect("no guard table past the configuration", number(config.get("GuardFlags")) & 0x410000 == 0,
-           config.get("GuardFlags"))
-    if not x64:
-        expect("no SEH handler table", number(config.get("SEHandlerCount")) == 0, config.get("SEHandlerCount"))
-
-    # Nothing else: no resources, TLS, exception directory on i386, or
-    # (unless signed) certificate.
-    for directory in ("ResourceTableRVA", "TLSTableRVA", "CLRRuntimeHeaderRVA", "BoundImportRVA"):
-        expect(f"no {directory}", number(directories.get(directory)) == 0, directories.get(directory))
-    certificate = number(directories.get("CertificateTableSize"))
-    expect("certificate table only when signed", (certificate != 0) == args.signed, certificate)
-
-    if check.failures:
-        print(f"{args.deliverable}: {check.failures} check(s) failed")
+    for rule in RULES:
+        rule(deliverable, expect)
+    if failures:
+        print(f"{args.deliverable}: {len(failures)} check(s) failed")
         return 1
     print(f"{args.deliverable}: every structure check holds")
     return 0
