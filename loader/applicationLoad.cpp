@@ -14,9 +14,9 @@ static void callExpression(WideChar* expression, const WideChar* name) {
 }
 
 static void loadExpression(WideChar* expression, const WideChar* loadPath) {
-    lstrcpyW(expression, kLoadOpening);
+    lstrcpyW(expression, VESKARD_LOAD_OPENING);
     lstrcatW(expression, loadPath);
-    lstrcatW(expression, kLoadClosing);
+    lstrcatW(expression, VESKARD_LOAD_CLOSING);
 }
 
 static void queueApplicationLoad() {

@@ -8,10 +8,16 @@
 // included: a read that fits gives at most 259.
 const int kModulePathCapacity = MAX_PATH;
 
-const WideChar kLoaderFunctionPrefix[] = WIDE("Veskard-");
-const WideChar kPathFunctionPrefix[] = WIDE("GetPathOf");
-const WideChar kLoadOpening[] = WIDE("(vl-load-all \"");
-const WideChar kLoadClosing[] = WIDE("\")(princ)\n");
+// Aligned as the character type, as a literal is: left alone the compiler
+// would align a longer array to 16 bytes.
+alignas(2) const WideChar kLoaderFunctionPrefix[] = WIDE("Veskard-");
+alignas(2) const WideChar kPathFunctionPrefix[] = WIDE("GetPathOf");
+
+// What the load expression puts around the load path, (vl-load-all
+// "C:/Cad/Tools")(princ): literals, which take less room in the file than
+// arrays of their own.
+#define VESKARD_LOAD_OPENING WIDE("(vl-load-all \"")
+#define VESKARD_LOAD_CLOSING WIDE("\")(princ)\n")
 
 // The characters of a text, without its zero.
 template <int size>
@@ -29,4 +35,5 @@ const int kFunctionNameCapacity =
 // (Veskard-Tools): 1 + 8 + 259 + 1 + 1.
 const int kCallExpressionCapacity = 1 + lengthOf(kLoaderFunctionPrefix) + kModulePathCapacity + 1;
 // The opening, the longest load path a read can give, the closing and the zero: 14 + 259 + 10 + 1.
-const int kLoadExpressionCapacity = lengthOf(kLoadOpening) + kModulePathCapacity + lengthOf(kLoadClosing);
+const int kLoadExpressionCapacity =
+    lengthOf(VESKARD_LOAD_OPENING) + kModulePathCapacity + lengthOf(VESKARD_LOAD_CLOSING);
