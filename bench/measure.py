@@ -249,10 +249,10 @@ def session_rows(driver, allocator_calls):
             allocations.append(counts["allocations"])
         day = f"{DRAWINGS:,} drawing loads, {DIRECTORY_CALLS:,} directory calls, {label}"
         rows.append((f"Module path reads ({day})", " / ".join(reads), why,
-                     "`GetModuleFileNameW` calls counted by the stand-in host, native {RELEASES_SHOWN}"))
+                     f"`GetModuleFileNameW` calls counted by the stand-in host, native {RELEASES_SHOWN}"))
         rows.append((f"Heap allocations ({day})", " / ".join(allocations), "0",
                      "malloc and its kin replaced in the driver, counted while the module runs, the stand-in "
-                     "host's own left out; native {RELEASES_SHOWN}"))
+                     f"host's own left out; native {RELEASES_SHOWN}"))
     rows.append(("Calls to a heap allocator from module code (every operation above, 100,000 directory calls "
                  "included)", number(allocator_calls), "0",
                  "callgrind's call graph: calls from the module's functions to malloc and its kin"))
@@ -372,37 +372,12 @@ def main():
         rows += session_rows(driver, allocator_calls)
         rows += wine_rows(root, dist, work)
 
-    shown = [f"{release} ({ {'x64': 'x86-64', 'x86': 'i386'}[arch]})" for release, arch in EVERY_TEST]
-    shown_every_test = ", ".join(shown[:-1]) + " and " + shown[-1]
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"
-            f"The rows on disk are every module in `dist/`. Figures written {RELEASES_SHOWN} are the releases "
-            f"{shown_every_test}, whose two class tests and two pointer widths cover "
-            f"every module's code; the native builds are the module's sources compiled for Linux (x86-64 all "
-            f"three).\n\n{table(rows)}\n\n"
-            f"The native build zero-fills the stack buffers of the first drawing load and the loader call with "
-            f"the compiler's inline stores; the deliverables call the module's own memset (one `rep stosb`), "
-            f"so the instruction counts of those two operations differ there from the native figures. Steady "
-            f"state is alike: later drawing loads and directory calls fill no buffer.\n\n"
-            f"Size. The headers take one 512-byte block (the build drops the MS-DOS program lld-link writes "
-            f"before them), and .data stores only what must start with a value (the stack cookie's default, a "
-            f"flag): the name buffers and caches start zero and take no byte of the file. Each section then "
-            f"costs a multiple of 512 bytes, so a file shrinks only when a section's contents cross a multiple "
-            f"of 512. The smallest each file could be, and what holds it there (a file loses 512 bytes "
-            f"only when one of these sections loses what it holds above the block below): "
-            f"{'. '.join(held)}. Compiled with -Oz instead of -Os, with or without link-time optimisation, "
-            f".text stays above 1,024 bytes on both architectures (about 1,340 bytes at the least on x86-64, "
-            f"1,210 on i386), so -Os, which keeps the steady state as it was, stays. .text is the module's code with "
-            f"its hardening: the Control Flow Guard dispatch of each virtual call, a stack cookie set and checked "
-            f"in each function that holds a path or expression buffer, and the zero-filling of those buffers. "
-            f".rdata holds the import directory, lookup and address tables (8-byte entries on x86-64, 4-byte "
-            f"on i386) with the 14 imported names and 4 library names, the export table, the load configuration "
-            f"up to the guard flags, the guard table and pointers, the CET and reproducibility debug entries and "
-            f"the module's texts.\n\n"
-            f"Wall time. The module, the idle and the least entry point take turns round after round, so a "
-            f"busy machine slows all three alike and the ratio of minima holds. Where the medians of the module "
-            f"and of the least entry point part, about half the rounds met other work on the machine: the "
-            f"rounds fall into a fast and a slow group, and a median lands in either.\n")
+            f"{table(rows)}\n\n"
+            f"What holds each file above the next smaller multiple of {FILE_ALIGNMENT} bytes (the sections over one "
+            f"block, and what each holds beyond the block below): {'. '.join(held)}.\n\n"
+            f"How each figure is taken and what bounds it: README.md, Measuring the cost.\n")
     with open(args.out, "w") as out:
         out.write(text)
     sys.stdout.write(text)
