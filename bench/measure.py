@@ -17,8 +17,15 @@ import subprocess
 import sys
 import tempfile
 
-RELEASES = (21, 22, 24)
-DELIVERABLES = ("Veskard.ARX.21.x64.arx", "Veskard.ARX.22.arx", "Veskard.ARX.24.x64.arx")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
+import imports  # noqa: E402
+import releases  # noqa: E402
+
+# The native builds, and the deliverables that run every test: [(release, architecture)].
+RELEASES = [int(release) for release in releases.nativeReleases()]
+EVERY_TEST = releases.everyTest()
+# How the rows name them: 21 / 22 / 24.
+RELEASES_SHOWN = " / ".join(str(release) for release in RELEASES)
 DRAWINGS = 1000
 DIRECTORY_CALLS = 100000
 SESSION_PATHS = (
@@ -79,20 +86,35 @@ def stored_data(map_path):
     return int(found.group(1), 16) if found else None
 
 
+def deliverable_name(release, architecture):
+    return f"Veskard.ARX.{releases.tag(release, architecture)}.arx"
+
+
 def every_deliverable(dist):
-    """Every module in dist/, by release, the x86-64 one first."""
-    names = [name for name in os.listdir(dist) if re.fullmatch(r"Veskard\.ARX\.\d+(\.x64)?\.arx", name)]
-    return sorted(names, key=lambda name: (int(name.split(".")[2]), not name.endswith(".x64.arx")))
+    """Every module of the table that lies in dist/, in the table's order."""
+    return [(m.release, m.architecture) for m in releases.modules()
+            if os.path.exists(os.path.join(dist, deliverable_name(m.release, m.architecture)))]
+
+
+def imports_best(release, arch):
+    """14: the functions the module calls (4 kernel32, 6 accore, 2 acdbNN, 2
+    ac1stNN), from the .def files its import libraries are made from."""
+    imported = imports.imports(release, arch)
+    counts = [(len(imported[imports.dllName(library, release)]),
+               library + ("NN" if library in imports.kReleaseLibraries else "")) for library in imports.kLibraries]
+    return (f"{sum(count for count, _ in counts)}: the functions the module calls ("
+            + ", ".join(f"{count} {library}" for count, library in counts) + ")")
 
 
 def deliverable_rows(readobj, root, dist):
     """The rows of the files on disk, and for each file what keeps it above
     the next smaller multiple of the file alignment."""
     rows, held = [], []
-    for name in every_deliverable(dist):
+    for release, arch in every_deliverable(dist):
+        name = deliverable_name(release, arch)
         path = os.path.join(dist, name)
         text = run([readobj, "--file-headers", "--coff-imports", "--sections", path])
-        imports = len(re.findall(r"^\s*Symbol: ", text, re.M))
+        imported = len(re.findall(r"^\s*Symbol: ", text, re.M))
         names = re.findall(r"^\s*Name: (\.\w+)", text, re.M)
         virtual = [int(v, 16) for v in re.findall(r"^\s*VirtualSize: 0x([0-9A-Fa-f]+)", text, re.M)]
         raw = [int(v) for v in re.findall(r"^\s*RawDataSize: (\d+)", text, re.M)]
@@ -100,7 +122,6 @@ def deliverable_rows(readobj, root, dist):
         optional = int(re.search(r"OptionalHeaderSize: (\d+)", text).group(1))
         size = os.path.getsize(path)
         digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
-        arch = "x64" if name.endswith(".x64.arx") else "x86"
         data_stored = stored_data(os.path.join(root, "build", f"windows-{arch}", name[:-len(".arx")] + ".map"))
         # What each part must hold: the MS-DOS header and the PE headers with
         # their section table; each section's contents, of .data only what
@@ -128,8 +149,7 @@ def deliverable_rows(readobj, root, dist):
             (f"{name}: sections", f"{number(len(virtual))}: {sections}",
              "4: code; read-only data, which holds the import tables and must not execute; writable state; "
              "base relocations", how),
-            (f"{name}: imported functions", number(imports),
-             "14: the functions the module calls (4 kernel32, 6 accore, 2 acdbNN, 2 ac1stNN)", how),
+            (f"{name}: imported functions", number(imported), imports_best(release, arch), how),
             (f"{name}: SHA-256", f"`{digest}`",
              "the same from any clone of these sources, wherever it lies (CTest `structure.reproducible`)",
              "`sha256sum`; `script/build` prints it too"),
@@ -203,7 +223,7 @@ def operation_rows(root, driver, work):
     for name in order:
         per_release = figures[name]
         instructions = " / ".join(number(per_release[r][0]) for r in RELEASES)
-        _, reads, strings, _, calls = per_release[24]
+        _, reads, strings, _, calls = per_release[RELEASES[-1]]
         host_calls = ", ".join(calls.split(";")) if calls else "none"
         repeats_note = "" if name.startswith("first") or name in ("initialisation", "loader call") else \
             " (mean over the repeats)"
@@ -211,7 +231,7 @@ def operation_rows(root, driver, work):
                      f"{instructions}; host calls: {host_calls}; {counted(reads, 'path read')}, "
                      f"{counted(strings, 'string call')}",
                      OPERATION_BEST[name],
-                     "callgrind: instructions in the module's functions, native 21 / 22 / 24; "
+                     f"callgrind: instructions in the module's functions, native {RELEASES_SHOWN}; "
                      "calls as the stand-in host recorded them"))
     return rows, allocator_calls
 
@@ -229,10 +249,10 @@ def session_rows(driver, allocator_calls):
             allocations.append(counts["allocations"])
         day = f"{DRAWINGS:,} drawing loads, {DIRECTORY_CALLS:,} directory calls, {label}"
         rows.append((f"Module path reads ({day})", " / ".join(reads), why,
-                     "`GetModuleFileNameW` calls counted by the stand-in host, native 21 / 22 / 24"))
+                     f"`GetModuleFileNameW` calls counted by the stand-in host, native {RELEASES_SHOWN}"))
         rows.append((f"Heap allocations ({day})", " / ".join(allocations), "0",
                      "malloc and its kin replaced in the driver, counted while the module runs, the stand-in "
-                     "host's own left out; native 21 / 22 / 24"))
+                     f"host's own left out; native {RELEASES_SHOWN}"))
     rows.append(("Calls to a heap allocator from module code (every operation above, 100,000 directory calls "
                  "included)", number(allocator_calls), "0",
                  "callgrind's call graph: calls from the module's functions to malloc and its kin"))
@@ -241,13 +261,11 @@ def session_rows(driver, allocator_calls):
 
 # -- Under Wine -------------------------------------------------------------
 
-def wine_host(root, name):
+def wine_host(root, release, arch):
     configured = os.environ.get("VESKARD_WINE_HOST")
     if configured:
         return configured
-    tag = name[len("Veskard.ARX."):-len(".arx")]
-    arch = "x64" if tag.endswith(".x64") else "x86"
-    return os.path.join(root, "build", f"windows-{arch}", "standIn", tag, "standInHost.exe")
+    return os.path.join(root, "build", f"windows-{arch}", "standIn", releases.tag(release, arch), "standInHost.exe")
 
 
 def wine_rows(root, dist, work):
@@ -263,9 +281,10 @@ def wine_rows(root, dist, work):
         idle-ns-min <float>       idle-ns-median <float>
         least-ns-min <float>      least-ns-median <float>"""
     rows = []
-    for release, name in zip(RELEASES, DELIVERABLES):
+    for release, arch in EVERY_TEST:
+        name = deliverable_name(release, arch)
         label = f"Wall time per message under Wine, {name}, against a message that does nothing"
-        host = wine_host(root, name)
+        host = wine_host(root, release, arch)
         if not os.path.exists(host):
             rows.append((label, f"not measured: no Windows stand-in host at {os.path.relpath(host, root)}", "1.0",
                          "`standInHost.exe --time`"))
@@ -355,33 +374,10 @@ def main():
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"
-            f"The rows on disk are every module in `dist/`. Figures written 21 / 22 / 24 are the releases "
-            f"21 (x86-64), 22 (i386) and 24 (x86-64), whose two class tests and two pointer widths cover "
-            f"every module's code; the native builds are the module's sources compiled for Linux (x86-64 all "
-            f"three).\n\n{table(rows)}\n\n"
-            f"The native build zero-fills the stack buffers of the first drawing load and the loader call with "
-            f"the compiler's inline stores; the deliverables call the module's own memset (one `rep stosb`), "
-            f"so the instruction counts of those two operations differ there from the native figures. Steady "
-            f"state is alike: later drawing loads and directory calls fill no buffer.\n\n"
-            f"Size. The headers take one 512-byte block (the build drops the MS-DOS program lld-link writes "
-            f"before them), and .data stores only what must start with a value (the stack cookie's default, a "
-            f"flag): the name buffers and caches start zero and take no byte of the file. Each section then "
-            f"costs a multiple of 512 bytes, so a file shrinks only when a section's contents cross a multiple "
-            f"of 512. The smallest each file could be, and what holds it there (a file loses 512 bytes "
-            f"only when one of these sections loses what it holds above the block below): "
-            f"{'. '.join(held)}. Compiled with -Oz instead of -Os, with or without link-time optimisation, "
-            f".text stays above 1,024 bytes on both architectures (about 1,340 bytes at the least on x86-64, "
-            f"1,210 on i386), so -Os, which keeps the steady state as it was, stays. .text is the module's code with "
-            f"its hardening: the Control Flow Guard dispatch of each virtual call, a stack cookie set and checked "
-            f"in each function that holds a path or expression buffer, and the zero-filling of those buffers. "
-            f".rdata holds the import directory, lookup and address tables (8-byte entries on x86-64, 4-byte "
-            f"on i386) with the 14 imported names and 4 library names, the export table, the load configuration "
-            f"up to the guard flags, the guard table and pointers, the CET and reproducibility debug entries and "
-            f"the module's texts.\n\n"
-            f"Wall time. The module, the idle and the least entry point take turns round after round, so a "
-            f"busy machine slows all three alike and the ratio of minima holds. Where the medians of the module "
-            f"and of the least entry point part, about half the rounds met other work on the machine: the "
-            f"rounds fall into a fast and a slow group, and a median lands in either.\n")
+            f"{table(rows)}\n\n"
+            f"What holds each file above the next smaller multiple of {FILE_ALIGNMENT} bytes (the sections over one "
+            f"block, and what each holds beyond the block below): {'. '.join(held)}.\n\n"
+            f"How each figure is taken and what bounds it: README.md, Measuring the cost.\n")
     with open(args.out, "w") as out:
         out.write(text)
     sys.stdout.write(text)

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "../host/codes.h"
+#include "../loader/loader.h"
 #include "allocationCounter.h"
 #include "loadedModule.h"
 #include "standInHost.h"

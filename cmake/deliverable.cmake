@@ -10,20 +10,7 @@ else()
   set(VESKARD_DLLTOOL_MACHINE i386)
 endif()
 
-# The releases of this architecture, and every release, from the table.
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/releases.txt releaseLines REGEX "^[0-9]")
-set(VESKARD_ALL_RELEASES)
-set(VESKARD_ARCH_RELEASES)
-foreach(line IN LISTS releaseLines)
-  string(REGEX REPLACE "#.*" "" line "${line}")
-  string(REGEX MATCHALL "[^ \t]+" fields "${line}")
-  list(POP_FRONT fields release)
-  list(APPEND VESKARD_ALL_RELEASES ${release})
-  if(VESKARD_ARCH IN_LIST fields)
-    list(APPEND VESKARD_ARCH_RELEASES ${release})
-  endif()
-endforeach()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/releases.txt)
+set(VESKARD_ARCH_RELEASES ${VESKARD_RELEASES_${VESKARD_ARCH}})
 
 # VESKARD_RELEASES narrows the build to some of them (cmake -DVESKARD_RELEASES="22;24");
 # empty, the default, is every one, a release added to the table too.
@@ -40,12 +27,18 @@ foreach(release IN LISTS releases)
   endif()
 endforeach()
 
-# The deliverables that run every test: each Wine group unsigned and signed,
-# and the signing tests. The others are the same sources built against
-# another release, and run what a release changes: the structure check, and
-# under Wine the road through three drawings and the class test at
-# initialisation.
-set(VESKARD_EVERY_TEST 21.x64 22 24.x64)
+# The deliverables that run every test (VESKARD_EVERY_TEST, marked in the
+# table) run each Wine group unsigned and signed, and the signing tests. The
+# others are the same sources built against another release, and run what a
+# release changes: the structure check, and under Wine the road through three
+# drawings and the class test at initialisation. script/package and
+# script/try are tested beside the latest x86-64 one.
+set(VESKARD_SCRIPTS_TAG)
+foreach(tag IN LISTS VESKARD_EVERY_TEST)
+  if(tag MATCHES "\\.x64$")
+    set(VESKARD_SCRIPTS_TAG ${tag})
+  endif()
+endforeach()
 
 # Nothing but the import libraries below is linked, and no manifest is embedded.
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
@@ -114,11 +107,7 @@ endfunction()
 
 # One deliverable, target veskard_NN, and its tests, named NN.x64/... or NN/...
 function(veskard_deliverable VESKARD_RELEASE)
-  if(VESKARD_ARCH STREQUAL x64)
-    set(VESKARD_TAG ${VESKARD_RELEASE}.x64)
-  else()
-    set(VESKARD_TAG ${VESKARD_RELEASE})
-  endif()
+  veskard_tag(${VESKARD_RELEASE} ${VESKARD_ARCH} VESKARD_TAG)
   set(VESKARD_NAME Veskard.ARX.${VESKARD_TAG})
   set(VESKARD_NAME_${VESKARD_RELEASE} ${VESKARD_NAME} PARENT_SCOPE)
   set(VESKARD_TEST_PREFIX ${VESKARD_TAG}/)
@@ -145,9 +134,8 @@ function(veskard_deliverable VESKARD_RELEASE)
     add_subdirectory(tests/signing ${VESKARD_TAG}/signing)
   endif()
   add_subdirectory(tests/wine ${VESKARD_TAG}/wine)
-  # script/package and script/try, with the latest of the deliverables that
-  # run every test; package takes all of them from dist/.
-  if(VESKARD_TAG STREQUAL 24.x64)
+  # script/package and script/try; package takes every deliverable from dist/.
+  if(VESKARD_TAG STREQUAL VESKARD_SCRIPTS_TAG)
     add_subdirectory(tests/scripts ${VESKARD_TAG}/scripts)
   endif()
 endfunction()

@@ -1,5 +1,6 @@
-# The module's sources built for Linux as shared libraries, one per release,
-# each loaded afresh by the native tests inside an in-process stand-in host.
+# The module's sources built for Linux as shared libraries, one for each
+# release of VESKARD_NATIVE_RELEASES (cmake/releases.cmake), each loaded afresh
+# by the native tests inside an in-process stand-in host.
 
 # With VESKARD_SANITIZE (clang) everything runs under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the modules carry the fuzzers' coverage
@@ -11,7 +12,7 @@ if(VESKARD_SANITIZE)
   add_link_options(${VESKARD_SANITIZERS})
 endif()
 
-foreach(release 21 22 24)
+foreach(release IN LISTS VESKARD_NATIVE_RELEASES)
   add_library(veskard_native_${release} SHARED ${VESKARD_MODULE_SOURCES})
   target_compile_definitions(veskard_native_${release} PRIVATE VESKARD_RELEASE=${release})
   target_compile_options(veskard_native_${release} PRIVATE

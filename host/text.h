@@ -8,6 +8,3 @@ typedef wchar_t WideChar;
 typedef char16_t WideChar;
 #define WIDE(text) u##text
 #endif
-
-// Every read of the module path goes into this many characters, the zero included.
-const int kModulePathCapacity = 260;

@@ -19,6 +19,7 @@ typedef HINSTANCE HMODULE;
 typedef WideChar WCHAR;
 
 const DWORD DLL_PROCESS_ATTACH = 1;
+const int MAX_PATH = 260;
 
 extern "C" {
 VESKARD_IMPORT DWORD WINAPI GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size);

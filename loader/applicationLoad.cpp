@@ -1,14 +1,9 @@
 // The deferred load: the first drawing gets a loader function that removes
 // itself and queues (vl-load-all "<load path>")(princ).
-#include "../host/codes.h"
 #include "../host/hostApi.h"
 #include "identity.h"
 #include "loader.h"
 #include "pathRules.h"
-
-const int kCallExpressionCapacity = 324;
-// Opening, the longest load path a read can give, closing, zero: 14 + 259 + 10 + 1.
-const int kLoadExpressionCapacity = 284;
 
 static bool firstDrawingPending = true;
 
@@ -19,9 +14,9 @@ static void callExpression(WideChar* expression, const WideChar* name) {
 }
 
 static void loadExpression(WideChar* expression, const WideChar* loadPath) {
-    lstrcpyW(expression, WIDE("(vl-load-all \""));
+    lstrcpyW(expression, VESKARD_LOAD_OPENING);
     lstrcatW(expression, loadPath);
-    lstrcatW(expression, WIDE("\")(princ)\n"));
+    lstrcatW(expression, VESKARD_LOAD_CLOSING);
 }
 
 static void queueApplicationLoad() {

@@ -1,6 +1,5 @@
 // The directory function: GetPathOf<base name> returns the module's folder
 // with its final separator.
-#include "../host/codes.h"
 #include "../host/hostApi.h"
 #include "identity.h"
 #include "loader.h"

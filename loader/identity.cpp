@@ -3,11 +3,7 @@
 #include "loader.h"
 #include "pathRules.h"
 
-// Room for the longer prefix and the longest base name a read can give.
-const int kFunctionNameCapacity = 276;
-
-static const WideChar kLoaderFunctionPrefix[] = WIDE("Veskard-");
-static const WideChar kPathFunctionPrefix[] = WIDE("GetPathOf");
+HINSTANCE moduleHandle;
 
 // Zero at load, so that the file stores no bytes for them: each name gets
 // its prefix and the base name together, at its first use.

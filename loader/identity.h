@@ -2,7 +2,7 @@
 // AutoLISP functions.
 #pragma once
 
-#include "../host/text.h"
+#include "capacities.h"
 
 // Reads the module path into kModulePathCapacity characters; a read that
 // fails or does not fit leaves the empty path.

@@ -15,7 +15,6 @@
 // The release number in the high half: 21 -> 0x150000.
 const unsigned kApiVersionCode = VESKARD_RELEASE << 16;
 
-HINSTANCE moduleHandle;
 static unsigned apiVersionState;
 
 VESKARD_ENTRY BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {

@@ -83,25 +83,18 @@ veskard_wine_prefix() {
     fi
 }
 
-# The table of host releases and their architectures, cmake/releases.txt,
-# without its comments: one line per release, "NN ARCH...".
-veskard_release_table() {
-    sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$VESKARD_ROOT/cmake/releases.txt"
+# The table of host releases, cmake/releases.txt, as cmake/releases.py reads
+# it for every script and test:
+#   veskard_releases          every release, on one line
+#   veskard_tags [RELEASE]    the tags of the modules of RELEASE (of every
+#                             release when none is given), one a line: NN.x64
+#                             for x86-64, NN for i386; fails when the table
+#                             holds no such release
+#   veskard_native_releases   the releases of the native build, on one line
+veskard_release_facts() {
+    veskard_need python3 python3
+    python3 "$VESKARD_ROOT/cmake/releases.py" "$@"
 }
-
-# veskard_releases: every release, on one line.
-veskard_releases() {
-    veskard_release_table | awk '{ printf "%s%s", (NR > 1 ? " " : ""), $1 } END { print "" }'
-}
-
-# veskard_tags [RELEASE]: the tags of the modules of RELEASE (of every release
-# when none is given), one a line: NN.x64 for x86-64, NN for i386. Fails when
-# the table holds no such release.
-veskard_tags() {
-    veskard_release_table | awk -v wanted="${1:-}" '
-        wanted == "" || $1 == wanted {
-            found = 1
-            for (i = 2; i <= NF; i++) print $1 ($i == "x64" ? ".x64" : "")
-        }
-        END { exit !found }'
-}
+veskard_releases() { veskard_release_facts releases; }
+veskard_tags() { veskard_release_facts tags "$@"; }
+veskard_native_releases() { veskard_release_facts native; }

@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "../../host/codes.h"
+#include "../../loader/capacities.h"
+#include "../../loader/loader.h"
 #include "../native/loadedModule.h"
 #include "../native/standInHost.h"
 #include "fuzzCheck.h"
 
 namespace {
-
-// What holds each text the module hands over, the zero included.
-const size_t kFunctionNameCapacity = 276;
-const size_t kCallExpressionCapacity = 324;
-const size_t kLoadExpressionCapacity = 284;
 
 // The five kinds of what the registry holds (standIn::LinkerEntry).
 const int kLinkerEntries = 5;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "../../loader/capacities.h"
 #include "../../loader/pathRules.h"
 #include "fuzzCheck.h"
 

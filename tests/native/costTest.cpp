@@ -7,11 +7,14 @@
 #include <functional>
 #include <ostream>
 
-#include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "allocationCounter.h"
 #include "testSupport.h"
 
 namespace {
+
+NATIVE_RELEASE_SUITE(NoHeap);
+NATIVE_RELEASE_SUITE(PathReads);
 
 using standIn::host;
 
@@ -58,29 +61,27 @@ const SessionPaths kSessionPaths[] = {
     {"too long to read", u"C:\\" + std::u16string(300, u'f') + u"\\Tools.arx", standIn::LinkerEntry::kNullClass},
 };
 
-TEST(NoHeap, NothingIsAllocatedWhileTheModuleRuns) {
+TEST_P(NoHeap, NothingIsAllocatedWhileTheModuleRuns) {
     if (!allocations::counting())
         GTEST_SKIP() << "malloc belongs to AddressSanitizer in this build; the plain build counts";
-    for (int release : kReleases) {
-        for (const SessionPaths& row : kSessionPaths) {
-            long long before = allocations::byModule();
-            {
-                ModuleSession session(release, row.modulePath);
-                host().linkerEntry = row.linker;
-                for (unsigned query : {0x1234u, 0u, 0x150000u, 7u})
-                    session.module.apiVersion(query);
-                session.initApp();
-                for (int drawing = 1; drawing <= 3; drawing++) {
-                    session.loadDrawing();
-                    for (int code : {kLoaderFunctionCode, kPathFunctionCode, kPathFunctionCode, 0, -1})
-                        session.invoke(code);
-                }
-                for (int msg : {0, 2, 4, 6, 1000})
-                    session.module.entryPoint(msg, host().appId);
-                session.module.dllMain(host().moduleInstance, 0);
+    for (const SessionPaths& row : kSessionPaths) {
+        long long before = allocations::byModule();
+        {
+            ModuleSession session(GetParam(), row.modulePath);
+            host().linkerEntry = row.linker;
+            for (unsigned query : {0x1234u, 0u, 0x150000u, 7u})
+                session.module.apiVersion(query);
+            session.initApp();
+            for (int drawing = 1; drawing <= 3; drawing++) {
+                session.loadDrawing();
+                for (int code : {kLoaderFunctionCode, kPathFunctionCode, kPathFunctionCode, 0, -1})
+                    session.invoke(code);
             }
-            EXPECT_EQ(allocations::byModule(), before) << row.name << ", release " << release;
+            for (int msg : {0, 2, 4, 6, 1000})
+                session.module.entryPoint(msg, host().appId);
+            session.module.dllMain(host().moduleInstance, 0);
         }
+        EXPECT_EQ(allocations::byModule(), before) << row.name;
     }
 }
 
@@ -115,40 +116,38 @@ struct SessionRow {
     int directoryReadsPerCall;   // after the first call: none once a separator is found
 };
 
-TEST(PathReads, OnlyWhereNothingIsKnownYetOverADayOfWork) {
+TEST_P(PathReads, OnlyWhereNothingIsKnownYetOverADayOfWork) {
     const SessionRow kRows[] = {
         {"as deployed", kToolsPath, 1, 0},
         {"empty base name", u"D:\\Kit\\.Demo.arx", 2, 0},
         {"no separator", u"Tools.arx", 1, 1},
     };
-    for (int release : kReleases) {
-        for (const SessionRow& row : kRows) {
-            std::string where = std::string(row.name) + ", release " + std::to_string(release);
-            ModuleSession session(release, row.modulePath);
-            host().recording = false;
-            session.initApp();
-            EXPECT_EQ(measure([&] { session.loadDrawing(); }).pathReads, row.firstDrawingReads) << where;
-            EXPECT_EQ(measure([&] { session.invoke(kLoaderFunctionCode); }).pathReads, 1) << where;
-            EXPECT_EQ(measure([&] { session.invoke(kPathFunctionCode); }).pathReads, 1) << where;
+    for (const SessionRow& row : kRows) {
+        std::string where = row.name;
+        ModuleSession session(GetParam(), row.modulePath);
+        host().recording = false;
+        session.initApp();
+        EXPECT_EQ(measure([&] { session.loadDrawing(); }).pathReads, row.firstDrawingReads) << where;
+        EXPECT_EQ(measure([&] { session.invoke(kLoaderFunctionCode); }).pathReads, 1) << where;
+        EXPECT_EQ(measure([&] { session.invoke(kPathFunctionCode); }).pathReads, 1) << where;
 
-            // The names are complete and the directory is known or cannot be:
-            // what is left is one length per call where no separator was found.
-            const int laterCalls = kDrawings * kCallsPerDrawing - 1;
-            Work later = measure([&] {
-                for (int call = 2; call <= kCallsPerDrawing; call++)
+        // The names are complete and the directory is known or cannot be:
+        // what is left is one length per call where no separator was found.
+        const int laterCalls = kDrawings * kCallsPerDrawing - 1;
+        Work later = measure([&] {
+            for (int call = 2; call <= kCallsPerDrawing; call++)
+                session.invoke(kPathFunctionCode);
+            for (int drawing = 2; drawing <= kDrawings; drawing++) {
+                session.loadDrawing();
+                for (int call = 1; call <= kCallsPerDrawing; call++)
                     session.invoke(kPathFunctionCode);
-                for (int drawing = 2; drawing <= kDrawings; drawing++) {
-                    session.loadDrawing();
-                    for (int call = 1; call <= kCallsPerDrawing; call++)
-                        session.invoke(kPathFunctionCode);
-                }
-            });
-            Work expected = {laterCalls * row.directoryReadsPerCall, laterCalls * row.directoryReadsPerCall};
-            EXPECT_EQ(later, expected) << where << ", over " << kDrawings - 1 << " later drawings and "
-                                       << laterCalls << " later directory calls";
-            EXPECT_EQ(host().pathReads, row.firstDrawingReads + 2 + laterCalls * row.directoryReadsPerCall)
-                << where << ", the whole day";
-        }
+            }
+        });
+        Work expected = {laterCalls * row.directoryReadsPerCall, laterCalls * row.directoryReadsPerCall};
+        EXPECT_EQ(later, expected) << where << ", over " << kDrawings - 1 << " later drawings and "
+                                   << laterCalls << " later directory calls";
+        EXPECT_EQ(host().pathReads, row.firstDrawingReads + 2 + laterCalls * row.directoryReadsPerCall)
+            << where << ", the whole day";
     }
 }
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "testSupport.h"
 
 namespace {
+
+NATIVE_RELEASE_SUITE(HostFailure);
 
 // A whole session: initialisation, the first drawing, the loader's call,
 // a second drawing and two directory calls.
@@ -16,7 +19,7 @@ Calls session(int release, const std::set<std::string>& failing) {
     const int results[] = {module.initApp(),    module.loadDrawing(), module.invoke(kLoaderFunctionCode),
                            module.loadDrawing(), module.invoke(kPathFunctionCode), module.invoke(kPathFunctionCode)};
     for (int result : results)
-        EXPECT_EQ(result, kRetOK) << "release " << release;
+        EXPECT_EQ(result, kRetOK);
     return takeCalls();
 }
 
@@ -37,21 +40,18 @@ const FailureRow kFailures[] = {
 
 // The results are not the module's to act on: a failed definition or
 // queueing is not tried again, and nothing else changes.
-TEST(HostFailure, EveryCallStaysAsWithoutFailure) {
-    for (int release : kReleases) {
-        const Calls expected = session(release, {});
-        for (const FailureRow& row : kFailures) {
-            Calls found = session(release, row.failing);
-            EXPECT_EQ(found, expected) << row.name << " failing, release " << release << ": the module made"
-                                       << showCalls(found);
-        }
+TEST_P(HostFailure, EveryCallStaysAsWithoutFailure) {
+    const Calls expected = session(GetParam(), {});
+    for (const FailureRow& row : kFailures) {
+        Calls found = session(GetParam(), row.failing);
+        EXPECT_EQ(found, expected) << row.name << " failing: the module made" << showCalls(found);
     }
 }
 
 // What a failed read leaves in the buffer is not a path: the module goes on
 // as with an empty one. Its names are the bare prefixes, it queues no load,
 // and its directory is the empty string, read again at each call.
-TEST(HostFailure, FailedPathReadLeavesNothingTheModuleUses) {
+TEST_P(HostFailure, FailedPathReadLeavesNothingTheModuleUses) {
     const char* kRead = "GetModuleFileNameW(module, 260)";
     const Calls kExpected = {
         kRead, "acedDefun(\"Veskard-\", 1)", "ads_queueexpr(\"(Veskard-)\")", kRead, "acedDefun(\"GetPathOf\", 2)",
@@ -59,18 +59,16 @@ TEST(HostFailure, FailedPathReadLeavesNothingTheModuleUses) {
         "acedGetFunCode()", kRead, "acedRetStr(\"\")",
         "acedGetFunCode()", kRead, "acedRetStr(\"\")",
     };
-    for (int release : kReleases) {
-        ModuleSession module(release, kToolsPath);
-        standIn::host().pathReadFails = true;
-        standIn::host().failedReadLeaves = u"D:\\Stale\\Other.ARX.24.x64.arx";
-        takeCalls();
-        EXPECT_EQ(module.loadDrawing(), kRetOK);
-        EXPECT_EQ(module.invoke(kLoaderFunctionCode), kRetOK);
-        EXPECT_EQ(module.invoke(kPathFunctionCode), kRetOK);
-        EXPECT_EQ(module.invoke(kPathFunctionCode), kRetOK);
-        Calls found = takeCalls();
-        EXPECT_EQ(found, kExpected) << "release " << release << ": the module made" << showCalls(found);
-    }
+    ModuleSession module(GetParam(), kToolsPath);
+    standIn::host().pathReadFails = true;
+    standIn::host().failedReadLeaves = u"D:\\Stale\\Other.ARX.24.x64.arx";
+    takeCalls();
+    EXPECT_EQ(module.loadDrawing(), kRetOK);
+    EXPECT_EQ(module.invoke(kLoaderFunctionCode), kRetOK);
+    EXPECT_EQ(module.invoke(kPathFunctionCode), kRetOK);
+    EXPECT_EQ(module.invoke(kPathFunctionCode), kRetOK);
+    Calls found = takeCalls();
+    EXPECT_EQ(found, kExpected) << "the module made" << showCalls(found);
 }
 
 } // namespace

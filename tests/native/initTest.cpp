@@ -7,11 +7,21 @@
 
 namespace {
 
+NATIVE_RELEASE_SUITE(InitApp);
+
 using standIn::LinkerEntry;
+
+// The two forms of the class test: release 21 asks the entry's class, after
+// a null check; later releases ask with both classes.
+enum ClassTest { kAsksTheClass, kAsksWithBothClasses };
+
+ClassTest classTestOf(int release) {
+    return release == 21 ? kAsksTheClass : kAsksWithBothClasses;
+}
 
 struct InitRow {
     const char* name;
-    int release;
+    ClassTest classTest;
     LinkerEntry entry;
     Calls expected;
 };
@@ -25,70 +35,61 @@ const char* kStaticTest = "AcRxClass::isDerivedFrom(child, parent)";
 const char* kRegister = "registerAppMDIAware(appId)";
 
 const InitRow kInits[] = {
-    // Release 21 asks the entry's class, after a null check.
-    {"linker", 21, LinkerEntry::kLinker, {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kMemberTest, kRegister}},
-    {"derived linker", 21, LinkerEntry::kDerivedLinker,
+    {"linker", kAsksTheClass, LinkerEntry::kLinker,
      {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kMemberTest, kRegister}},
-    {"no entry", 21, LinkerEntry::kMissing, {kUnlock, kRegistry, kLookUp}},
-    {"other class", 21, LinkerEntry::kOtherClass, {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kMemberTest}},
-    {"null class", 21, LinkerEntry::kNullClass, {kUnlock, kRegistry, kLookUp, "isA()"}},
-    // Releases 22 and 24 ask with both classes.
-    {"linker", 22, LinkerEntry::kLinker, {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kStaticTest, kRegister}},
-    {"derived linker", 22, LinkerEntry::kDerivedLinker,
+    {"derived linker", kAsksTheClass, LinkerEntry::kDerivedLinker,
+     {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kMemberTest, kRegister}},
+    {"no entry", kAsksTheClass, LinkerEntry::kMissing, {kUnlock, kRegistry, kLookUp}},
+    {"other class", kAsksTheClass, LinkerEntry::kOtherClass,
+     {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kMemberTest}},
+    {"null class", kAsksTheClass, LinkerEntry::kNullClass, {kUnlock, kRegistry, kLookUp, "isA()"}},
+    {"linker", kAsksWithBothClasses, LinkerEntry::kLinker,
      {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kStaticTest, kRegister}},
-    {"no entry", 22, LinkerEntry::kMissing, {kUnlock, kRegistry, kLookUp}},
-    {"other class", 22, LinkerEntry::kOtherClass, {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kStaticTest}},
-    {"null class", 22, LinkerEntry::kNullClass,
-     {kUnlock, kRegistry, kLookUp, "isA()", kDesc, "AcRxClass::isDerivedFrom(null, parent)"}},
-    {"linker", 24, LinkerEntry::kLinker, {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kStaticTest, kRegister}},
-    {"no entry", 24, LinkerEntry::kMissing, {kUnlock, kRegistry, kLookUp}},
-    {"other class", 24, LinkerEntry::kOtherClass, {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kStaticTest}},
-    {"null class", 24, LinkerEntry::kNullClass,
+    {"derived linker", kAsksWithBothClasses, LinkerEntry::kDerivedLinker,
+     {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kStaticTest, kRegister}},
+    {"no entry", kAsksWithBothClasses, LinkerEntry::kMissing, {kUnlock, kRegistry, kLookUp}},
+    {"other class", kAsksWithBothClasses, LinkerEntry::kOtherClass,
+     {kUnlock, kRegistry, kLookUp, "isA()", kDesc, kStaticTest}},
+    {"null class", kAsksWithBothClasses, LinkerEntry::kNullClass,
      {kUnlock, kRegistry, kLookUp, "isA()", kDesc, "AcRxClass::isDerivedFrom(null, parent)"}},
 };
 
-TEST(InitApp, Table) {
+TEST_P(InitApp, Table) {
     for (const InitRow& row : kInits) {
-        ModuleSession session(row.release, kToolsPath);
+        if (row.classTest != classTestOf(GetParam()))
+            continue;
+        ModuleSession session(GetParam(), kToolsPath);
         standIn::host().linkerEntry = row.entry;
-        EXPECT_EQ(session.initApp(), kRetOK) << row.name << ", release " << row.release;
+        EXPECT_EQ(session.initApp(), kRetOK) << row.name;
         Calls found = takeCalls();
-        EXPECT_EQ(found, row.expected) << row.name << ", release " << row.release << ": the module made"
-                                       << showCalls(found);
+        EXPECT_EQ(found, row.expected) << row.name << ": the module made" << showCalls(found);
     }
 }
 
-TEST(InitApp, SecondInitialisationRepeatsBothSteps) {
-    for (int release : kReleases) {
-        ModuleSession session(release, kToolsPath);
-        session.initApp();
-        Calls first = takeCalls();
-        EXPECT_EQ(session.initApp(), kRetOK);
-        EXPECT_EQ(takeCalls(), first) << "release " << release;
-        EXPECT_EQ(first.back(), kRegister) << "release " << release;
-    }
+TEST_P(InitApp, SecondInitialisationRepeatsBothSteps) {
+    ModuleSession session(GetParam(), kToolsPath);
+    session.initApp();
+    Calls first = takeCalls();
+    EXPECT_EQ(session.initApp(), kRetOK);
+    EXPECT_EQ(takeCalls(), first);
+    EXPECT_EQ(first.back(), kRegister);
 }
 
-TEST(InitApp, NeitherReadsThePathNorDefinesAnything) {
-    for (int release : kReleases) {
-        ModuleSession session(release, kToolsPath);
-        session.initApp();
-        EXPECT_EQ(standIn::host().pathReads, 0) << "release " << release;
-        for (const std::string& call : takeCalls())
-            EXPECT_EQ(call.find("aced"), std::string::npos) << "release " << release << ": " << call;
-    }
+TEST_P(InitApp, NeitherReadsThePathNorDefinesAnything) {
+    ModuleSession session(GetParam(), kToolsPath);
+    session.initApp();
+    EXPECT_EQ(standIn::host().pathReads, 0);
+    for (const std::string& call : takeCalls())
+        EXPECT_EQ(call.find("aced"), std::string::npos) << call;
 }
 
-TEST(InitApp, DrawingLoadBeforeInitialisationStillWorks) {
-    for (int release : kReleases) {
-        ModuleSession session(release, kToolsPath);
-        EXPECT_EQ(session.loadDrawing(), kRetOK);
-        EXPECT_EQ(takeCalls(), (Calls{"GetModuleFileNameW(module, 260)", "acedDefun(\"Veskard-Tools\", 1)",
-                                      "ads_queueexpr(\"(Veskard-Tools)\")", "acedDefun(\"GetPathOfTools\", 2)"}))
-            << "release " << release;
-        session.initApp();
-        EXPECT_EQ(takeCalls().back(), kRegister) << "release " << release;
-    }
+TEST_P(InitApp, DrawingLoadBeforeInitialisationStillWorks) {
+    ModuleSession session(GetParam(), kToolsPath);
+    EXPECT_EQ(session.loadDrawing(), kRetOK);
+    EXPECT_EQ(takeCalls(), (Calls{"GetModuleFileNameW(module, 260)", "acedDefun(\"Veskard-Tools\", 1)",
+                                  "ads_queueexpr(\"(Veskard-Tools)\")", "acedDefun(\"GetPathOfTools\", 2)"}));
+    session.initApp();
+    EXPECT_EQ(takeCalls().back(), kRegister);
 }
 
 } // namespace

@@ -6,18 +6,22 @@
 
 #include "../../host/codes.h"
 #include "allocationCounter.h"
+#include "nativeModules.h"
 #include "standInHost.h"
 
 static const char* modulePathFor(int release) {
-    switch (release) {
-    case 21:
-        return VESKARD_NATIVE_21;
-    case 22:
-        return VESKARD_NATIVE_22;
-    case 24:
-        return VESKARD_NATIVE_24;
+    for (const NativeModule& module : kNativeModules) {
+        if (module.release == release)
+            return module.path;
     }
     throw std::invalid_argument("no module for release " + std::to_string(release));
+}
+
+std::vector<int> nativeReleases() {
+    std::vector<int> releases;
+    for (const NativeModule& module : kNativeModules)
+        releases.push_back(module.release);
+    return releases;
 }
 
 template <typename Function>

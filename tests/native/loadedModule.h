@@ -3,12 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "../../host/windowsApi.h"
 
 class LoadedModule {
 public:
-    // Loads the module built for release 21, 22 or 24.
+    // Loads the native build of a release of nativeReleases().
     explicit LoadedModule(int release);
     ~LoadedModule();
     LoadedModule(const LoadedModule&) = delete;
@@ -48,4 +49,5 @@ public:
     int invoke(int funCode);
 };
 
-const int kReleases[] = {21, 22, 24};
+// The releases the native build makes a module for (cmake/releases.txt).
+std::vector<int> nativeReleases();

@@ -2,10 +2,12 @@
 // the call expression, the load expression and the directory.
 #include <gtest/gtest.h>
 
-#include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "testSupport.h"
 
 namespace {
+
+NATIVE_RELEASE_SUITE(ModulePath);
 
 using standIn::narrow;
 
@@ -66,58 +68,54 @@ const PathRow kPaths[] = {
     {"1000 characters", k1000, u"", u"", u""},
 };
 
-TEST(ModulePath, WholeSessionTable) {
+TEST_P(ModulePath, WholeSessionTable) {
     const std::string kRead = "GetModuleFileNameW(module, 260)";
-    for (int release : kReleases) {
-        for (const PathRow& row : kPaths) {
-            ModuleSession session(release, row.modulePath);
-            session.loadDrawing();
-            session.invoke(kLoaderFunctionCode);
-            session.invoke(kPathFunctionCode);
-
-            const std::string loader = "\"Veskard-" + narrow(row.baseName) + "\"";
-            Calls expected = {kRead, "acedDefun(" + loader + ", 1)",
-                              "ads_queueexpr(\"(Veskard-" + narrow(row.baseName) + ")\")"};
-            // An empty base name is not a cache: the second name reads again.
-            if (row.baseName.empty())
-                expected.push_back(kRead);
-            Calls rest = {"acedDefun(\"GetPathOf" + narrow(row.baseName) + "\", 2)",
-                          "acedGetFunCode()",
-                          "acedUndef(" + loader + ", 1)",
-                          kRead};
-            expected.insert(expected.end(), rest.begin(), rest.end());
-            // A path that could not be read loads nothing.
-            if (!row.loadPath.empty())
-                expected.push_back("ads_queueexpr(\"(vl-load-all \"" + narrow(row.loadPath) + "\")(princ)\\n\")");
-            Calls end = {"acedRetList(null)", "acedGetFunCode()", kRead,
-                         "acedRetStr(\"" + narrow(row.directory) + "\")"};
-            expected.insert(expected.end(), end.begin(), end.end());
-            Calls found = takeCalls();
-            EXPECT_EQ(found, expected) << row.name << ", release " << release << ", path of "
-                                       << row.modulePath.size() << " characters \"" << narrow(row.modulePath)
-                                       << "\": the module made" << showCalls(found);
-        }
-    }
-}
-
-TEST(ModulePath, LongestLoadPathReachesTheHostWhole) {
-    for (int release : kReleases) {
-        ModuleSession session(release, k259NoExtension);
+    for (const PathRow& row : kPaths) {
+        ModuleSession session(GetParam(), row.modulePath);
         session.loadDrawing();
-        takeCalls();
         session.invoke(kLoaderFunctionCode);
+        session.invoke(kPathFunctionCode);
+
+        const std::string loader = "\"Veskard-" + narrow(row.baseName) + "\"";
+        Calls expected = {kRead, "acedDefun(" + loader + ", 1)",
+                          "ads_queueexpr(\"(Veskard-" + narrow(row.baseName) + ")\")"};
+        // An empty base name is not a cache: the second name reads again.
+        if (row.baseName.empty())
+            expected.push_back(kRead);
+        Calls rest = {"acedDefun(\"GetPathOf" + narrow(row.baseName) + "\", 2)",
+                      "acedGetFunCode()",
+                      "acedUndef(" + loader + ", 1)",
+                      kRead};
+        expected.insert(expected.end(), rest.begin(), rest.end());
+        // A path that could not be read loads nothing.
+        if (!row.loadPath.empty())
+            expected.push_back("ads_queueexpr(\"(vl-load-all \"" + narrow(row.loadPath) + "\")(princ)\\n\")");
+        Calls end = {"acedRetList(null)", "acedGetFunCode()", kRead,
+                     "acedRetStr(\"" + narrow(row.directory) + "\")"};
+        expected.insert(expected.end(), end.begin(), end.end());
         Calls found = takeCalls();
-        const std::string expression = "(vl-load-all \"" + narrow(slashed(k259NoExtension)) + "\")(princ)\\n";
-        // 14 + 259 + 10 characters, the line feed shown as two.
-        ASSERT_EQ(expression.size(), 14u + 259u + 10u + 1u);
-        ASSERT_EQ(found.size(), 5u) << showCalls(found);
-        EXPECT_EQ(found[3], "ads_queueexpr(\"" + expression + "\")") << "release " << release;
+        EXPECT_EQ(found, expected) << row.name << ", path of "
+                                   << row.modulePath.size() << " characters \"" << narrow(row.modulePath)
+                                   << "\": the module made" << showCalls(found);
     }
 }
 
-TEST(ModulePath, NamesAreCompletedOnce) {
+TEST_P(ModulePath, LongestLoadPathReachesTheHostWhole) {
+    ModuleSession session(GetParam(), k259NoExtension);
+    session.loadDrawing();
+    takeCalls();
+    session.invoke(kLoaderFunctionCode);
+    Calls found = takeCalls();
+    const std::string expression = "(vl-load-all \"" + narrow(slashed(k259NoExtension)) + "\")(princ)\\n";
+    // 14 + 259 + 10 characters, the line feed shown as two.
+    ASSERT_EQ(expression.size(), 14u + 259u + 10u + 1u);
+    ASSERT_EQ(found.size(), 5u) << showCalls(found);
+    EXPECT_EQ(found[3], "ads_queueexpr(\"" + expression + "\")");
+}
+
+TEST_P(ModulePath, NamesAreCompletedOnce) {
     for (const std::u16string& path : {kToolsPath, std::u16string(u"D:\\Kit\\.Demo.arx")}) {
-        ModuleSession session(24, path);
+        ModuleSession session(GetParam(), path);
         for (int drawing = 1; drawing <= 3; drawing++)
             session.loadDrawing();
         session.invoke(kLoaderFunctionCode);
@@ -129,8 +127,8 @@ TEST(ModulePath, NamesAreCompletedOnce) {
     }
 }
 
-TEST(ModulePath, EmptyBaseNameIsWorkedOutAgainEachTimeButNamesOnce) {
-    ModuleSession session(24, u"D:\\Kit\\.Demo.arx");
+TEST_P(ModulePath, EmptyBaseNameIsWorkedOutAgainEachTimeButNamesOnce) {
+    ModuleSession session(GetParam(), u"D:\\Kit\\.Demo.arx");
     session.loadDrawing();
     // Once for each name, as the empty cache is no cache.
     EXPECT_EQ(standIn::host().pathReads, 2);
@@ -142,7 +140,7 @@ TEST(ModulePath, EmptyBaseNameIsWorkedOutAgainEachTimeButNamesOnce) {
 
 // A file name AutoLISP would not read as one symbol would turn the call
 // expression into other code: nothing is defined or queued for it.
-TEST(ModulePath, NamesThatAreNotOneSymbolQueueNothing) {
+TEST_P(ModulePath, NamesThatAreNotOneSymbolQueueNothing) {
     const std::pair<std::u16string, std::string> kNames[] = {
         {u"C:\\Cad\\My Tools.ARX.24.x64.arx", "My Tools"},
         {u"C:\\Cad\\a)(startapp calc)(.arx", "a)(startapp calc)("},
@@ -150,16 +148,14 @@ TEST(ModulePath, NamesThatAreNotOneSymbolQueueNothing) {
         {u"C:\\Cad\\Tools;x.arx", "Tools;x"},
         {u"C:\\Cad\\Tom's.arx", "Tom's"},
     };
-    for (int release : kReleases) {
-        for (const auto& name : kNames) {
-            ModuleSession session(release, name.first);
-            session.loadDrawing();
-            session.loadDrawing();
-            Calls found = takeCalls();
-            const std::string definePath = "acedDefun(\"GetPathOf" + name.second + "\", 2)";
-            EXPECT_EQ(found, (Calls{"GetModuleFileNameW(module, 260)", definePath, definePath}))
-                << "release " << release << ", \"" << narrow(name.first) << "\": the module made" << showCalls(found);
-        }
+    for (const auto& name : kNames) {
+        ModuleSession session(GetParam(), name.first);
+        session.loadDrawing();
+        session.loadDrawing();
+        Calls found = takeCalls();
+        const std::string definePath = "acedDefun(\"GetPathOf" + name.second + "\", 2)";
+        EXPECT_EQ(found, (Calls{"GetModuleFileNameW(module, 260)", definePath, definePath}))
+            << "\"" << narrow(name.first) << "\": the module made" << showCalls(found);
     }
 }
 

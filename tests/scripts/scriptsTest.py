@@ -15,25 +15,16 @@ import sys
 import tempfile
 
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(kRoot, "cmake"))
+import releases  # noqa: E402
 sys.path.insert(0, os.path.join(kRoot, "tests", "wine"))
 import wineHost  # noqa: E402
 # tests/wine/try.py, script/try's runner: "try" cannot be imported by name.
 tryRunner = importlib.import_module("try")
 failures = []
 
-
-def releaseTable():
-    """cmake/releases.txt: {release: [tag, ...]}, NN.x64 for x86-64 and NN for i386."""
-    table = {}
-    for line in open(os.path.join(kRoot, "cmake", "releases.txt")):
-        fields = line.split("#")[0].split()
-        if fields:
-            table[fields[0]] = [fields[0] + (".x64" if arch == "x64" else "") for arch in fields[1:]]
-    return table
-
-
-kTable = releaseTable()
-kReleases = [tag for tags in kTable.values() for tag in tags]
+kTable = {release: releases.tags(release) for release in releases.releases()}
+kReleases = releases.tags()
 
 
 def run(command, **options):
@@ -96,10 +87,10 @@ kReleaseChoices = (
 
 
 def packageReleases(work):
-    for row, options, releases in kReleaseChoices:
+    for row, options, wanted in kReleaseChoices:
         folder = os.path.join(work, "releases", row.replace(" ", "-"))
         result = run([os.path.join(kRoot, "script", "package"), *options, "Tools", folder])
-        names = sorted(f"Tools.ARX.{tag}.arx" for release in releases for tag in kTable[release])
+        names = sorted(f"Tools.ARX.{tag}.arx" for release in wanted for tag in kTable[release])
         expect(f"package {' '.join(options)}: {row}", result.returncode == 0 and listing(folder) == names
                and sorted(os.path.basename(line) for line in result.stdout.split()) == names,
                f"exit {result.returncode}, {listing(folder)} (expected {names}), {result.stderr.strip()!r}")
@@ -232,15 +223,14 @@ def tryEveryModule(work):
     sections = {}
     for section in result.stdout.split("== ")[1:]:
         sections[section.split("\n", 1)[0]] = section
-    for release, tags in kTable.items():
-        for tag in tags:
-            name = f"Tools.ARX.{tag}.arx"
-            section = sections.get(name, "")
-            arch = "x86-64" if tag.endswith(".x64") else "i386"
-            for line in (f"-> {int(release) << 16:#x}\n", f"Host release {release} ({arch})",
-                         "The module defined Veskard-Tools", "into Drawing1.dwg and Drawing2.dwg",
-                         "\n    Tools lives in ", f"ok: {name} loads Tools.lsp"):
-                expect(f"try, every module: {name} {line.strip()!r}", line in section, section[-400:] or "no section")
+    for module in releases.modules():
+        name = f"Tools.ARX.{releases.tag(module.release, module.architecture)}.arx"
+        section = sections.get(name, "")
+        arch = {"x64": "x86-64", "x86": "i386"}[module.architecture]
+        for line in (f"-> {int(module.release) << 16:#x}\n", f"Host release {module.release} ({arch})",
+                     "The module defined Veskard-Tools", "into Drawing1.dwg and Drawing2.dwg",
+                     "\n    Tools lives in ", f"ok: {name} loads Tools.lsp"):
+            expect(f"try, every module: {name} {line.strip()!r}", line in section, section[-400:] or "no section")
 
 
 kKit = os.path.join(kRoot, "script", "lib", "fieldcheck")

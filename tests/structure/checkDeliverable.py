@@ -5,10 +5,14 @@ exactly what the module calls, and is built the way the most careful Windows
 binaries are (ASLR, NX, Control Flow Guard, stack cookies, CET)."""
 
 import argparse
+import os
 import re
 import struct
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "cmake"))
+import imports  # noqa: E402
 
 READOBJ_FLAGS = ["--file-headers", "--coff-exports", "--coff-imports", "--coff-load-config",
                  "--sections", "--coff-debug-directory", "--coff-basereloc"]
@@ -65,17 +69,6 @@ def parse(text):
 
 def number(text):
     return int(text.split()[0], 0)
-
-
-class Checker:
-    def __init__(self, path):
-        self.path = path
-        self.failures = 0
-
-    def expect(self, rule, condition, found):
-        if not condition:
-            self.failures += 1
-            print(f"FAIL {rule}: found {found}")
 
 
 def section_of(sections, rva):
@@ -194,44 +187,297 @@ def decode_unwind_info(info):
     return version, flags, size, pushed, allocated
 
 
-def check_unwind_data(expect, args, tree, data, sections, symbols):
+# What the file's headers must say, by architecture. A rule of this kind is
+# one more row.
+BOTH = ("x64", "x86")
+
+# Sections: exactly these, none shared, none writable and executable
+# (BA2019, BA2021); only .text executes.
+SECTIONS = {
+    ".text": ["IMAGE_SCN_CNT_CODE", "IMAGE_SCN_MEM_EXECUTE", "IMAGE_SCN_MEM_READ"],
+    ".rdata": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ"],
+    ".data": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ", "IMAGE_SCN_MEM_WRITE"],
+    ".reloc": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_DISCARDABLE", "IMAGE_SCN_MEM_READ"],
+}
+
+# Optional header flags: ASLR, NX, CFG; high-entropy VA on x86-64; NO_SEH on
+# i386, whose code has no exception handlers (BA2018).
+DLL_CHARACTERISTICS = (
+    ("IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE", BOTH),
+    ("IMAGE_DLL_CHARACTERISTICS_NX_COMPAT", BOTH),
+    ("IMAGE_DLL_CHARACTERISTICS_GUARD_CF", BOTH),
+    ("IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA", ("x64",)),
+    ("IMAGE_DLL_CHARACTERISTICS_NO_SEH", ("x86",)),
+)
+
+# Data directories: the section each lies in (the import tables outside
+# executable code, BA2010), or None for one the file must not have: no delay
+# loads, resources, TLS, runtime header or bound imports; a certificate only
+# when signed (its own rule).
+DIRECTORIES = (
+    ("ImportTableRVA", BOTH, ".rdata"),
+    ("IATRVA", BOTH, ".rdata"),
+    ("DelayImportDescriptorRVA", BOTH, None),
+    ("ResourceTableRVA", BOTH, None),
+    ("TLSTableRVA", BOTH, None),
+    ("CLRRuntimeHeaderRVA", BOTH, None),
+    ("BoundImportRVA", BOTH, None),
+    # i386 exceptions follow the chain of handler records, of which the
+    # module registers none; x86-64 has its table (unwind_data).
+    ("ExceptionTableRVA", ("x86",), None),
+)
+
+# The module's own load configuration: the stack cookie in writable data, the
+# guard check pointer (and on x86-64 the dispatch pointer) in read-only data.
+LOAD_CONFIG_POINTERS = (
+    ("SecurityCookie", BOTH, ".data"),
+    ("GuardCFCheckFunction", BOTH, ".rdata"),
+    ("GuardCFCheckDispatch", ("x64",), ".rdata"),
+)
+
+
+class Deliverable:
+    """The file as llvm-readobj and the linker's map show it."""
+
+    def __init__(self, args):
+        self.args = args
+        self.path = args.deliverable
+        text = subprocess.run([args.readobj, *READOBJ_FLAGS, args.deliverable],
+                              check=True, capture_output=True, text=True).stdout
+        self.tree = parse(text)
+        self.data = open(args.deliverable, "rb").read()
+        self.header = self.tree.one("ImageFileHeader")
+        self.optional = self.tree.one("ImageOptionalHeader")
+        self.directories = self.optional.one("DataDirectory")
+        self.sections = self.tree.one("Sections").all("Section")
+        self.x64 = self.header.get("Machine").startswith("IMAGE_FILE_MACHINE_AMD64")
+        # The rules follow the file's own architecture, so that a file of the
+        # other one fails on its machine rather than on what it lacks.
+        self.arch = "x64" if self.x64 else "x86"
+        self.release = args.release
+        self.base = number(self.optional.get("ImageBase"))
+        self.map_text = open(args.map).read() if args.map else None
+        self.symbols = map_symbols(self.map_text) if args.map else {}
+        self.exports = {e.get("Name"): number(e.get("RVA")) for e in self.tree.all("Export")
+                        if number(e.get("RVA")) != 0}
+
+    def directory(self, name):
+        return number(self.directories.get(name))
+
+    def section_name_at(self, rva):
+        return section_name(section_of(self.sections, rva))
+
+
+def machine(d, expect):
+    expected = {"x64": "IMAGE_FILE_MACHINE_AMD64", "x86": "IMAGE_FILE_MACHINE_I386"}[d.args.arch or d.arch]
+    expect("machine", d.header.get("Machine").split()[0] == expected, d.header.get("Machine"))
+    expect("a DLL", "IMAGE_FILE_DLL" in d.header.flags("Characteristics"), d.header.flags("Characteristics"))
+
+
+def exports(d, expect):
+    """The host's two entry points under their plain names, nothing else (lld
+    leaves ordinal 0 as an empty slot)."""
+    expect("exports", sorted(d.exports) == ["acrxEntryPoint", "acrxGetApiVersion"], sorted(d.exports))
+
+
+def imports_of_the_def_files(d, expect):
+    """Exactly the functions of the .def files the import libraries are made
+    from, of the release's libraries."""
+    found = {}
+    for entry in d.tree.all("Import"):
+        found[entry.get("Name")] = sorted(re.sub(r" \(\d+\)$", "", s.value) for s in entry.all("Symbol"))
+    expect("imports", found == imports.imports(d.release, d.arch), found)
+
+
+def entry_point(d, expect):
+    """DllMain, as the linker's map places it."""
+    if not d.map_text:
+        return
+    dll_main = map_address(d.symbols, ["DllMain", "_DllMain@12"])
+    entry = d.base + number(d.optional.get("AddressOfEntryPoint"))
+    expect("entry point DllMain", dll_main is not None and entry == dll_main, f"entry {entry:#x}, DllMain {dll_main}")
+
+
+def stack_cookies(d, expect):
+    """Every function with a path or expression buffer on its stack checks its
+    cookie on the way out, with the module's own check, which fails fast
+    (int 0x29) rather than returning."""
+    if not d.map_text:
+        return
+    check_cookie = map_address(d.symbols, ["__security_check_cookie", "@__security_check_cookie@4"])
+    expect("the module's own cookie check", check_cookie is not None, "none in the map")
+    if check_cookie is None:
+        return
+    for function in ("?moduleBaseName@@", "?defineLoaderFunction@@", "?runLoaderFunction@@"):
+        code = disassembly(d.args.objdump, d.path, d.symbols, function)
+        expect(f"{function} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
+               code.strip().splitlines()[-3:])
+    code = disassembly(d.args.objdump, d.path, d.symbols,
+                       "__security_check_cookie" if d.x64 else "@__security_check_cookie@4")
+    expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", code), code)
+
+
+def version_copy(d, expect):
+    """The version copy a host may read: a short jump over the 32-bit version
+    code, on i386 after the frame prologue."""
+    stub = file_bytes_at(d.data, d.sections, d.exports.get("acrxGetApiVersion", 0), 9)
+    expected = (b"" if d.x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", d.release << 16)
+    expect("acrxGetApiVersion starts with jmp over the version code", stub.startswith(expected), stub.hex(" "))
+
+
+def sections(d, expect):
+    found = {section_name(s): s.flags("Characteristics") for s in d.sections}
+    expect("sections", found == SECTIONS, found)
+
+
+def size(d, expect):
+    """The headers fit the first 512 bytes (no MS-DOS program before them),
+    and the file stores nothing of .data but what must start with a value; the
+    name buffers and caches start zero and take no file bytes."""
+    alignment = number(d.optional.get("FileAlignment"))
+    header_bytes = number(d.optional.get("SizeOfHeaders"))
+    certificate = d.directory("CertificateTableSize")
+    expect("file alignment", alignment == 512, alignment)
+    expect("headers in one file-alignment block", header_bytes == alignment, header_bytes)
+    raw = {section_name(s): number(s.get("RawDataSize")) for s in d.sections}
+    expect(".data stores one block", raw.get(".data") == alignment, raw.get(".data"))
+    expect("file holds the headers and the sections, nothing more",
+           len(d.data) == header_bytes + sum(raw.values()) + (certificate if d.args.signed else 0), len(d.data))
+    limit = 4608 if d.x64 else 4096
+    expect(f"file at most {limit:,} bytes", len(d.data) - certificate <= limit, len(d.data))
+    if not d.map_text:
+        return
+    data_section = next((s for s in d.sections if section_name(s) == ".data"), None)
+    stored = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", d.map_text, re.M)
+    expect("the map gives the stored part of .data", stored is not None, "no .data line")
+    if data_section is None or not stored:
+        return
+    zero_start = d.base + number(data_section.get("VirtualAddress")) + int(stored.group(1), 16)
+    for buffer in ("loaderFunctionName", "pathFunctionName", "baseNameCache", "moduleDirectory"):
+        address = map_address(d.symbols, [buffer, "_" + buffer])
+        expect(f"{buffer} starts zero, stored in no file byte", address is not None and address >= zero_start,
+               f"{address:#x} below {zero_start:#x}" if address is not None else "not in the map")
+
+
+def directories(d, expect):
+    for name, architectures, where in DIRECTORIES:
+        if d.arch not in architectures:
+            continue
+        rva = d.directory(name)
+        if where is None:
+            expect(f"no {name}", rva == 0, d.directories.get(name))
+        else:
+            expect(f"{name} in {where}", d.section_name_at(rva) == where, d.section_name_at(rva))
+
+
+def dll_characteristics(d, expect):
+    expected = sorted(flag for flag, architectures in DLL_CHARACTERISTICS if d.arch in architectures)
+    expect("DLL characteristics", d.optional.flags("Characteristics") == expected, d.optional.flags("Characteristics"))
+
+
+def relocations(d, expect):
+    """BA2009: the relocations that ASLR needs are there."""
+    expect("relocation section", d.directory("BaseRelocationTableSize") > 0
+           and d.section_name_at(d.directory("BaseRelocationTableRVA")) == ".reloc",
+           d.directories.get("BaseRelocationTableRVA"))
+    expect("relocations", len(d.tree.one("BaseReloc").all("Entry")) > 0, "no relocation entries")
+
+
+def image_base(d, expect):
+    """BA2001: on x86-64 the image lives above 4 GB."""
+    if d.x64:
+        expect("image base above 4 GB", d.base > 0xFFFFFFFF, d.optional.get("ImageBase"))
+
+
+def debug_entries(d, expect):
+    """BA2025: CET shadow-stack compatible; and no debug information."""
+    debug = d.tree.one("DebugDirectory").all("DebugEntry")
+    ex_flags = [e.flags("ExtendedCharacteristics") for e in debug
+                if e.get("Type").startswith("ExtendedDLLCharacteristics")]
+    expect("CET compatible", ex_flags == [["IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT"]], ex_flags)
+    expect("no debug information", all(not e.get("Type").startswith("CodeView") for e in debug),
+           [e.get("Type") for e in debug])
+
+
+def load_configuration(d, expect):
+    """The pointers of LOAD_CONFIG_POINTERS, the cookie's default, and the table
+    of valid call targets (BA2008)."""
+    config = d.tree.one("LoadConfig")
+    expect("load configuration directory", d.directory("LoadConfigTableSize") == number(config.get("Size")),
+           d.directories.get("LoadConfigTableSize"))
+    for field, architectures, where in LOAD_CONFIG_POINTERS:
+        if d.arch not in architectures:
+            continue
+        address = number(config.get(field))
+        expect(f"{field} in {where}", address != 0 and d.section_name_at(address - d.base) == where,
+               config.get(field))
+    cookie = file_bytes_at(d.data, d.sections, number(config.get("SecurityCookie")) - d.base, 8 if d.x64 else 4)
+    default_cookie = struct.pack("<Q", 0x00002B992DDFA232) if d.x64 else struct.pack("<I", 0xBB40E64E)
+    expect("stack cookie holds the default the loader replaces", cookie == default_cookie, cookie.hex())
+    targets = [number(t) for t in d.tree.one("GuardFidTable").items] if d.tree.all("GuardFidTable") else []
+    expect("guard table", number(config.get("GuardCFFunctionCount")) == len(targets) and targets,
+           config.get("GuardCFFunctionCount"))
+    for name, rva in d.exports.items():
+        expect(f"{name} is a valid call target", d.base + rva in targets, [hex(t) for t in targets])
+    # CF_INSTRUMENTED | CF_FUNCTION_TABLE_PRESENT
+    expect("guard flags", number(config.get("GuardFlags")) & 0x500 == 0x500, config.get("GuardFlags"))
+    # The configuration ends with the guard flags, and no flag names a table
+    # past that end (long-jump targets, EH continuation targets).
+    expect("load configuration ends with the guard flags", number(config.get("Size")) == (0x94 if d.x64 else 0x5C),
+           config.get("Size"))
+    expect("no guard table past the configuration", number(config.get("GuardFlags")) & 0x410000 == 0,
+           config.get("GuardFlags"))
+    if not d.x64:
+        expect("no SEH handler table", number(config.get("SEHandlerCount")) == 0, config.get("SEHandlerCount"))
+
+
+def unwind_data(d, expect):
     """x86-64: an exception directory inside .rdata whose entries cover
     exactly the functions that need one, each with unwind codes that undo
     its prologue, so that an exception the host raises below the module's
     frames and catches above them unwinds through them."""
-    directories = tree.one("ImageOptionalHeader").one("DataDirectory")
-    rva, size = number(directories.get("ExceptionTableRVA")), number(directories.get("ExceptionTableSize"))
-    expect("exception directory in .rdata", size > 0 and size % 12 == 0 and section_name(section_of(sections, rva))
-           == ".rdata" and section_name(section_of(sections, rva + size - 1)) == ".rdata", f"{rva:#x}, {size} bytes")
-    if size == 0 or size % 12 or section_of(sections, rva) is None:
+    if not d.x64 or not d.map_text:
         return
-    entries = [struct.unpack("<III", file_bytes_at(data, sections, rva + 12 * i, 12)) for i in range(size // 12)]
-    base = number(tree.one("ImageOptionalHeader").get("ImageBase"))
-    text_names = {name for name, address in symbols.items() if section_name(section_of(sections, address - base))
-                  == ".text"}
-    code = functions(args.objdump, args.deliverable, symbols, text_names)
-    needing = {start - base: name for start, (name, body) in code.items() if needs_unwind_data(body)}
+    rva, size = d.directory("ExceptionTableRVA"), d.directory("ExceptionTableSize")
+    expect("exception directory in .rdata", size > 0 and size % 12 == 0 and d.section_name_at(rva) == ".rdata"
+           and d.section_name_at(rva + size - 1) == ".rdata", f"{rva:#x}, {size} bytes")
+    if size == 0 or size % 12 or section_of(d.sections, rva) is None:
+        return
+    entries = [struct.unpack("<III", file_bytes_at(d.data, d.sections, rva + 12 * i, 12)) for i in range(size // 12)]
+    text_names = {name for name, address in d.symbols.items() if d.section_name_at(address - d.base) == ".text"}
+    code = functions(d.args.objdump, d.path, d.symbols, text_names)
+    needing = {start - d.base: name for start, (name, body) in code.items() if needs_unwind_data(body)}
     covered = {begin: (end, info) for begin, end, info in entries}
-    names = {start - base: name for start, (name, _) in code.items()}
+    names = {start - d.base: name for start, (name, _) in code.items()}
     expect("unwind data for exactly the functions that need it", sorted(covered) == sorted(needing),
            f"entries without need {sorted(names.get(b, hex(b)) for b in covered if b not in needing)}, "
            f"functions without an entry {sorted(n for b, n in needing.items() if b not in covered)}")
     for begin, (end, info_rva) in sorted(covered.items()):
-        if begin + base not in code:
+        if begin + d.base not in code:
             continue
-        name, body = code[begin + base]
-        last = body[-1][0] - base if body else begin
-        expect(f"{name}: its entry ends with its code", last < end <= (body[-1][0] - base + 16 if body else end),
+        name, body = code[begin + d.base]
+        last = body[-1][0] - d.base if body else begin
+        expect(f"{name}: its entry ends with its code", last < end <= last + 16,
                f"entry {begin:#x}-{end:#x}, last instruction at {last:#x}")
-        expect(f"{name}: unwind info in .rdata", section_name(section_of(sections, info_rva)) == ".rdata",
-               hex(info_rva))
-        if section_name(section_of(sections, info_rva)) != ".rdata":
+        expect(f"{name}: unwind info in .rdata", d.section_name_at(info_rva) == ".rdata", hex(info_rva))
+        if d.section_name_at(info_rva) != ".rdata":
             continue
-        info = file_bytes_at(data, sections, info_rva, 4 + 2 * 32)
-        version, flags, prologue_size, pushed, allocated = decode_unwind_info(info)
+        info = file_bytes_at(d.data, d.sections, info_rva, 4 + 2 * 32)
+        version, flags, _, pushed, allocated = decode_unwind_info(info)
         expect(f"{name}: unwind info version 1, no handler", version == 1 and flags == 0, (version, flags))
         expect(f"{name}: unwind codes undo its prologue", (pushed, allocated) == prologue(body),
                f"codes push {pushed} and allocate {allocated}; the code pushes and allocates {prologue(body)}")
+
+
+def certificate(d, expect):
+    size = d.directory("CertificateTableSize")
+    expect("certificate table only when signed", (size != 0) == d.args.signed, size)
+
+
+# Every rule, in the order the failures print.
+RULES = (machine, exports, imports_of_the_def_files, entry_point, stack_cookies, version_copy, sections, size,
+         directories, dll_characteristics, relocations, image_base, debug_entries, load_configuration, unwind_data,
+         certificate)
 
 
 def main():
@@ -245,202 +491,18 @@ def main():
     parser.add_argument("--signed", action="store_true", help="an Authenticode certificate table is expected")
     args = parser.parse_args()
 
-    text = subprocess.run([args.readobj, *READOBJ_FLAGS, args.deliverable],
-                          check=True, capture_output=True, text=True).stdout
-    tree = parse(text)
-    data = open(args.deliverable, "rb").read()
-    check = Checker(args.deliverable)
-    expect = check.expect
+    deliverable = Deliverable(args)
+    failures = []
 
-    header = tree.one("ImageFileHeader")
-    optional = tree.one("ImageOptionalHeader")
-    directories = optional.one("DataDirectory")
-    sections = tree.one("Sections").all("Section")
-    x64 = header.get("Machine").startswith("IMAGE_FILE_MACHINE_AMD64")
-    release = args.release
-    version = release << 16
+    def expect(rule, condition, found):
+        if not condition:
+            failures.append(rule)
+            print(f"FAIL {rule}: found {found}")
 
-    # What the file is. The rest of the checks follow the file's own
-    # architecture, so that a file of the other one fails on its machine
-    # rather than on what it lacks.
-    arch = args.arch or ("x64" if x64 else "x86")
-    expected_machine = {"x64": "IMAGE_FILE_MACHINE_AMD64", "x86": "IMAGE_FILE_MACHINE_I386"}[arch]
-    expect("machine", header.get("Machine").split()[0] == expected_machine, header.get("Machine"))
-    expect("a DLL", "IMAGE_FILE_DLL" in header.flags("Characteristics"), header.flags("Characteristics"))
-
-    # Exports: the host's two entry points under their plain names, nothing
-    # else (lld leaves ordinal 0 as an empty slot).
-    exports = {e.get("Name"): number(e.get("RVA")) for e in tree.all("Export") if number(e.get("RVA")) != 0}
-    expect("exports", sorted(exports) == ["acrxEntryPoint", "acrxGetApiVersion"], sorted(exports))
-
-    # Imports: exactly these libraries and functions.
-    expected_imports = {
-        f"acdb{release}.dll": sorted([
-            "?acrxSysRegistry@@YAPEAVAcRxDictionary@@XZ" if x64 else "?acrxSysRegistry@@YAPAVAcRxDictionary@@XZ",
-            "?acrxUnlockApplication@@YA_NPEAX@Z" if x64 else "?acrxUnlockApplication@@YA_NPAX@Z"]),
-        f"ac1st{release}.dll": sorted([
-            "?desc@AcRxDynamicLinker@@SAPEAVAcRxClass@@XZ" if x64 else "?desc@AcRxDynamicLinker@@SAPAVAcRxClass@@XZ",
-            # Release 21 asks the class itself, later releases ask with both classes.
-            ("?isDerivedFrom@AcRxClass@@QEBA_NPEBV1@@Z" if x64 else "?isDerivedFrom@AcRxClass@@QBE_NPBV1@@Z")
-            if release == 21 else
-            ("?isDerivedFrom@AcRxClass@@SA_NPEBV1@0@Z" if x64 else "?isDerivedFrom@AcRxClass@@SA_NPBV1@0@Z")]),
-        "accore.dll": sorted(["acedDefun", "acedGetFunCode", "acedRetList", "acedRetStr", "acedUndef",
-                              "ads_queueexpr"]),
-        "kernel32.dll": sorted(["GetModuleFileNameW", "lstrcatW", "lstrcpyW", "lstrlenW"]),
-    }
-    imports = {}
-    for entry in tree.all("Import"):
-        imports[entry.get("Name")] = sorted(re.sub(r" \(\d+\)$", "", s.value) for s in entry.all("Symbol"))
-    expect("imports", imports == expected_imports, imports)
-    expect("no delay-load imports", number(directories.get("DelayImportDescriptorRVA")) == 0,
-           directories.get("DelayImportDescriptorRVA"))
-
-    # Entry point: DllMain, as the linker's map places it.
-    symbols = map_symbols(open(args.map).read()) if args.map else {}
-    if args.map:
-        dll_main = map_address(symbols, ["DllMain", "_DllMain@12"])
-        entry = number(optional.get("ImageBase")) + number(optional.get("AddressOfEntryPoint"))
-        expect("entry point DllMain", dll_main is not None and entry == dll_main,
-               f"entry {entry:#x}, DllMain {dll_main}")
-
-        # Stack cookies: every function with a path or expression buffer on
-        # its stack checks its cookie on the way out, with the module's own
-        # check, which fails fast (int 0x29) rather than returning.
-        check_cookie = map_address(symbols, ["__security_check_cookie", "@__security_check_cookie@4"])
-        expect("the module's own cookie check", check_cookie is not None, "none in the map")
-        if check_cookie is not None:
-            for function in ("?moduleBaseName@@", "?defineLoaderFunction@@", "?runLoaderFunction@@"):
-                code = disassembly(args.objdump, args.deliverable, symbols, function)
-                expect(f"{function} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
-                       code.strip().splitlines()[-3:])
-            code = disassembly(args.objdump, args.deliverable, symbols, "__security_check_cookie"
-                               if x64 else "@__security_check_cookie@4")
-            expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", code), code)
-
-    # The version copy a host may read: a short jump over the 32-bit version
-    # code, on i386 after the frame prologue.
-    stub = file_bytes_at(data, sections, exports.get("acrxGetApiVersion", 0), 9)
-    expected_stub = (b"" if x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", version)
-    expect("acrxGetApiVersion starts with jmp over the version code",
-           stub.startswith(expected_stub), stub.hex(" "))
-
-    # Sections: exactly these, none shared, none writable and executable
-    # (BA2019, BA2021); only .text executes.
-    expected_sections = {
-        ".text": ["IMAGE_SCN_CNT_CODE", "IMAGE_SCN_MEM_EXECUTE", "IMAGE_SCN_MEM_READ"],
-        ".rdata": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ"],
-        ".data": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ", "IMAGE_SCN_MEM_WRITE"],
-        ".reloc": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_DISCARDABLE", "IMAGE_SCN_MEM_READ"],
-    }
-    found_sections = {section_name(s): s.flags("Characteristics") for s in sections}
-    expect("sections", found_sections == expected_sections, found_sections)
-
-    # Size: the headers fit the first 512 bytes (no MS-DOS program before
-    # them), and the file stores nothing of .data but what must start with a
-    # value; the name buffers and caches start zero and take no file bytes.
-    alignment = number(optional.get("FileAlignment"))
-    header_bytes = number(optional.get("SizeOfHeaders"))
-    expect("file alignment", alignment == 512, alignment)
-    expect("headers in one file-alignment block", header_bytes == alignment, header_bytes)
-    raw = {section_name(s): number(s.get("RawDataSize")) for s in sections}
-    expect(".data stores one block", raw.get(".data") == alignment, raw.get(".data"))
-    expect("file holds the headers and the sections, nothing more",
-           len(data) == header_bytes + sum(raw.values()) + (number(directories.get("CertificateTableSize"))
-                                                           if args.signed else 0), len(data))
-    limit = 4608 if x64 else 4096
-    expect(f"file at most {limit:,} bytes", len(data) - number(directories.get("CertificateTableSize")) <= limit,
-           len(data))
-    if args.map:
-        data_section = next((s for s in sections if section_name(s) == ".data"), None)
-        stored = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", open(args.map).read(), re.M)
-        expect("the map gives the stored part of .data", stored is not None, "no .data line")
-        if data_section is not None and stored:
-            zero_start = number(optional.get("ImageBase")) + number(data_section.get("VirtualAddress")) + int(stored.group(1), 16)
-            for buffer in ("loaderFunctionName", "pathFunctionName", "baseNameCache", "moduleDirectory"):
-                address = map_address(symbols, [buffer, "_" + buffer])
-                expect(f"{buffer} starts zero, stored in no file byte", address is not None and address >= zero_start,
-                       f"{address:#x} below {zero_start:#x}" if address is not None else "not in the map")
-
-    # BA2010: the import tables are not in an executable section.
-    for directory in ("ImportTableRVA", "IATRVA"):
-        s = section_of(sections, number(directories.get(directory)))
-        expect(f"{directory} outside executable code", s is not None and section_name(s) == ".rdata",
-               section_name(s))
-
-    # Optional header flags: ASLR, NX, CFG; high-entropy VA on x86-64;
-    # NO_SEH on i386, whose code has no exception handlers (BA2018).
-    expected_dll_flags = sorted(["IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLL_CHARACTERISTICS_NX_COMPAT",
-                                 "IMAGE_DLL_CHARACTERISTICS_GUARD_CF"] +
-                                (["IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA"] if x64 else
-                                 ["IMAGE_DLL_CHARACTERISTICS_NO_SEH"]))
-    expect("DLL characteristics", optional.flags("Characteristics") == expected_dll_flags,
-           optional.flags("Characteristics"))
-
-    # BA2009: the relocations that ASLR needs are there.
-    expect("relocation section", number(directories.get("BaseRelocationTableSize")) > 0
-           and section_name(section_of(sections, number(directories.get("BaseRelocationTableRVA")))) == ".reloc",
-           directories.get("BaseRelocationTableRVA"))
-    expect("relocations", len(tree.one("BaseReloc").all("Entry")) > 0, "no relocation entries")
-
-    # BA2001: on x86-64 the image lives above 4 GB.
-    if x64:
-        expect("image base above 4 GB", number(optional.get("ImageBase")) > 0xFFFFFFFF, optional.get("ImageBase"))
-
-    # BA2025: CET shadow-stack compatible.
-    debug = tree.one("DebugDirectory").all("DebugEntry")
-    ex_flags = [e.flags("ExtendedCharacteristics") for e in debug
-                if e.get("Type").startswith("ExtendedDLLCharacteristics")]
-    expect("CET compatible", ex_flags == [["IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT"]], ex_flags)
-    expect("no debug information", all(not e.get("Type").startswith("CodeView") for e in debug),
-           [e.get("Type") for e in debug])
-
-    # The module's own load configuration: a stack cookie in writable data,
-    # the guard check pointer (and on x86-64 the dispatch pointer) in
-    # read-only data, and the table of valid call targets (BA2008).
-    config = tree.one("LoadConfig")
-    base = number(optional.get("ImageBase"))
-    expect("load configuration directory", number(directories.get("LoadConfigTableSize")) == number(config.get("Size")),
-           directories.get("LoadConfigTableSize"))
-    pointers = [("SecurityCookie", ".data"), ("GuardCFCheckFunction", ".rdata")]
-    if x64:
-        pointers.append(("GuardCFCheckDispatch", ".rdata"))
-    for field, where in pointers:
-        address = number(config.get(field))
-        expect(f"{field} in {where}", address != 0 and section_name(section_of(sections, address - base)) == where,
-               config.get(field))
-    cookie = file_bytes_at(data, sections, number(config.get("SecurityCookie")) - base, 8 if x64 else 4)
-    default_cookie = struct.pack("<Q", 0x00002B992DDFA232) if x64 else struct.pack("<I", 0xBB40E64E)
-    expect("stack cookie holds the default the loader replaces", cookie == default_cookie, cookie.hex())
-    targets = [number(t) for t in tree.one("GuardFidTable").items] if tree.all("GuardFidTable") else []
-    expect("guard table", number(config.get("GuardCFFunctionCount")) == len(targets) and targets,
-           config.get("GuardCFFunctionCount"))
-    for name, rva in exports.items():
-        expect(f"{name} is a valid call target", base + rva in targets, [hex(t) for t in targets])
-    # CF_INSTRUMENTED | CF_FUNCTION_TABLE_PRESENT
-    expect("guard flags", number(config.get("GuardFlags")) & 0x500 == 0x500, config.get("GuardFlags"))
-    # The configuration ends with the guard flags, and no flag names a table
-    # past that end (long-jump targets, EH continuation targets).
-    expect("load configuration ends with the guard flags", number(config.get("Size")) == (0x94 if x64 else 0x5C),
-           config.get("Size"))
-    expect("no guard table past the configuration", number(config.get("GuardFlags")) & 0x410000 == 0,
-           config.get("GuardFlags"))
-    if not x64:
-        expect("no SEH handler table", number(config.get("SEHandlerCount")) == 0, config.get("SEHandlerCount"))
-
-    if x64 and args.map:
-        check_unwind_data(expect, args, tree, data, sections, symbols)
-    elif not x64:
-        expect("no exception directory", number(directories.get("ExceptionTableRVA")) == 0,
-               directories.get("ExceptionTableRVA"))
-
-    # Nothing else: no resources, TLS, or (unless signed) certificate.
-    for directory in ("ResourceTableRVA", "TLSTableRVA", "CLRRuntimeHeaderRVA", "BoundImportRVA"):
-        expect(f"no {directory}", number(directories.get(directory)) == 0, directories.get(directory))
-    certificate = number(directories.get("CertificateTableSize"))
-    expect("certificate table only when signed", (certificate != 0) == args.signed, certificate)
-
-    if check.failures:
-        print(f"{args.deliverable}: {check.failures} check(s) failed")
+    for rule in RULES:
+        rule(deliverable, expect)
+    if failures:
+        print(f"{args.deliverable}: {len(failures)} check(s) failed")
         return 1
     print(f"{args.deliverable}: every structure check holds")
     return 0

@@ -36,14 +36,11 @@ def moduleTarget(modulePath):
 
 
 def builtReleases():
-    """{(release, architecture)} of the modules the project builds: the table
-    in cmake/releases.txt, one line per release and its architectures."""
-    built = set()
-    with open(os.path.join(kRoot, "cmake", "releases.txt"), encoding="utf-8") as file:
-        for line in file:
-            fields = line.split("#")[0].split()
-            built.update((fields[0], architecture) for architecture in fields[1:])
-    return built
+    """{(release, architecture)} of the modules the project builds (cmake/releases.txt)."""
+    if os.path.join(kRoot, "cmake") not in sys.path:
+        sys.path.insert(0, os.path.join(kRoot, "cmake"))
+    import releases
+    return {(module.release, module.architecture) for module in releases.modules()}
 
 
 # The presets configured in this run: each once, whatever the number of its modules.

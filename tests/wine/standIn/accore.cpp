@@ -3,6 +3,7 @@
 #define HOST_CORE __declspec(dllexport)
 #include "rx.h"
 #include "../../../host/codes.h"
+#include "../../../loader/loader.h"
 #include "faults.h"
 #include "lisp.h"
 

@@ -25,6 +25,7 @@
 // rounds and, in nanoseconds per message, each one's fastest and median round
 // (module-, idle- and least-ns-min and -median).
 #include "../../../host/codes.h"
+#include "../../../loader/loader.h"
 #include "hostCore.h"
 #include "rx.h"
 #include "text.h"

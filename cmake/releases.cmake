@@ -1,0 +1,40 @@
+# The host releases a module is built for, read from cmake/releases.txt (as
+# cmake/releases.py reads it for the scripts, the tests and the bench):
+#   VESKARD_ALL_RELEASES      every release, in the table's order
+#   VESKARD_RELEASES_x64      the releases with an x86-64 module (likewise _x86)
+#   VESKARD_EVERY_TEST        the tags of the modules that run every test (*)
+#   VESKARD_NATIVE_RELEASES   their releases, which the native build makes
+set(VESKARD_RELEASE_TABLE ${CMAKE_CURRENT_LIST_DIR}/releases.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VESKARD_RELEASE_TABLE})
+
+# veskard_tag(RELEASE ARCH VAR): 24 x64 -> 24.x64, 22 x86 -> 22.
+function(veskard_tag release arch outVar)
+  if(arch STREQUAL x64)
+    set(${outVar} ${release}.x64 PARENT_SCOPE)
+  else()
+    set(${outVar} ${release} PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(VESKARD_ALL_RELEASES)
+set(VESKARD_RELEASES_x64)
+set(VESKARD_RELEASES_x86)
+set(VESKARD_EVERY_TEST)
+set(VESKARD_NATIVE_RELEASES)
+file(STRINGS ${VESKARD_RELEASE_TABLE} releaseLines REGEX "^[0-9]")
+foreach(line IN LISTS releaseLines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(REGEX MATCHALL "[^ \t]+" fields "${line}")
+  list(POP_FRONT fields release)
+  list(APPEND VESKARD_ALL_RELEASES ${release})
+  foreach(arch IN LISTS fields)
+    string(REPLACE "*" "" plainArch ${arch})
+    list(APPEND VESKARD_RELEASES_${plainArch} ${release})
+    if(arch MATCHES "\\*$")
+      veskard_tag(${release} ${plainArch} tag)
+      list(APPEND VESKARD_EVERY_TEST ${tag})
+      list(APPEND VESKARD_NATIVE_RELEASES ${release})
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES VESKARD_NATIVE_RELEASES)

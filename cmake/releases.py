@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""The host releases a module is built for, read from cmake/releases.txt for
+the scripts, the tests and the bench. From bash (script/lib/common.sh):
+
+    cmake/releases.py releases         every release, on one line
+    cmake/releases.py tags [RELEASE]   the tags of RELEASE's modules (of every
+                                       module when none is given), one a line;
+                                       exit 1 when the table has no RELEASE
+    cmake/releases.py native           the releases of the native build
+"""
+import collections
+import os
+import sys
+
+kTable = os.path.join(os.path.dirname(os.path.abspath(__file__)), "releases.txt")
+
+# One module: its release ("24"), its architecture ("x64" or "x86"), and
+# whether it runs every test (marked * in the table).
+Module = collections.namedtuple("Module", "release architecture everyTest")
+
+
+def tag(release, architecture):
+    """24, x64 -> 24.x64; 22, x86 -> 22."""
+    return f"{release}.x64" if architecture == "x64" else f"{release}"
+
+
+def modules():
+    """Every module of the table, in its order."""
+    found = []
+    with open(kTable, encoding="utf-8") as table:
+        for line in table:
+            release, *architectures = line.split("#")[0].split() or [None]
+            found += [Module(release, name.rstrip("*"), name.endswith("*")) for name in architectures]
+    return found
+
+
+def releases():
+    return list(dict.fromkeys(module.release for module in modules()))
+
+
+def tags(release=None):
+    return [tag(m.release, m.architecture) for m in modules() if release in (None, m.release)]
+
+
+def everyTest():
+    """The modules that run every test: [(release, architecture)]."""
+    return [(m.release, m.architecture) for m in modules() if m.everyTest]
+
+
+def nativeReleases():
+    """The releases the native build makes a module for: those of the
+    modules that run every test."""
+    return list(dict.fromkeys(release for release, _ in everyTest()))
+
+
+def main(argv):
+    command, *rest = argv or [""]
+    if command == "releases" and not rest:
+        print(" ".join(releases()))
+    elif command == "native" and not rest:
+        print(" ".join(nativeReleases()))
+    elif command == "tags" and len(rest) <= 1:
+        found = tags(*rest)
+        if not found:
+            return 1
+        print("\n".join(found))
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
