@@ -7,6 +7,8 @@ the scripts, the tests and the bench. From bash (script/lib/common.sh):
                                        module when none is given), one a line;
                                        exit 1 when the table has no RELEASE
     cmake/releases.py native           the releases of the native build
+    cmake/releases.py years RELEASE    the product years of RELEASE, as the
+                                       table's comment gives them
 """
 import collections
 import os
@@ -34,6 +36,16 @@ def modules():
     return found
 
 
+def years(release):
+    """24 -> "2021 to 2024": the comment on the release's line."""
+    with open(kTable, encoding="utf-8") as table:
+        for line in table:
+            fields = line.split("#")[0].split()
+            if fields and fields[0] == release and "#" in line:
+                return line.split("#", 1)[1].strip()
+    return None
+
+
 def releases():
     return list(dict.fromkeys(module.release for module in modules()))
 
@@ -59,6 +71,11 @@ def main(argv):
         print(" ".join(releases()))
     elif command == "native" and not rest:
         print(" ".join(nativeReleases()))
+    elif command == "years" and len(rest) == 1:
+        found = years(rest[0])
+        if found is None:
+            return 1
+        print(found)
     elif command == "tags" and len(rest) <= 1:
         found = tags(*rest)
         if not found:

@@ -91,6 +91,7 @@ veskard_wine_prefix() {
 #                             for x86-64, NN for i386; fails when the table
 #                             holds no such release
 #   veskard_native_releases   the releases of the native build, on one line
+#   veskard_years RELEASE     the product years of RELEASE (2021 to 2024)
 veskard_release_facts() {
     veskard_need python3 python3
     python3 "$VESKARD_ROOT/cmake/releases.py" "$@"
@@ -98,3 +99,4 @@ veskard_release_facts() {
 veskard_releases() { veskard_release_facts releases; }
 veskard_tags() { veskard_release_facts tags "$@"; }
 veskard_native_releases() { veskard_release_facts native; }
+veskard_years() { veskard_release_facts years "$1"; }
