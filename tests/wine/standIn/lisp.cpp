@@ -179,10 +179,32 @@ void notModelled(const WCHAR* what) {
 
 // Variables
 
+// Every drawing's variables by name, for applications that set thousands.
+struct VariableSlot {
+    Drawing* drawing;
+    Variable* variable;
+    VariableSlot* next;
+};
+const unsigned kVariableBuckets = 1 << 14;
+static VariableSlot** variableBuckets;
+
+static VariableSlot** bucketOf(const WCHAR* name) {
+    if (variableBuckets == nullptr) {
+        int size = static_cast<int>(kVariableBuckets * sizeof(VariableSlot*));
+        variableBuckets = static_cast<VariableSlot**>(hostAllocate(size));
+        for (unsigned i = 0; i < kVariableBuckets; i++)
+            variableBuckets[i] = nullptr;
+    }
+    unsigned hash = 2166136261u;
+    for (const WCHAR* c = name; *c; c++)
+        hash = (hash ^ upperCase(*c)) * 16777619u;
+    return &variableBuckets[hash % kVariableBuckets];
+}
+
 static Variable* findVariable(const WCHAR* name) {
-    for (Variable* variable = currentDrawing->variables; variable != nullptr; variable = variable->next) {
-        if (sameName(variable->name, name))
-            return variable;
+    for (VariableSlot* slot = *bucketOf(name); slot != nullptr; slot = slot->next) {
+        if (slot->drawing == currentDrawing && sameName(slot->variable->name, name))
+            return slot->variable;
     }
     return nullptr;
 }
@@ -193,6 +215,10 @@ static Variable* variableOf(const WCHAR* name) {
         variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
         *variable = Variable{name, nullptr, currentDrawing->variables};
         currentDrawing->variables = variable;
+        VariableSlot** bucket = bucketOf(name);
+        VariableSlot* slot = static_cast<VariableSlot*>(hostAllocate(sizeof(VariableSlot)));
+        *slot = VariableSlot{currentDrawing, variable, *bucket};
+        *bucket = slot;
     }
     return variable;
 }
