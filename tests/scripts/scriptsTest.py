@@ -206,7 +206,7 @@ def tryFolders(work, release, tag):
          ("Printed in Drawing1.dwg:\n    Kit 1.0 \u2039menucmd\u203a\n",
           "Could not tell (", "    Drawing1.dwg: no function definition: PAPERONLY (file ", ", line 2), in a branch that"
           " depends on `getvar`\n", "could not tell: Tools.ARX." + tag + ".arx loads Tools.lsp into Drawing1.dwg and"
-          " Drawing2.dwg without an AutoLISP error of its own; 2 failures above"),
+          " Drawing2.dwg without an AutoLISP error of its own; the stand-in could not tell 2 outcomes above."),
          ("ok: ", "Errors:", "error:")),
         ("an application that stops itself", (module, ("Tools.lsp", ("text",
             '(princ "before")\n(defun kept () 1)\n(exit)\n(defun never () 2)\n'))), (), (), 0,

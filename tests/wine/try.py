@@ -359,8 +359,7 @@ def tryModule(folder, fileName, args):
     untold = untoldCount(transcript)
     if untold:
         print(f"could not tell: {fileName} loads {chosen} into {' and '.join(kDrawings)} without an AutoLISP error"
-              f" of its own; {untold} failure{'s' if untold > 1 else ''} above depend{'' if untold > 1 else 's'}"
-              " on what the stand-in does not model.")
+              f" of its own; the stand-in could not tell {untold} outcome{'s' if untold > 1 else ''} above.")
         return True
     print(f"ok: {fileName} loads {chosen} into {' and '.join(kDrawings)} without an AutoLISP error.")
     return True
