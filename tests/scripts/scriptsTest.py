@@ -198,6 +198,26 @@ def tryFolders(work, release, tag):
           "Drawing1.dwg: no function definition: SETUP"), ("ok: ",)),
         ("an unreadable application", (module, ("Tools.lsp", ("text", '(defun a ()\n  (princ "x")\n'))),
          (), (), 1, ("malformed list on input (file ", ", line 1)", "does not work"), ("ok: ",)),
+        # A failure only in a branch a host value chose is no error of the application's.
+        ("what the stand-in could not tell", (module, ("Tools.lsp", ("text",
+            '(if (= (getvar "TILEMODE") 1)\n  (paperOnly))\n(princ (strcat "Kit 1.0 " (menucmd "m=$(edtime,0,yyyy)")))\n'
+            '(if (not (getenv "KitHome")) (setq kitHome "C:/Kit"))\n'))), (), (), 0,
+         ("Printed in Drawing1.dwg:\n    Kit 1.0 \u2039menucmd\u203a\n",
+          "Could not tell (", "    Drawing1.dwg: no function definition: PAPERONLY (file ", ", line 2), in a branch that"
+          " depends on `getvar`\n", "could not tell: Tools.ARX." + tag + ".arx loads Tools.lsp into Drawing1.dwg and"
+          " Drawing2.dwg without an AutoLISP error of its own; the stand-in could not tell 2 outcomes above."),
+         ("ok: ", "Errors:", "error:")),
+        ("an application that stops itself", (module, ("Tools.lsp", ("text",
+            '(princ "before")\n(defun kept () 1)\n(exit)\n(defun never () 2)\n'))), (), (), 0,
+         ("The application stopped its own load, and what follows was not evaluated:\n    Drawing1.dwg: (exit) (file ",
+          ", line 3)\n", "Functions in Drawing2.dwg:\n    KEPT ()\n", "ok: "), ("NEVER", "Errors:", "error:")),
+        ("an upper-case extension", (module, ("Tools.LSP", ("text", '(princ "upper")\n'))), (), (), 0,
+         ("Printed in Drawing1.dwg:\n    upper\n", "ok: Tools.ARX." + tag + ".arx loads Tools.LSP"), ("error:",)),
+        # The error names the innermost form, in the file that defines the function.
+        ("an error in a function of another file", (module,
+            ("Tools.lsp", ("text", '(load (strcat (GetPathOfTools) "ToolsHelp"))\n(toolsHelp)\n')),
+            ("ToolsHelp.lsp", ("text", '(defun toolsHelp ()\n  (princ "help")\n  (toolsMissing))\n'))), (), (), 1,
+         ("Drawing1.dwg: no function definition: TOOLSMISSING (file ", 'ToolsHelp.lsp", line 3)\n'), ("ok: ",)),
     )
     for name, files, times, options, code, words, absent in rows:
         folder = os.path.join(work, "try", name.replace(" ", "-").replace("'", ""))
@@ -208,6 +228,27 @@ def tryFolders(work, release, tag):
         expect(f"try, {name}", result.returncode == code and not missing and not present,
                f"exit {result.returncode} (wanted {code}), missing {missing}, present {present}, output:\n"
                f"{result.stdout}{result.stderr}")
+
+
+def tryFourAtOnce(work, tag):
+    """Four runs of script/try's runner at once in one clone, sharing its Wine
+    prefix: each gives its own verdict."""
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    runs = []
+    for number in range(4):
+        folder = os.path.join(work, "try", f"at-once-{number}")
+        placeFiles(folder, ((f"Tools.ARX.{tag}.arx", deliverable),
+                            ("Tools.lsp", ("text", f'(princ "run {number}")\n(defun c:Run{number} () 1)\n'))), ())
+        runs.append(subprocess.Popen([sys.executable, os.path.join(kRoot, "tests", "wine", "try.py"), folder],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                     text=True))
+    for number, process in enumerate(runs):
+        output = process.communicate()[0]
+        words = (", GetPathOfTools.", f"Printed in Drawing1.dwg:\n    run {number}\n", f"Commands:\n    RUN{number}\n",
+                 "ok: ")
+        missing = [word for word in words if word not in output]
+        expect(f"try, four at once: run {number}", process.returncode == 0 and not missing,
+               f"exit {process.returncode}, missing {missing}, output:\n{output}")
 
 
 def tryEveryModule(work):
@@ -427,6 +468,7 @@ def main():
         packageReleases(work)
         packageSigns(work)
         tryFolders(work, args.release, args.tag)
+        tryFourAtOnce(work, args.tag)
         tryEveryModule(work)
         fieldcheckRefusals(work)
         kit = fieldcheckKit(work)

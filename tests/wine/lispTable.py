@@ -22,6 +22,14 @@ kFiles = {
     "Nested.lsp": '(load "<files>/CallsUnknown.lsp")\n(setq stage 3)\n',
     "Choose.fas": "compiled bytes",
     "Choose.lsp": '(princ "the source")\n',
+    # The host's file system ignores case: (load "<files>/Upper") finds it.
+    "Upper.LSP": '(setq upperLoaded "yes")\n',
+    # Over 1 MiB, read whole.
+    "Big.lsp": ";; filler line\n" * 80000 + '(setq bigEnd "reached")\n',
+    "Stops.lsp": "(setq beforeExit 1)\n(exit)\n(setq afterExit 1)\n",
+    "GuessedExit.lsp": '(if (getvar "ACADVER")\n  (exit))\n(setq afterGuessedExit "went on")\n',
+    "Helpers.lsp": "(defun helper (x)\n  (+ x\n     (undefinedInHelper x)))\n",
+    "UsesHelper.lsp": '(load "<files>/Helpers.lsp")\n(setq y 1)\n(helper 2)\n',
 }
 
 kTable = (
@@ -194,22 +202,109 @@ kTable = (
         ("(princ)", ""),
     )),
     ("what the stand-in does not model", (
-        ("(vl-load-com)", "not modelled: VL-LOAD-COM\nvalue nil"),
-        ("(vl-load-com)", "value nil"),
-        ("(vlax-get-acad-object)", "not modelled: VLAX-GET-ACAD-OBJECT\nvalue nil"),
-        ("(acet-ui-status \"x\")", "not modelled: ACET-UI-STATUS\nvalue nil"),
-        ("(strcat \"layer \" (getvar \"CLAYER\"))", "not modelled: GETVAR\nvalue nil"),
-        ("(if (command \"_.LINE\") 'yes 'no)", "not modelled: COMMAND\nvalue NO"),
-        # What such a nil reaches is not known either: no error for it.
-        ("(setq layer (getvar \"CLAYER\"))", "value nil"),
-        ("(strcat (strcase layer) \"-1\")", "value nil"),
-        ("(repeat (getvar \"COUNT\") (princ \"never\"))", "value nil"),
+        ("(vl-load-com)", "not modelled: VL-LOAD-COM\nvalue ‹vl-load-com›"),
+        ("(vl-load-com)", "value ‹vl-load-com›"),
+        ("(vlax-get-acad-object)", "not modelled: VLAX-GET-ACAD-OBJECT\nvalue ‹vlax-get-acad-object›"),
+        ("(acet-ui-status \"x\")", "not modelled: ACET-UI-STATUS\nvalue ‹acet-ui-status›"),
+        ("(strcat \"layer \" (getvar \"CLAYER\"))", 'not modelled: GETVAR\nvalue "layer ‹getvar›"'),
+        ("(if (command \"_.LINE\") 'yes 'no)", "not modelled: COMMAND\nvalue ‹command›"),
+        # What such a value reaches is not known either: no error for it.
+        ("(setq layer (getvar \"CLAYER\"))", "value ‹getvar›"),
+        ("(strcat (strcase layer) \"-1\")", 'value "‹getvar›-1"'),
+        ("(repeat (getvar \"COUNT\") (princ \"perhaps\"))", 'printed perhaps "perhaps"\nvalue ‹getvar›'),
         ("(load \"Relative\")",
-         'not modelled: (load "Relative"), a relative name the host looks up on its search path\nvalue nil'),
+         'not modelled: (load "Relative"), a relative name the host looks up on its search path\nvalue ‹load›'),
         ("(findfile \"acad.pgp\")",
-         'not modelled: (findfile "acad.pgp"), a relative name the host looks up on its search path\nvalue nil'),
+         'not modelled: (findfile "acad.pgp"), a relative name the host looks up on its search path\nvalue ‹findfile›'),
         ("(neverDefined 1)", "error: no function definition: NEVERDEFINED"),
         ("(5 6)", "error: bad function: 5"),
+    )),
+    ("values the stand-in cannot know", (
+        # Unknown through every test: not, or, if, cond give unknown, never a guess.
+        ('(if (not (getenv "X")) \'A \'B)', "not modelled: GETENV\nvalue ‹getenv›"),
+        ('(if (not (or (getenv "X"))) \'A \'B)', "value ‹getenv›"),
+        ('(list (null (getenv "X")) (and T (getenv "X")) (= (getenv "X") "1") (member (getenv "X") \'("1")))',
+         "value (‹getenv› ‹getenv› ‹getenv› ‹getenv›)"),
+        # A banner with a host value prints what it can.
+        ('(princ (strcat "Version 1.0 " (menucmd "m=$(edtime,0,yyyy)")))',
+         'not modelled: MENUCMD\nprinted "Version 1.0 ‹menucmd›"\nvalue "Version 1.0 ‹menucmd›"'),
+        ('(prin1 (strcat "n=" (itoa (getvar "COUNT"))))', 'printed "\\"n=‹getvar›\\""\nvalue "n=‹getvar›"'),
+        # A default set when the host has none: both branches are guesses, and
+        # what they set is unknown after.
+        ('(if (not (getenv "TOOLS_DIR")) (setq toolsDir "C:/Tools") (setq toolsDir (getenv "TOOLS_DIR")))',
+         "value ‹getenv›"),
+        ("toolsDir", "value ‹getenv›"),
+        ('(if (getenv "M") (princ "one") (princ "two"))',
+         'printed perhaps "one"\nprinted perhaps "two"\nvalue ‹getenv›'),
+        ('(defun pick (/ m) (if (getenv "M") (setq m 1)) m)', "value PICK"),
+        ("(list (pick) m)", "value (‹getenv› nil)"),
+        # A cond whose tests all depend on the host.
+        ('(strcat "units: " (cond ((= (getvar "LUNITS") 2) "decimal") ((= (getvar "LUNITS") 4) "feet")))',
+         'value "units: ‹getvar›"'),
+        # A function that redefines itself on its first call with a host value.
+        ("(defun acdoc nil (eval (list 'defun 'acdoc 'nil (vla-get-activedocument (vlax-get-acad-object)))) (acdoc))",
+         "value ACDOC"),
+        ("(acdoc)", "not modelled: VLA-GET-ACTIVEDOCUMENT\nvalue ‹vla-get-activedocument›"),
+        ("(acdoc)", "value ‹vla-get-activedocument›"),
+        # What fails in a branch a host value chose, the stand-in cannot tell.
+        ('(if (getvar "DWGTITLED") (notDefinedAnywhere))',
+         "could not tell: no function definition: NOTDEFINEDANYWHERE, in a branch that depends on `getvar`\n"
+         "value ‹getvar›"),
+        ("(defun walk (e) (if e (walk (entnext e))))", "value WALK"),
+        ("(walk (entnext))",
+         "not modelled: ENTNEXT\ncould not tell: stack overflow, in a branch that depends on `entnext`\nvalue ‹entnext›"),
+        ("(setq e (entnext)) (while e (setq e (entnext e)))", "value ‹entnext›"),
+        ("(setq layers 0) (vlax-for layer (vla-get-layers doc) (setq layers (1+ layers)) (princ layer))",
+         'not modelled: VLA-GET-LAYERS\nprinted perhaps "‹vla-get-layers›"\nvalue ‹vla-get-layers›'),
+        ("layers", "value ‹vla-get-layers›"),
+        ("(vlax-for x nil 1)", "error: bad argument type: VLA-OBJECT nil"),
+        ("(progn (setq s 1) (exit) (setq s 2))", "stopped: (exit)"),
+        ("s", "value 1"),
+        ("(progn (quit) 2)", "stopped: (quit)"),
+    )),
+    ("locals", (
+        ("(defun outer (/ inner) (defun inner () 1) (inner))", "value OUTER"),
+        ("(outer)", "value 1"),
+        ("(inner)", "error: no function definition: INNER"),
+        ('(defun shadow () "global")', "value SHADOW"),
+        ('(defun redefines (/ shadow) (defun shadow () "inner") (shadow))', "value REDEFINES"),
+        ("(list (redefines) (shadow))", 'value ("inner" "global")'),
+    )),
+    ("what AutoLISP computes without the host", (
+        ("(list (cadddr '(1 2 3 4)) (caadr '(1 (2 3))) (cddddr '(1 2 3 4 5)) (cdadr '(1 (2 3))) (caar '((1))))",
+         "value (4 2 (5) (3) 1)"),
+        ("(cadddr '(1 2 . 3))", "error: bad argument type: consp 3"),
+        ('(list (chr 65) (ascii "Bc") (rem 7 3) (rem 7.5 2) (logand 12 10) (logior 12 3) (lsh 1 4) (~ 5) (gcd 12 18)'
+         " (boole 6 12 10))", 'value ("A" 66 1 1.5 8 15 16 -6 6 6)'),
+        ("(list (sqrt 16) (expt 2 10) (expt 2.0 0.5) (exp 1) (log 100) (sin (/ pi 2)) (cos pi) (atan 1 1))",
+         "value (4.0 1024 1.41421 2.71828 4.60517 1.0 -1.0 0.785398)"),
+        ("(sqrt -1)", "error: function undefined for argument: -1"),
+        ("(list (distance '(0 0) '(3 4)) (angle '(0 0) '(0 1)) (polar '(1 1 0) 0 2))",
+         "value (5.0 1.5708 (3.0 1.0 0.0))"),
+        ("(subst \"new\" \"old\" '(\"a\" \"old\" (\"old\")))", 'value ("a" "new" ("old"))'),
+        ('(list (wcmatch "Layer-12" "Layer-##") (wcmatch "DIMS" "~DIM*") (wcmatch "a.b" "*`.*")'
+         ' (wcmatch "X1" "[A-Z]#,foo") (wcmatch "foo" "bar,foo") (wcmatch "abc" "A*") (wcmatch "b" "[~a]"))',
+         "value (T nil T T T nil T)"),
+        ("(list (vl-sort '(3 1 2) '<) (vl-sort-i '(\"b\" \"a\") '<)"
+         " (vl-sort '(\"b\" \"A\" \"c\") (function (lambda (a b) (< (strcase a) (strcase b))))))",
+         'value ((1 2 3) (1 0) ("A" "b" "c"))'),
+        ("(list (vl-remove-if-not 'numberp '(1 a 2)) (vl-remove-if 'numberp '(1 a)) (vl-remove 2 '(1 2 3 2))"
+         " (vl-member-if '(lambda (x) (> x 1)) '(1 2 3)) (vl-some 'zerop '(1 0)) (vl-every 'numberp '(1 2))"
+         " (vl-position 'c '(a b c)) (vl-list* 1 2 '(3)) (vl-list-length '(1 2 . 3)) (vl-consp nil))",
+         "value ((1 2) (A) (1 3) (2 3) T T 2 (1 2 3) nil nil)"),
+        ('(list (vl-string-search "lo" "hello") (vl-string-search "x" "hello") (vl-string-translate "\\\\" "/" "C:\\\\a\\\\b")'
+         ' (vl-string-right-trim " " "ab  ") (vl-string-left-trim "0" "007") (vl-string-trim " " " x ")'
+         ' (vl-string-subst "X" "b" "abcb") (vl-string-position 46 "a.b.c" nil T) (vl-string->list "AB")'
+         " (vl-list->string '(72 105)) (vl-princ-to-string '(1 \"a\")) (vl-prin1-to-string \"a\") (vl-symbol-name 'abc))",
+         'value (3 nil "C:/a/b" "ab" "7" "x" "aXcb" 3 (65 66) "Hi" "(1 a)" "\\"a\\"" "ABC")'),
+        ('(list (vl-filename-directory "C:\\\\Tools\\\\Draw.lsp") (vl-filename-base "C:\\\\Tools\\\\Draw.lsp")'
+         ' (vl-filename-extension "C:/Tools/Draw.LSP") (vl-filename-extension "README"))',
+         'value ("C:\\\\Tools" "Draw" ".LSP" nil)'),
+        ('(list (distof "2.50") (distof "x") (angtos pi) (angtos (/ pi 4) 0 2) (angtos pi 3 4) (angtos (- (/ pi 2))))',
+         'value (2.5 nil "180" "45.00" "3.1416r" "270")'),
+        ("(setq caught (vl-catch-all-apply '/ '(1 0)))", "value #<%catch-all-apply-error%>"),
+        ("(if (vl-catch-all-error-p caught) (vl-catch-all-error-message caught))", 'value "divide by zero"'),
+        ("(vl-catch-all-apply '+ '(1 2))", "value 3"),
     )),
     ("files", (
         ('(load "<files>/Good.lsp")', 'load "<files>/Good.lsp"\n  printed "multi\\nline"\nvalue 3'),
@@ -229,9 +324,20 @@ kTable = (
          'load "<files>/Nested.lsp"\n  load "<files>/CallsUnknown.lsp"\n'
          'error: no function definition: UNDEFINEDHERE (file "<files>/CallsUnknown.lsp", line 3)'),
         ("stage", "value 1"),
+        ('(load "<files>/Upper")', 'load "<files>/Upper.lsp"\nvalue "yes"'),
+        ('(load "<files>/Big.lsp")', 'load "<files>/Big.lsp"\nvalue "reached"'),
+        ('(load "<files>/Stops.lsp")', 'load "<files>/Stops.lsp"\nstopped: (exit) (file "<files>/Stops.lsp", line 2)'),
+        ("(list beforeExit afterExit)", "value (1 nil)"),
+        ('(load "<files>/GuessedExit.lsp")',
+         'load "<files>/GuessedExit.lsp"\n  could not tell: (exit) (file "<files>/GuessedExit.lsp", line 2) may stop the'
+         ' load, in a branch that depends on `getvar`\nvalue "went on"'),
+        # The innermost form that failed, in the file that defines it.
+        ('(load "<files>/UsesHelper.lsp")',
+         'load "<files>/UsesHelper.lsp"\n  load "<files>/Helpers.lsp"\n'
+         'error: no function definition: UNDEFINEDINHELPER (file "<files>/Helpers.lsp", line 3)'),
         # Equal times: FAS before LSP; a compiled file is loaded, not read.
-        ('(load "<files>/Choose")', 'load "<files>/Choose.fas"\n  compiled: loaded, not evaluated\nvalue nil'),
-        ("(fromCompiled)", "not modelled: FROMCOMPILED, perhaps defined by a compiled file\nvalue nil"),
+        ('(load "<files>/Choose")', 'load "<files>/Choose.fas"\n  compiled: loaded, not evaluated\nvalue ‹a compiled file›'),
+        ("(fromCompiled)", "not modelled: FROMCOMPILED, perhaps defined by a compiled file\nvalue ‹fromcompiled›"),
     )),
     # <app> is the folder vl-load-all took the application from: the one
     # place the stand-in writes files (kWritten holds what they end with).

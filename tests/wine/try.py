@@ -2,10 +2,14 @@
 drawings and reports what happened: script/try [--transcript] [--command NAME]
 FOLDER."""
 import argparse
+import contextlib
+import fcntl
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import wineHost
 
@@ -16,6 +20,10 @@ kDrawings = ("Drawing1.dwg", "Drawing2.dwg")
 kApplicationKinds = (".vlx", ".fas", ".lsp")
 kArchitectures = {"IMAGE_FILE_MACHINE_AMD64": "x64", "IMAGE_FILE_MACHINE_I386": "x86"}
 kArchitectureNames = {"x64": "x86-64", "x86": "i386"}
+# What script/try keeps apart from every test run, shared by the runs of
+# script/try: its own build trees, its Wine prefix, and a folder per run.
+kTryRoot = os.path.join(kRoot, "build", "try")
+kPrefix = os.path.join(kTryRoot, "wineprefix")
 
 
 class Refusal(Exception):
@@ -43,31 +51,80 @@ def builtReleases():
     return {(module.release, module.architecture) for module in releases.modules()}
 
 
-# The presets configured in this run: each once, whatever the number of its modules.
+@contextlib.contextmanager
+def locked(path, mode):
+    """A lock on a file in build/try that other runs of script/try see."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "a") as file:
+        fcntl.flock(file, mode)
+        try:
+            yield file
+        finally:
+            fcntl.flock(file, fcntl.LOCK_UN)
+
+
+# The trees configured in this run: each once, whatever the number of its modules.
 configured = set()
 
 
 def standInHost(release, architecture, build):
-    """The preset whose tree builds the stand-in host of a release and
-    architecture, and that host's path; built first when asked."""
+    """The preset whose configuration builds the stand-in host of a release
+    and architecture, and that host's path. Built first when asked, in a tree
+    of script/try's own that no test run uses; otherwise the one in the
+    preset's tree, as the tests build it."""
     if (release, architecture) not in builtReleases():
         raise Refusal(f"this project builds no stand-in host for release {release} ({architecture}).")
     preset = f"windows-{architecture}"
     tag = release + (".x64" if architecture == "x64" else "")
-    host = os.path.join(kRoot, "build", preset, "standIn", tag, "standInHost.exe")
+    tree = os.path.join(kTryRoot, preset) if build else os.path.join(kRoot, "build", preset)
+    host = os.path.join(tree, "standIn", tag, "standInHost.exe")
     if build:
-        # Every release, also in a tree narrowed with VESKARD_RELEASES.
-        commands = [] if preset in configured else [["cmake", "--preset", preset, "-DVESKARD_RELEASES="]]
-        commands.append(["cmake", "--build", "--preset", preset, "--target", f"standInHost_{release}"])
-        for command in commands:
-            done = subprocess.run(command, cwd=kRoot, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            if done.returncode != 0:
-                raise Refusal(f"building the stand-in host ({' '.join(command)}) failed:\n{done.stdout}")
-        configured.add(preset)
+        # Every release, also in a tree narrowed with VESKARD_RELEASES; one
+        # run at a time configures and builds it.
+        commands = [] if tree in configured else [["cmake", "--preset", preset, "-B", tree, "-DVESKARD_RELEASES="]]
+        commands.append(["cmake", "--build", tree, "--target", f"standInHost_{release}"])
+        with locked(tree + ".lock", fcntl.LOCK_EX):
+            for command in commands:
+                done = subprocess.run(command, cwd=kRoot, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                if done.returncode != 0:
+                    raise Refusal(f"building the stand-in host ({' '.join(command)}) failed:\n{done.stdout}")
+        configured.add(tree)
     if not os.path.exists(host):
         raise Refusal(f"the stand-in host for release {release} is not built: "
                       f"cmake --preset {preset} && cmake --build --preset {preset}.")
     return preset, host
+
+
+@contextlib.contextmanager
+def wineServer():
+    """A Wine server for script/try's prefix while this run needs it. The
+    first run to come starts one that stays; the last to go stops it. A
+    server left to stop by itself would, now and then, go while another
+    run's program connects (tests/wine/wineHost.py)."""
+    users = os.path.join(kTryRoot, "wine.users")
+    with locked(os.path.join(kTryRoot, "wine.lock"), fcntl.LOCK_EX):
+        wineHost.makePrefix(kPrefix)
+        wineHost.wineserver(kPrefix, "-p")
+        using = open(users, "a")
+        fcntl.flock(using, fcntl.LOCK_SH)
+    try:
+        yield
+    finally:
+        with locked(os.path.join(kTryRoot, "wine.lock"), fcntl.LOCK_EX):
+            using.close()
+            if lastUser(users):
+                wineHost.wineserver(kPrefix, "-k")
+                wineHost.wineserver(kPrefix, "-w")
+
+
+def lastUser(users):
+    with open(users, "a") as probe:
+        try:
+            fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        fcntl.flock(probe, fcntl.LOCK_UN)
+        return True
 
 
 def symbolProblem(baseName):
@@ -82,13 +139,17 @@ def symbolProblem(baseName):
 
 def applicationFiles(folder, baseName):
     """The files vl-load-all chooses among, and the one it loads: the most
-    recently modified, on equal times VLX before FAS before LSP. File times
-    count in the 100 ns steps Windows keeps."""
+    recently modified, on equal times VLX before FAS before LSP. The host's
+    file system ignores case: Tools.LSP is Tools.lsp. File times count in the
+    100 ns steps Windows keeps."""
     present = []
+    names = sorted(os.listdir(folder))
     for extension in kApplicationKinds:
-        path = os.path.join(folder, baseName + extension)
-        if os.path.isfile(path):
-            present.append((baseName + extension, os.stat(path).st_mtime_ns // 100))
+        for name in names:
+            path = os.path.join(folder, name)
+            if name.lower() == (baseName + extension).lower() and os.path.isfile(path):
+                present.append((name, os.stat(path).st_mtime_ns // 100))
+                break
     if not present:
         return [], None, None
     newest = max(time for _, time in present)
@@ -131,6 +192,8 @@ class Drawing:
         self.printed = ""
         self.functions = []
         self.errors = []
+        self.untold = []   # what failed in a branch a value unknown here chose
+        self.stopped = []  # (exit) or (quit), where
 
 
 def readTranscript(transcript):
@@ -171,10 +234,15 @@ def readTranscript(transcript):
             current.loaded.append(unquote(text[len("load "):]))
         elif current is not None and text == "compiled: loaded, not evaluated":
             current.compiled = True
+        elif current is not None and text.startswith("printed perhaps "):
+            current.printed += "\u2039perhaps: " + unquote(text[len("printed perhaps "):]) + "\u203a"
         elif current is not None and text.startswith("printed "):
             current.printed += unquote(text[len("printed "):])
-        elif text.startswith("error: "):
-            (current.errors if current else drawings.setdefault("", Drawing("")).errors).append(text[7:])
+        else:
+            for heading, kept in (("error: ", "errors"), ("could not tell: ", "untold"), ("stopped: ", "stopped")):
+                if text.startswith(heading):
+                    drawing = current if current else drawings.setdefault("", Drawing(""))
+                    getattr(drawing, kept).append(text[len(heading):])
     return drawings, notModelled, written
 
 
@@ -227,12 +295,20 @@ def report(release, architecture, preset, baseName, transcript, code):
     if written:
         print("Files it wrote:\n" + indented("\n".join(dict.fromkeys(written))), end="")
     if notModelled:
-        print("Not modelled by the stand-in (each gave nil and evaluation went on; code that depends on\n"
-              "these results may behave otherwise in the host):\n" + indented("\n".join(notModelled)), end="")
+        print("Not modelled by the stand-in (each gives a value unknown here, printed as \u2039name\u203a, and\n"
+              "evaluation goes on; code that depends on these values may behave otherwise in the host):\n"
+              + indented("\n".join(notModelled)), end="")
+    stopped = [(drawing.name, where) for drawing in drawings.values() for where in drawing.stopped]
+    if stopped:
+        print("The application stopped its own load, and what follows was not evaluated:\n"
+              + byDrawing(stopped), end="")
+    untold = [(drawing.name, what) for drawing in drawings.values() for what in drawing.untold]
+    if untold:
+        print("Could not tell (these fail only in a branch that a value unknown here chose; the host may never\n"
+              "take it):\n" + byDrawing(untold), end="")
     errors = [(drawing.name, error) for drawing in drawings.values() for error in drawing.errors]
     if errors:
-        print("Errors:\n" + indented("\n".join(f"{name + ': ' if name else ''}{error}" for name, error in errors)),
-              end="")
+        print("Errors:\n" + byDrawing(errors), end="")
     if code != 0:
         return f"the stand-in host stopped with exit code {code}"
     missing = [name for name in kDrawings if not (name in drawings and drawings[name].loaded)]
@@ -241,6 +317,14 @@ def report(release, architecture, preset, baseName, transcript, code):
     if errors:
         return f"the application stops with an AutoLISP error in {errors[0][0] or 'the host'}: {errors[0][1]}"
     return None
+
+
+def byDrawing(items):
+    return indented("\n".join(f"{name + ': ' if name else ''}{what}" for name, what in items))
+
+
+def untoldCount(transcript):
+    return sum(1 for line in transcript.splitlines() if line.strip().startswith("could not tell: "))
 
 
 def tryModule(folder, fileName, args):
@@ -266,20 +350,21 @@ def tryModule(folder, fileName, args):
     if len(present) > 1:
         print(f"warning: {listed(present)} {'both' if len(present) == 2 else 'all'} lie beside the module; the host"
               f" loads {chosen}{reason}. Copying files can change which is newer: ship one.")
-    work = os.path.join(kRoot, "build", "try")
-    os.makedirs(work, exist_ok=True)
-    prefix = os.path.join(kRoot, "build", "wineprefix")
-    wineHost.startServer(prefix)
     steps = [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
+    os.makedirs(kTryRoot, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="run-", dir=kTryRoot)
     if args.command:
         steps.append(f"eval (c:{args.command})")
     try:
-        code, transcript, wineSaid = wineHost.runSession(host, prefix, os.path.join(work, "session"), steps,
-                                                         modulePath)
+        with wineServer():
+            code, transcript, wineSaid = wineHost.runSession(host, kPrefix, os.path.join(work, "session"), steps,
+                                                             modulePath)
     except subprocess.TimeoutExpired:
         print(f"error: {fileName} does not work: the stand-in host did not finish (does the application loop"
               " for ever at load?).")
         return False
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     problem = report(release, architecture, preset, baseName, transcript, code)
     if args.transcript:
         print("-- transcript:\n" + transcript, end="")
@@ -288,6 +373,11 @@ def tryModule(folder, fileName, args):
     if problem:
         print(f"error: {fileName} does not work: {problem}.")
         return False
+    untold = untoldCount(transcript)
+    if untold:
+        print(f"could not tell: {fileName} loads {chosen} into {' and '.join(kDrawings)} without an AutoLISP error"
+              f" of its own; the stand-in could not tell {untold} outcome{'s' if untold > 1 else ''} above.")
+        return True
     print(f"ok: {fileName} loads {chosen} into {' and '.join(kDrawings)} without an AutoLISP error.")
     return True
 
@@ -302,6 +392,8 @@ def main():
     if args.command is not None and symbolProblem(args.command):
         print(f"error: the command {args.command!r} cannot be typed: {symbolProblem(args.command)}.")
         return 2
+    # script/try's own prefix, whatever the caller's environment names.
+    os.environ["WINEPREFIX"] = kPrefix
     if not os.path.isdir(args.folder):
         print(f"error: {args.folder} is not a folder.")
         return 2

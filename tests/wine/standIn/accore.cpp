@@ -11,8 +11,8 @@ const int RTNORM = 5100;
 const int RTERROR = -5001;
 const int kDrawingCapacity = 16;
 const int kApplicationCapacity = 16;
-const int kArenaSize = 32 << 20;
-const int kLispFileLimit = 1 << 20;
+// Room for the largest applications read whole, with what they make.
+const int kArenaSize = 256 << 20;
 
 alignas(16) static char arena[kArenaSize];
 static int arenaUsed;
@@ -92,7 +92,7 @@ WCHAR* copyText(const WCHAR* text, int length) {
 
 Value* makeValue(Kind kind) {
     Value* value = static_cast<Value*>(hostAllocate(sizeof(Value)));
-    *value = Value{kind, 0, 0, nullptr, nullptr, nullptr, nullptr};
+    *value = Value{kind, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
     return value;
 }
 
@@ -148,7 +148,7 @@ Function* defineFunction(const WCHAR* name) {
     if (function == nullptr) {
         function = static_cast<Function*>(hostAllocate(sizeof(Function)));
         *function = Function{copyText(name, textLength(name)), false, 0, nullptr, nullptr, nullptr,
-                             currentDrawing->functions};
+                             currentDrawing->functions, false};
         currentDrawing->functions = function;
     }
     return function;
@@ -270,14 +270,32 @@ extern "C" HOST_CORE void evaluateTyped(const WCHAR* text) {
 
 // LISP files
 
-static char fileBytes[kLispFileLimit];
+// A file's bytes, in a buffer kept for the next file that fits.
+static char* fileBytes;
+static DWORD fileRoom;
 
 static const WCHAR* readLispFile(const WCHAR* fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(fileName, kGetFileExInfoStandard, &data) || data.sizeHigh != 0 ||
+        data.sizeLow > static_cast<DWORD>(kArenaSize / 4))
+        return nullptr;
     HANDLE file = CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
+    if (data.sizeLow + 1 > fileRoom) {
+        fileRoom = data.sizeLow + 1;
+        fileBytes = static_cast<char*>(hostAllocate(static_cast<int>(fileRoom)));
+    }
+    // Whole, however many reads it takes.
     DWORD size = 0;
-    BOOL read = ReadFile(file, fileBytes, kLispFileLimit, &size, nullptr);
+    BOOL read = 1;
+    while (read && size < fileRoom) {
+        DWORD got = 0;
+        read = ReadFile(file, fileBytes + size, fileRoom - size, &got, nullptr);
+        if (got == 0)
+            break;
+        size += got;
+    }
     CloseHandle(file);
     if (!read)
         return nullptr;
@@ -360,7 +378,7 @@ static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
     if (isCompiled(fileName)) {
         transcriptLine(L"compiled: loaded, not evaluated");
         currentDrawing->compiledLoaded = true;
-        *value = unknownValue();
+        *value = unknownValue(L"a compiled file");
     } else if (const WCHAR* text = readLispFile(fileName)) {
         evaluateText(text, false, onItsOwn, fileName, value);
     } else {

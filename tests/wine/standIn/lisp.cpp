@@ -3,32 +3,74 @@
 // the stand-in does not model. Variables are dynamically bound, as in
 // AutoLISP: a function's arguments and locals hide the drawing's variables
 // of the same names while it runs.
+//
+// A value the stand-in cannot know stays unknown through everything made of
+// it. A test that gives one chooses no branch here: each branch the host
+// might take runs as a guess, and what fails in a guess, the stand-in could
+// not tell; it is said apart from the application's own errors.
 #include "lisp.h"
 
 static bool failed;
 static bool located;
+// (exit) or (quit) stopped it, not an error.
+static bool stopping;
+// What was guessed grew past what can be followed.
+static bool beyondTelling;
 static Line failure;
+// Where the message ends in failure, before the place.
+static int messageEnd;
 
-void fail(const WCHAR* message) {
-    if (failed)
-        return;
+static void startFailure(const WCHAR* heading, const WCHAR* message) {
     failed = true;
     located = false;
-    startLine(failure, L"error: ");
+    stopping = false;
+    beyondTelling = false;
+    startLine(failure, heading);
     add(failure, message);
+    messageEnd = failure.length;
+}
+
+void fail(const WCHAR* message) {
+    if (!failed)
+        startFailure(L"error: ", message);
+}
+
+void stopLoad(const WCHAR* how) {
+    if (failed)
+        return;
+    startFailure(L"stopped: ", how);
+    stopping = true;
 }
 
 bool hasFailed() {
     return failed;
 }
 
+bool isUnknown(const Value* value) {
+    return value != nullptr && value->kind == kUnknown;
+}
+
 bool isTrue(const Value* value) {
     return value != nullptr && value->kind != kUnknown;
 }
 
-Value* unknownValue() {
-    static Value unknown = Value{kUnknown, 0, 0, nullptr, nullptr, nullptr, nullptr};
-    return &unknown;
+Value* unknownText(const WCHAR* shown, const Value* from, bool isString) {
+    Value* unknown = makeValue(kUnknown);
+    unknown->text = copyText(shown, textLength(shown));
+    unknown->integer = isString ? 1 : 0;
+    unknown->cause = from != nullptr ? from->cause : L"the host";
+    return unknown;
+}
+
+// ‹getenv›: the hole a host function's value leaves.
+Value* unknownValue(const WCHAR* cause) {
+    Line shown;
+    startLine(shown, L"\u2039");
+    add(shown, cause);
+    add(shown, L"\u203a");
+    Value* unknown = unknownText(shown.text, nullptr, false);
+    unknown->cause = copyText(cause, textLength(cause));
+    return unknown;
 }
 
 void addValue(Line& line, const Value* value, bool quoted) {
@@ -38,7 +80,14 @@ void addValue(Line& line, const Value* value, bool quoted) {
     }
     switch (value->kind) {
     case kUnknown:
-        add(line, L"nil");
+        if (quoted && value->integer == 1)
+            add(line, L"\"");
+        add(line, value->text);
+        if (quoted && value->integer == 1)
+            add(line, L"\"");
+        break;
+    case kCaught:
+        add(line, L"#<%catch-all-apply-error%>");
         break;
     case kInteger:
         addNumber(line, value->integer);
@@ -94,10 +143,25 @@ void failWith(const WCHAR* message, const Value* value) {
         return;
     fail(message);
     addValue(failure, value, true);
+    messageEnd = failure.length;
 }
 
+// The file and line of the innermost form read from a file that failed.
+static void locate(const WCHAR* fileName, int line) {
+    if (!failed || located || fileName == nullptr)
+        return;
+    located = true;
+    add(failure, L" (file ");
+    addQuoted(failure, fileName);
+    add(failure, L", line ");
+    addNumber(failure, line);
+    add(failure, L")");
+}
+
+static int guessing;
+
 void printText(const WCHAR* text) {
-    writeHeaded(L"printed ", text, true);
+    writeHeaded(guessing > 0 ? L"printed perhaps " : L"printed ", text, true);
 }
 
 // What the stand-in did not model, each said once.
@@ -120,10 +184,32 @@ void notModelled(const WCHAR* what) {
 
 // Variables
 
+// Every drawing's variables by name, for applications that set thousands.
+struct VariableSlot {
+    Drawing* drawing;
+    Variable* variable;
+    VariableSlot* next;
+};
+const unsigned kVariableBuckets = 1 << 14;
+static VariableSlot** variableBuckets;
+
+static VariableSlot** bucketOf(const WCHAR* name) {
+    if (variableBuckets == nullptr) {
+        int size = static_cast<int>(kVariableBuckets * sizeof(VariableSlot*));
+        variableBuckets = static_cast<VariableSlot**>(hostAllocate(size));
+        for (unsigned i = 0; i < kVariableBuckets; i++)
+            variableBuckets[i] = nullptr;
+    }
+    unsigned hash = 2166136261u;
+    for (const WCHAR* c = name; *c; c++)
+        hash = (hash ^ upperCase(*c)) * 16777619u;
+    return &variableBuckets[hash % kVariableBuckets];
+}
+
 static Variable* findVariable(const WCHAR* name) {
-    for (Variable* variable = currentDrawing->variables; variable != nullptr; variable = variable->next) {
-        if (sameName(variable->name, name))
-            return variable;
+    for (VariableSlot* slot = *bucketOf(name); slot != nullptr; slot = slot->next) {
+        if (slot->drawing == currentDrawing && sameName(slot->variable->name, name))
+            return slot->variable;
     }
     return nullptr;
 }
@@ -134,6 +220,10 @@ static Variable* variableOf(const WCHAR* name) {
         variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
         *variable = Variable{name, nullptr, currentDrawing->variables};
         currentDrawing->variables = variable;
+        VariableSlot** bucket = bucketOf(name);
+        VariableSlot* slot = static_cast<VariableSlot*>(hostAllocate(sizeof(VariableSlot)));
+        *slot = VariableSlot{currentDrawing, variable, *bucket};
+        *bucket = slot;
     }
     return variable;
 }
@@ -162,6 +252,98 @@ static Value* evaluateSymbol(Value* symbol) {
     if (findBuiltin(symbol->text) != nullptr || isHostFunction(symbol->text))
         return functionValue(symbol->text, nullptr);
     return nullptr;
+}
+
+// Guesses
+
+// The functions running now, innermost first, for what their return restores.
+struct Frame {
+    Function* function;
+    Frame* next;
+};
+static Frame* frames;
+static int frameDepth;
+
+static bool binds(const Function* function, const WCHAR* name) {
+    const Value* lists[] = {function->parameters, function->locals};
+    for (const Value* names : lists) {
+        for (; names != nullptr; names = names->rest) {
+            if (sameName(names->first->text, name))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Within the outermost branch an unknown value chose: what it set that
+// outlives its functions is unknown after it.
+static const WCHAR* guessCause;
+static int guessFrameDepth;
+static int guessSteps;
+const int kGuessSteps = 2000000;
+struct Touched {
+    Variable* variable;
+    Touched* next;
+};
+static Touched* touched;
+
+static void touch(Variable* variable) {
+    if (guessing == 0)
+        return;
+    Frame* frame = frames;
+    for (int depth = frameDepth; depth > guessFrameDepth; depth--, frame = frame->next) {
+        if (binds(frame->function, variable->name))
+            return;
+    }
+    for (Touched* item = touched; item != nullptr; item = item->next) {
+        if (item->variable == variable)
+            return;
+    }
+    Touched* item = static_cast<Touched*>(hostAllocate(sizeof(Touched)));
+    *item = Touched{variable, touched};
+    touched = item;
+}
+
+// What failed in a guess, said as what the stand-in could not tell.
+static void couldNotTell() {
+    Line line;
+    startLine(line, L"could not tell: ");
+    if (stopping) {
+        add(line, failure.text + 9);
+        add(line, L" may stop the load");
+    } else {
+        add(line, failure.text + 7);
+    }
+    add(line, L", in a branch that depends on `");
+    add(line, guessCause);
+    add(line, L"`");
+    writeLine(line);
+    failed = false;
+    stopping = false;
+    beyondTelling = false;
+}
+
+// Runs what the host might or might not run, as the test allows; gives what
+// such a test gives: unknown.
+static Value* guessed(const Value* test, Value* (*run)(Value*), Value* what) {
+    bool outermost = guessing == 0;
+    if (outermost) {
+        guessCause = test->cause;
+        guessFrameDepth = frameDepth;
+        guessSteps = 0;
+        touched = nullptr;
+    }
+    guessing++;
+    run(what);
+    guessing--;
+    if (outermost) {
+        if (failed)
+            couldNotTell();
+        for (Touched* item = touched; item != nullptr; item = item->next)
+            item->variable->value = unknownValue(guessCause);
+        touched = nullptr;
+    }
+    return unknownValue(test->cause);
 }
 
 // The special forms
@@ -205,8 +387,11 @@ static Value* formSetq(Value* arguments) {
             return nullptr;
         }
         value = evaluate(pair->rest->first);
-        if (!failed)
-            variableOf(pair->first->text)->value = value;
+        if (!failed) {
+            Variable* variable = variableOf(pair->first->text);
+            variable->value = value;
+            touch(variable);
+        }
     }
     return value;
 }
@@ -235,6 +420,17 @@ static bool readParameters(Value* list, Function* function) {
     return true;
 }
 
+static bool holdsDefun(const Value* form) {
+    for (; form != nullptr && form->kind == kPair; form = form->rest) {
+        const Value* item = form->first;
+        if (isSymbol(item) && (sameName(item->text, L"defun") || sameName(item->text, L"defun-q")))
+            return true;
+        if (item != nullptr && item->kind == kPair && holdsDefun(item))
+            return true;
+    }
+    return false;
+}
+
 static Value* formDefun(Value* arguments) {
     if (!arity(arguments, 2, -1))
         return nullptr;
@@ -242,7 +438,8 @@ static Value* formDefun(Value* arguments) {
         failWith(L"bad argument type: symbolp ", arguments->first);
         return nullptr;
     }
-    Function made = Function{arguments->first->text, false, 0, nullptr, nullptr, arguments->rest->rest, nullptr};
+    Value* body = arguments->rest->rest;
+    Function made = Function{arguments->first->text, false, 0, nullptr, nullptr, body, nullptr, holdsDefun(body)};
     if (!readParameters(arguments->rest->first, &made))
         return nullptr;
     Function* function = defineFunction(arguments->first->text);
@@ -256,7 +453,7 @@ static Function* makeLambda(Value* arguments) {
     if (!arity(arguments, 1, -1))
         return nullptr;
     Function* function = static_cast<Function*>(hostAllocate(sizeof(Function)));
-    *function = Function{L"lambda", false, 0, nullptr, nullptr, arguments->rest, nullptr};
+    *function = Function{L"lambda", false, 0, nullptr, nullptr, arguments->rest, nullptr, holdsDefun(arguments->rest)};
     return readParameters(arguments->first, function) ? function : nullptr;
 }
 
@@ -281,9 +478,19 @@ static Value* formIf(Value* arguments) {
     Value* test = evaluate(arguments->first);
     if (failed)
         return nullptr;
+    if (isUnknown(test))
+        return guessed(test, evaluateBody, arguments->rest);
     if (isTrue(test))
         return evaluate(arguments->rest->first);
     return arguments->rest->rest ? evaluate(arguments->rest->rest->first) : nullptr;
+}
+
+static Value* formCond(Value* arguments);
+
+// A clause whose test is unknown: its body, and the clauses after it.
+static Value* condFrom(Value* clauses) {
+    evaluateBody(clauses->first->rest);
+    return formCond(clauses->rest);
 }
 
 static Value* formCond(Value* arguments) {
@@ -293,6 +500,8 @@ static Value* formCond(Value* arguments) {
             return nullptr;
         }
         Value* test = evaluate(clause->first->first);
+        if (!failed && isUnknown(test))
+            return guessed(test, condFrom, clause);
         if (!failed && isTrue(test))
             return clause->first->rest ? evaluateBody(clause->first->rest) : test;
     }
@@ -307,9 +516,12 @@ static Value* formWhile(Value* arguments) {
     if (!arity(arguments, 1, -1))
         return nullptr;
     Value* value = nullptr;
-    while (!failed && isTrue(evaluate(arguments->first)) && !failed)
+    for (;;) {
+        Value* test = evaluate(arguments->first);
+        if (failed || !isTrue(test))
+            return isUnknown(test) && !failed ? guessed(test, evaluateBody, arguments->rest) : value;
         value = evaluateBody(arguments->rest);
-    return value;
+    }
 }
 
 static Value* formRepeat(Value* arguments) {
@@ -318,8 +530,8 @@ static Value* formRepeat(Value* arguments) {
     Value* count = evaluate(arguments->first);
     if (failed)
         return nullptr;
-    if (count != nullptr && count->kind == kUnknown)
-        return count;
+    if (isUnknown(count))
+        return guessed(count, evaluateBody, arguments->rest);
     if (count == nullptr || count->kind != kInteger) {
         failWith(L"bad argument type: fixnump: ", count);
         return nullptr;
@@ -339,18 +551,30 @@ static Value* bindWhile(Variable* variable, Value* value, Value* body, Value* (*
     return result;
 }
 
-static Value* formForeach(Value* arguments) {
+// A body run once for an item the host would give: (name . body).
+static Value* bodyForUnknown(Value* named) {
+    return bindWhile(variableOf(named->first->text), unknownValue(guessCause), named->rest, evaluateBody);
+}
+
+// (name collection body...): false unless the name is a symbol and the
+// collection evaluates.
+static bool loopOver(Value* arguments, Value** collection) {
     if (!arity(arguments, 2, -1))
-        return nullptr;
+        return false;
     if (!isSymbol(arguments->first)) {
         failWith(L"bad argument type: symbolp ", arguments->first);
-        return nullptr;
+        return false;
     }
-    Value* list = evaluate(arguments->rest->first);
-    if (failed)
+    *collection = evaluate(arguments->rest->first);
+    return !failed;
+}
+
+static Value* formForeach(Value* arguments) {
+    Value* list = nullptr;
+    if (!loopOver(arguments, &list))
         return nullptr;
-    if (list != nullptr && list->kind == kUnknown)
-        return list;
+    if (isUnknown(list))
+        return guessed(list, bodyForUnknown, makePair(arguments->first, arguments->rest->rest));
     if (list != nullptr && list->kind != kPair) {
         failWith(L"bad argument type: listp ", list);
         return nullptr;
@@ -362,9 +586,27 @@ static Value* formForeach(Value* arguments) {
     return value;
 }
 
+// (vlax-for item collection body...): the host walks its own objects; here
+// the body runs once, for an item unknown.
+static Value* formVlaxFor(Value* arguments) {
+    Value* collection = nullptr;
+    if (!loopOver(arguments, &collection))
+        return nullptr;
+    if (!isUnknown(collection)) {
+        failWith(L"bad argument type: VLA-OBJECT ", collection);
+        return nullptr;
+    }
+    return guessed(collection, bodyForUnknown, makePair(arguments->first, arguments->rest->rest));
+}
+
 static Value* formAnd(Value* arguments) {
     for (; arguments != nullptr; arguments = arguments->rest) {
-        if (!isTrue(evaluate(arguments->first)) || failed)
+        Value* value = evaluate(arguments->first);
+        if (failed)
+            return nullptr;
+        if (isUnknown(value))
+            return guessed(value, evaluateBody, arguments->rest);
+        if (!isTrue(value))
             return nullptr;
     }
     return trueValue();
@@ -372,7 +614,12 @@ static Value* formAnd(Value* arguments) {
 
 static Value* formOr(Value* arguments) {
     for (; arguments != nullptr && !failed; arguments = arguments->rest) {
-        if (isTrue(evaluate(arguments->first)) && !failed)
+        Value* value = evaluate(arguments->first);
+        if (failed)
+            return nullptr;
+        if (isUnknown(value))
+            return guessed(value, evaluateBody, arguments->rest);
+        if (isTrue(value))
             return trueValue();
     }
     return nullptr;
@@ -387,10 +634,55 @@ static const SpecialForm kSpecialForms[] = {
     {L"quote", formQuote},     {L"setq", formSetq},       {L"defun", formDefun}, {L"defun-q", formDefun},
     {L"lambda", formLambda},   {L"function", formFunction}, {L"if", formIf},     {L"cond", formCond},
     {L"progn", formProgn},     {L"while", formWhile},     {L"repeat", formRepeat}, {L"foreach", formForeach},
-    {L"and", formAnd},         {L"or", formOr},
+    {L"and", formAnd},         {L"or", formOr},           {L"vlax-for", formVlaxFor},
 };
 
 // Calls
+
+static void removeFunction(const WCHAR* name) {
+    for (Function** link = &currentDrawing->functions; *link != nullptr; link = &(*link)->next) {
+        if (sameName((*link)->name, name)) {
+            *link = (*link)->next;
+            return;
+        }
+    }
+}
+
+// A function a defun in the body gave a local's name: the symbol's function
+// as it was before the call, put back when it returns.
+struct KeptFunction {
+    const WCHAR* name;
+    Function* function;
+    Function was;
+};
+
+static KeptFunction* keepFunctions(Function* function, int count) {
+    KeptFunction* kept = static_cast<KeptFunction*>(hostAllocate(count * static_cast<int>(sizeof(KeptFunction))));
+    int at = 0;
+    const Value* lists[] = {function->parameters, function->locals};
+    for (const Value* names : lists) {
+        for (; names != nullptr; names = names->rest, at++) {
+            kept[at].name = names->first->text;
+            kept[at].function = findFunction(names->first->text);
+            if (kept[at].function != nullptr)
+                kept[at].was = *kept[at].function;
+        }
+    }
+    return kept;
+}
+
+static void restoreFunctions(KeptFunction* kept, int count) {
+    for (int at = 0; at < count; at++) {
+        if (kept[at].function == nullptr) {
+            if (Function* made = findFunction(kept[at].name))
+                removeFunction(made->name);
+            continue;
+        }
+        Function* next = kept[at].function->next;
+        *kept[at].function = kept[at].was;
+        kept[at].function->next = next;
+    }
+}
 
 static Value* callUser(Function* function, Value* values) {
     int parameters = countOf(function->parameters);
@@ -410,6 +702,7 @@ static Value* callUser(Function* function, Value* values) {
     Variable** variables = count <= kKept ? keptVariables
                                           : static_cast<Variable**>(hostAllocate(count * sizeof(Variable*)));
     Value** saved = count <= kKept ? keptValues : static_cast<Value**>(hostAllocate(count * sizeof(Value*)));
+    KeptFunction* keptFunctions = function->definesFunctions ? keepFunctions(function, count) : nullptr;
     int bound = 0;
     for (Value* names = function->parameters; names != nullptr; names = names->rest, values = values->rest) {
         variables[bound] = variableOf(names->first->text);
@@ -421,24 +714,45 @@ static Value* callUser(Function* function, Value* values) {
         saved[bound] = variables[bound]->value;
         variables[bound++]->value = nullptr;
     }
+    Frame frame = Frame{function, frames};
+    frames = &frame;
+    frameDepth++;
     Value* result = evaluateBody(function->body);
+    frameDepth--;
+    frames = frame.next;
     while (bound > 0) {
         bound--;
         variables[bound]->value = saved[bound];
     }
+    if (keptFunctions != nullptr)
+        restoreFunctions(keptFunctions, count);
     return result;
 }
 
 // What a result the stand-in could not know gives to a built-in function
 // is unknown as well: the host's answer might have suited it.
+static Value* met;
+
+void metUnknown(const Value* value) {
+    if (met == nullptr && isUnknown(value))
+        met = const_cast<Value*>(value);
+}
+
 static Value* callBuiltin(const Builtin* builtin, Value* values) {
     if (!arity(values, builtin->least, builtin->most))
         return nullptr;
-    for (Value* item = values; item != nullptr; item = item->rest) {
-        if (item->first != nullptr && item->first->kind == kUnknown)
-            return item->first;
+    if (!builtin->holdsUnknowns) {
+        for (Value* item = values; item != nullptr; item = item->rest) {
+            if (isUnknown(item->first))
+                return item->first;
+        }
     }
-    return builtin->call(values);
+    Value* wasMet = met;
+    met = nullptr;
+    Value* result = builtin->call(values);
+    Value* unknown = met;
+    met = wasMet;
+    return unknown != nullptr && !failed ? unknown : result;
 }
 
 // Apart from callNamed, so that its line takes no room in each frame of a
@@ -450,7 +764,12 @@ __attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const
     if (!isHostFunction(name))
         add(line, L", perhaps defined by a compiled file");
     notModelled(line.text);
-    return unknownValue();
+    WCHAR lower[64];
+    int length = 0;
+    for (; name[length] != 0 && length < 63; length++)
+        lower[length] = name[length] >= 'A' && name[length] <= 'Z' ? static_cast<WCHAR>(name[length] + 32) : name[length];
+    lower[length] = 0;
+    return unknownValue(lower);
 }
 
 static bool isKnown(const WCHAR* name) {
@@ -476,6 +795,8 @@ static Value* callNamed(const WCHAR* name, Value* values, const Value* head) {
 }
 
 Value* applyFunction(Value* function, Value* arguments) {
+    if (isUnknown(function))
+        return function;
     if (function != nullptr && function->kind == kFunction) {
         if (function->function != nullptr)
             return callUser(function->function, arguments);
@@ -490,6 +811,16 @@ Value* applyFunction(Value* function, Value* arguments) {
     }
     failWith(L"bad function: ", function);
     return nullptr;
+}
+
+Value* applyCatching(Value* function, Value* arguments) {
+    Value* value = applyFunction(function, arguments);
+    if (!failed || stopping || beyondTelling)
+        return value;
+    Value* caught = makeValue(kCaught);
+    caught->text = copyText(failure.text + 7, messageEnd - 7);
+    failed = false;
+    return caught;
 }
 
 static Value* evaluateCall(Value* form) {
@@ -511,6 +842,8 @@ static Value* evaluateCall(Value* form) {
     }
     if (failed)
         return nullptr;
+    if (isUnknown(function))
+        return function;
     if (!isSymbol(function) && (function == nullptr || function->kind != kFunction)) {
         failWith(L"bad function: ", function);
         return nullptr;
@@ -541,15 +874,29 @@ static inline __attribute__((always_inline)) Address stackHere() {
     return reinterpret_cast<Address>(__builtin_frame_address(0));
 }
 
+// Apart from evaluate, so that it takes no room in each frame of a recursion.
+__attribute__((noinline)) static void guessedTooMuch() {
+    fail(L"too much depends on it to follow");
+    beyondTelling = true;
+}
+
 Value* evaluate(Value* form) {
     if (form == nullptr || failed)
         return nullptr;
     if (form->kind == kPair) {
         if (stackStart - stackHere() > kStackRoom) {
             fail(L"stack overflow");
+            locate(form->text, form->integer);
             return nullptr;
         }
-        return evaluateCall(form);
+        if (guessing > 0 && ++guessSteps > kGuessSteps) {
+            guessedTooMuch();
+            return nullptr;
+        }
+        Value* value = evaluateCall(form);
+        if (failed)
+            locate(form->text, form->integer);
+        return value;
     }
     if (form->kind == kSymbol)
         return evaluateSymbol(form);
@@ -562,7 +909,7 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     if (stackHere() > stackStart)
         stackStart = stackHere();
     Reader reader;
-    startReader(reader, text);
+    startReader(reader, text, fileName);
     Value* value = nullptr;
     Value* form = nullptr;
     while (!failed) {
@@ -573,15 +920,8 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
         }
         value = evaluate(form);
     }
-    if (failed && !located && fileName != nullptr) {
-        // The innermost file names where it stopped.
-        located = true;
-        add(failure, L" (file ");
-        addQuoted(failure, fileName);
-        add(failure, L", line ");
-        addNumber(failure, reader.error != nullptr ? reader.errorLine : reader.formLine);
-        add(failure, L")");
-    }
+    // The innermost file names where it stopped, when no form of it did.
+    locate(fileName, reader.error != nullptr ? reader.errorLine : reader.formLine);
     if (last != nullptr)
         *last = failed ? nullptr : value;
     // Like the command line, echo the last value; (princ) gives one that shows nothing.
@@ -594,5 +934,7 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     if (failed && onItsOwn) {
         writeLine(failure);
         failed = false;
+        stopping = false;
+        beyondTelling = false;
     }
 }

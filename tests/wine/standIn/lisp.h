@@ -8,12 +8,19 @@
 #include "text.h"
 
 // nil is the null pointer; kQuiet is what (princ) gives, which the command
-// line does not echo; kUnknown is the nil a host function the stand-in does
-// not model gives (unknownValue()); kFile is what open gives (lispFiles.cpp).
-enum Kind { kInteger, kReal, kString, kSymbol, kPair, kFunction, kQuiet, kUnknown, kFile };
+// line does not echo; kUnknown is what the host would give and the stand-in
+// cannot know: the value of a host function it does not model and all that is
+// made of one. kCaught is the error object vl-catch-all-apply gives; kFile is
+// what open gives (lispFiles.cpp).
+enum Kind { kInteger, kReal, kString, kSymbol, kPair, kFunction, kQuiet, kUnknown, kCaught, kFile };
 
 struct Function;
 
+// A pair the reader made keeps where it was read: text names the file (null
+// for typed text) and integer holds the line. An unknown value shows as text
+// ("Version 1.0 ‹menucmd›"), integer is 1 when it is a string with holes, and
+// cause names the host function it depends on. A caught error's text is its
+// message.
 struct Value {
     Kind kind;
     int integer;
@@ -22,6 +29,7 @@ struct Value {
     Value* first;
     Value* rest;
     Function* function;  // what a lambda made
+    const WCHAR* cause;
 };
 
 struct Function {
@@ -32,6 +40,8 @@ struct Function {
     Value* locals;
     Value* body;
     Function* next;
+    // The body holds a defun: what it defines under a local's name is undone on return.
+    bool definesFunctions;
 };
 
 struct Variable {
@@ -83,12 +93,13 @@ bool inApplicationFolder(const WCHAR* path);
 // count from 1.
 struct Reader {
     const WCHAR* at;
+    const WCHAR* fileName;  // what the pairs it makes name as their file
     int line;
     const WCHAR* error;  // null until the text proves unreadable
     int errorLine;
     int formLine;  // where the last expression read begins
 };
-void startReader(Reader& reader, const WCHAR* text);
+void startReader(Reader& reader, const WCHAR* text, const WCHAR* fileName);
 // The next expression into form; false at the end of the text or on an error.
 bool readExpression(Reader& reader, Value** form);
 
@@ -99,6 +110,13 @@ void addReal(Line& line, double number);
 // rtos's decimal (mode 2) and scientific (mode 1) forms.
 void addDecimal(Line& line, double number, int precision);
 void addScientific(Line& line, double number, int precision);
+double squareRoot(double x);
+double naturalLog(double x);
+double exponential(double x);
+double sine(double x);
+double cosine(double x);
+// The angle of the point (x, y) from the x axis, from -pi to pi.
+double arcTangent(double y, double x);
 
 // Evaluation. An AutoLISP error stops evaluation up to the text or file
 // being evaluated, which reports it.
@@ -110,20 +128,35 @@ bool hasFailed();
 // A host function the stand-in does not model was called: said once per name.
 void notModelled(const WCHAR* what);
 void addValue(Line& line, const Value* value, bool quoted);
-// What princ and its kin write to the command line.
+// What princ and its kin write to the command line; in a branch an unknown
+// value chose, what it perhaps writes.
 void printText(const WCHAR* text);
 bool isTrue(const Value* value);
-Value* unknownValue();
+bool isUnknown(const Value* value);
+// What a host function gives that the stand-in does not model: shown as ‹cause›.
+Value* unknownValue(const WCHAR* cause);
+// An unknown made of known parts and unknown ones, shown as shown.
+Value* unknownText(const WCHAR* shown, const Value* from, bool isString);
+// (exit) and (quit): the load stops where it stands.
+void stopLoad(const WCHAR* how);
+// vl-catch-all-apply: the function applied with an AutoLISP error caught as
+// an error object; (exit) and what the stand-in cannot tell are not caught.
+Value* applyCatching(Value* function, Value* arguments);
 
 // The built-in functions: one row each, called with their evaluated arguments
-// once their number is within least and most (-1: any).
+// once their number is within least and most (-1: any). An unknown argument
+// makes the result unknown, unless the row holds unknowns (list, strcat,
+// eval...): then the function gets it as it is.
 typedef Value* (*BuiltinCall)(Value* arguments);
 struct Builtin {
     const WCHAR* name;
     int least;
     int most;
     BuiltinCall call;
+    bool holdsUnknowns = false;
 };
+// A comparison met an unknown value: the builtin's result is unknown too.
+void metUnknown(const Value* value);
 const Builtin* findBuiltin(const WCHAR* name);
 // A function of the host's that the stand-in does not model.
 bool isHostFunction(const WCHAR* name);

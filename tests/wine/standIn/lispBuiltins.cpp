@@ -127,6 +127,10 @@ static Value* length(Value* arguments) {
 }
 
 static bool same(const Value* a, const Value* b, double fuzz) {
+    if (isUnknown(a) || isUnknown(b)) {
+        metUnknown(isUnknown(a) ? a : b);
+        return false;
+    }
     if (a == nullptr || b == nullptr)
         return a == b;
     if (isNumber(a) && isNumber(b)) {
@@ -206,6 +210,8 @@ static Value* mapcar(Value* arguments) {
     // Where each list has got to; the lists themselves stay as they are.
     Value* lists = append(makePair(arguments->rest, nullptr));
     for (Value* list = lists; list != nullptr; list = list->rest) {
+        if (isUnknown(list->first))
+            return list->first;
         if (!needList(list->first))
             return nullptr;
     }
@@ -228,6 +234,8 @@ static Value* mapcar(Value* arguments) {
 }
 
 static Value* apply(Value* arguments) {
+    if (isUnknown(second(arguments)))
+        return second(arguments);
     return needList(second(arguments)) ? applyFunction(arguments->first, second(arguments)) : nullptr;
 }
 
@@ -500,10 +508,14 @@ static Value* fix(Value* arguments) {
 
 // Strings
 
+// Known parts and unknown ones make a string with holes: "Version 1.0 ‹menucmd›".
 static Value* strcat(Value* arguments) {
     int size = 0;
+    const Value* unknown = nullptr;
     for (Value* item = arguments; item != nullptr; item = item->rest) {
-        if (!needString(item->first))
+        if (isUnknown(item->first) && unknown == nullptr)
+            unknown = item->first;
+        else if (!isUnknown(item->first) && !needString(item->first))
             return nullptr;
         size += textLength(item->first->text);
     }
@@ -514,6 +526,8 @@ static Value* strcat(Value* arguments) {
             text[at++] = *c;
     }
     text[at] = 0;
+    if (unknown != nullptr)
+        return unknownText(text, unknown, true);
     Value* value = makeValue(kString);
     value->text = text;
     return value;
@@ -642,7 +656,7 @@ static Value* rtos(Value* arguments) {
         addDecimal(line, realOf(arguments->first), precision);
     } else {
         notModelled(L"rtos in engineering, architectural or fractional units");
-        return unknownValue();
+        return unknownValue(L"rtos");
     }
     return copyLine(line);
 }
@@ -651,7 +665,7 @@ static Value* read(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     Reader reader;
-    startReader(reader, arguments->first->text);
+    startReader(reader, arguments->first->text, nullptr);
     Value* form = nullptr;
     if (!readExpression(reader, &form) && reader.error != nullptr)
         fail(reader.error);
@@ -751,7 +765,7 @@ static Value* findfile(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     if (relativeName(L"findfile", arguments->first))
-        return unknownValue();
+        return unknownValue(L"findfile");
     return fileExists(arguments->first->text) ? arguments->first : nullptr;
 }
 
@@ -759,7 +773,7 @@ static Value* load(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     if (relativeName(L"load", arguments->first))
-        return unknownValue();
+        return unknownValue(L"load");
     Value* value = nullptr;
     if (loadInto(arguments->first->text, &value))
         return value;
@@ -776,14 +790,924 @@ static Value* loadAll(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     if (relativeName(L"vl-load-all", arguments->first))
-        return unknownValue();
+        return unknownValue(L"vl-load-all");
     loadEverywhere(arguments->first->text);
     return nullptr;
 }
 
+// The c...r functions to four levels: the letters between c and r, the last
+// applied first.
+static Value* walk(Value* value, const WCHAR* path) {
+    int length = textLength(path);
+    for (int i = length - 1; i >= 0 && !hasFailed(); i--)
+        value = path[i] == 'a' ? carOf(value) : cdrOf(value);
+    return value;
+}
+
+#define CXR(name) \
+    static Value* c##name##r(Value* arguments) { return walk(arguments->first, L## #name); }
+CXR(aaa) CXR(aad) CXR(ada) CXR(daa) CXR(dad) CXR(dda) CXR(ddd)
+CXR(aaaa) CXR(aaad) CXR(aada) CXR(aadd) CXR(adaa) CXR(adad) CXR(adda) CXR(addd)
+CXR(daaa) CXR(daad) CXR(dada) CXR(dadd) CXR(ddaa) CXR(ddad) CXR(ddda) CXR(dddd)
+#undef CXR
+
+// More lists
+
+static Value* subst(Value* arguments) {
+    if (!needList(third(arguments)))
+        return nullptr;
+    Value* result = nullptr;
+    Value** tail = &result;
+    for (Value* item = third(arguments); item != nullptr && item->kind == kPair; item = item->rest) {
+        *tail = makePair(same(item->first, second(arguments), 0) ? arguments->first : item->first, nullptr);
+        tail = &(*tail)->rest;
+    }
+    return result;
+}
+
+// (vl-list* 1 2 '(3)): (1 2 3), the last argument the tail.
+static Value* listStar(Value* arguments) {
+    if (arguments->rest == nullptr)
+        return arguments->first;
+    return makePair(arguments->first, listStar(arguments->rest));
+}
+
+static Value* listLength(Value* arguments) {
+    if (!needList(arguments->first))
+        return nullptr;
+    int count = 0;
+    Value* item = arguments->first;
+    for (; item != nullptr && item->kind == kPair; item = item->rest)
+        count++;
+    return item == nullptr ? makeInteger(count) : nullptr;
+}
+
+static Value* position(Value* arguments) {
+    if (!needList(second(arguments)))
+        return nullptr;
+    int at = 0;
+    for (Value* item = second(arguments); item != nullptr && item->kind == kPair; item = item->rest, at++) {
+        if (same(arguments->first, item->first, 0))
+            return makeInteger(at);
+    }
+    return nullptr;
+}
+
+static Value* consp(Value* arguments) {
+    return truth(arguments->first != nullptr && arguments->first->kind == kPair);
+}
+
+static Value* symbolp(Value* arguments) {
+    return truth(arguments->first == nullptr || arguments->first->kind == kSymbol);
+}
+
+static Value* symbolName(Value* arguments) {
+    if (!needSymbol(arguments->first))
+        return nullptr;
+    Line line;
+    startLine(line, L"");
+    addValue(line, arguments->first, false);
+    return copyLine(line);
+}
+
+// What a test gave a list's items: what the caller keeps, unknown as soon
+// as one answer is.
+static Value* testOf(Value* test, Value* item, Value** unknown) {
+    Value* answer = applyFunction(test, makePair(item, nullptr));
+    if (isUnknown(answer) && *unknown == nullptr)
+        *unknown = answer;
+    return answer;
+}
+
+// vl-remove-if and vl-remove-if-not: the items whose test is not keep.
+static Value* removeIf(Value* arguments, bool keep) {
+    if (!needList(second(arguments)))
+        return nullptr;
+    Value* result = nullptr;
+    Value** tail = &result;
+    Value* unknown = nullptr;
+    for (Value* item = second(arguments); item != nullptr && item->kind == kPair; item = item->rest) {
+        bool passes = isTrue(testOf(arguments->first, item->first, &unknown));
+        if (hasFailed())
+            return nullptr;
+        if (passes == keep) {
+            *tail = makePair(item->first, nullptr);
+            tail = &(*tail)->rest;
+        }
+    }
+    return unknown != nullptr ? unknown : result;
+}
+
+static Value* removeIfNot(Value* arguments) {
+    return removeIf(arguments, true);
+}
+
+static Value* removeIfTrue(Value* arguments) {
+    return removeIf(arguments, false);
+}
+
+static Value* remove(Value* arguments) {
+    if (!needList(second(arguments)))
+        return nullptr;
+    Value* result = nullptr;
+    Value** tail = &result;
+    for (Value* item = second(arguments); item != nullptr && item->kind == kPair; item = item->rest) {
+        if (!same(arguments->first, item->first, 0)) {
+            *tail = makePair(item->first, nullptr);
+            tail = &(*tail)->rest;
+        }
+    }
+    return result;
+}
+
+static Value* memberIf(Value* arguments, bool wanted) {
+    if (!needList(second(arguments)))
+        return nullptr;
+    Value* unknown = nullptr;
+    for (Value* item = second(arguments); item != nullptr && item->kind == kPair; item = item->rest) {
+        bool passes = isTrue(testOf(arguments->first, item->first, &unknown));
+        if (hasFailed())
+            return nullptr;
+        if (unknown != nullptr)
+            return unknown;
+        if (passes == wanted)
+            return item;
+    }
+    return nullptr;
+}
+
+static Value* memberIfTrue(Value* arguments) {
+    return memberIf(arguments, true);
+}
+
+static Value* memberIfNot(Value* arguments) {
+    return memberIf(arguments, false);
+}
+
+// vl-some and vl-every: the test on the lists' items side by side.
+static Value* someOrEvery(Value* arguments, bool every) {
+    Value* lists = append(makePair(arguments->rest, nullptr));
+    for (Value* list = lists; list != nullptr; list = list->rest) {
+        if (!needList(list->first))
+            return nullptr;
+    }
+    for (;;) {
+        Value* values = nullptr;
+        Value** tail = &values;
+        for (Value* list = lists; list != nullptr; list = list->rest) {
+            if (list->first == nullptr)
+                return truth(every);
+            *tail = makePair(list->first->first, nullptr);
+            tail = &(*tail)->rest;
+            list->first = list->first->rest;
+        }
+        Value* answer = applyFunction(arguments->first, values);
+        if (hasFailed() || isUnknown(answer))
+            return answer;
+        if (isTrue(answer) != every)
+            return every ? nullptr : answer;
+    }
+}
+
+static Value* some(Value* arguments) {
+    return someOrEvery(arguments, false);
+}
+
+static Value* every(Value* arguments) {
+    return someOrEvery(arguments, true);
+}
+
+// vl-sort: a stable merge sort by the caller's test; vl-sort-i gives the
+// places the items came from.
+static Value* sortBy(Value* arguments, bool places) {
+    if (!needList(arguments->first))
+        return nullptr;
+    int count = 0;
+    for (Value* item = arguments->first; item != nullptr && item->kind == kPair; item = item->rest)
+        count++;
+    Value** items = static_cast<Value**>(hostAllocate(2 * count * static_cast<int>(sizeof(Value*)) + 16));
+    Value** spare = items + count;
+    int at = 0;
+    for (Value* item = arguments->first; item != nullptr && item->kind == kPair; item = item->rest, at++)
+        items[at] = places ? makePair(makeInteger(at), item->first) : makePair(nullptr, item->first);
+    Value* unknown = nullptr;
+    for (int width = 1; width < count; width *= 2) {
+        for (int start = 0; start < count; start += 2 * width) {
+            int middle = start + width < count ? start + width : count;
+            int end = start + 2 * width < count ? start + 2 * width : count;
+            int a = start;
+            int b = middle;
+            for (int out = start; out < end; out++) {
+                bool takeB = false;
+                if (a < middle && b < end) {
+                    Value* pair = makePair(items[b]->rest, makePair(items[a]->rest, nullptr));
+                    Value* answer = applyFunction(second(arguments), pair);
+                    if (hasFailed())
+                        return nullptr;
+                    if (isUnknown(answer) && unknown == nullptr)
+                        unknown = answer;
+                    takeB = isTrue(answer);
+                } else {
+                    takeB = a >= middle;
+                }
+                spare[out] = takeB ? items[b++] : items[a++];
+            }
+        }
+        Value** swap = items;
+        items = spare;
+        spare = swap;
+    }
+    if (unknown != nullptr)
+        return unknown;
+    Value* result = nullptr;
+    for (int i = count - 1; i >= 0; i--)
+        result = makePair(places ? items[i]->first : items[i]->rest, result);
+    return result;
+}
+
+static Value* sort(Value* arguments) {
+    return sortBy(arguments, false);
+}
+
+static Value* sortPlaces(Value* arguments) {
+    return sortBy(arguments, true);
+}
+
+static Value* catchAll(Value* arguments) {
+    if (isUnknown(second(arguments)))
+        return second(arguments);
+    return needList(second(arguments)) ? applyCatching(arguments->first, second(arguments)) : nullptr;
+}
+
+static Value* caughtError(Value* arguments) {
+    return truth(arguments->first != nullptr && arguments->first->kind == kCaught);
+}
+
+static Value* caughtMessage(Value* arguments) {
+    if (!need(arguments->first != nullptr && arguments->first->kind == kCaught,
+              L"bad argument type: VL-CATCH-ALL-APPLY-ERROR: ", arguments->first))
+        return nullptr;
+    return makeString(arguments->first->text);
+}
+
+static Value* quit(Value*) {
+    stopLoad(L"(quit)");
+    return nullptr;
+}
+
+static Value* exit(Value*) {
+    stopLoad(L"(exit)");
+    return nullptr;
+}
+
+// More numbers
+
+static Value* integerOperation(Value* arguments, int operation) {
+    unsigned result = operation == 0 ? ~0u : 0u;
+    for (Value* item = arguments; item != nullptr; item = item->rest) {
+        if (!needInteger(item->first))
+            return nullptr;
+        unsigned x = static_cast<unsigned>(item->first->integer);
+        result = operation == 0 ? result & x : operation == 1 ? result | x : result ^ x;
+    }
+    return makeInteger(arguments == nullptr ? 0 : static_cast<int>(result));
+}
+
+static Value* logand(Value* arguments) {
+    return integerOperation(arguments, 0);
+}
+
+static Value* logior(Value* arguments) {
+    return integerOperation(arguments, 1);
+}
+
+// (boole operation i ...): operation's bits 8, 4, 2, 1 say what a bit of the
+// result is for the bits 00, 01, 10, 11 of the two numbers.
+static Value* boole(Value* arguments) {
+    for (Value* item = arguments; item != nullptr; item = item->rest) {
+        if (!needInteger(item->first))
+            return nullptr;
+    }
+    int operation = arguments->first->integer;
+    unsigned result = static_cast<unsigned>(second(arguments)->integer);
+    for (Value* item = arguments->rest->rest; item != nullptr; item = item->rest) {
+        unsigned x = static_cast<unsigned>(item->first->integer);
+        unsigned next = 0;
+        if (operation & 1)
+            next |= result & x;
+        if (operation & 2)
+            next |= result & ~x;
+        if (operation & 4)
+            next |= ~result & x;
+        if (operation & 8)
+            next |= ~result & ~x;
+        result = next;
+    }
+    return makeInteger(static_cast<int>(result));
+}
+
+static Value* lsh(Value* arguments) {
+    if (arguments == nullptr)
+        return makeInteger(0);
+    if (!needInteger(arguments->first) || (arguments->rest != nullptr && !needInteger(second(arguments))))
+        return nullptr;
+    int bits = arguments->rest != nullptr ? second(arguments)->integer : 0;
+    unsigned value = static_cast<unsigned>(arguments->first->integer);
+    if (bits >= 32 || bits <= -32)
+        return makeInteger(0);
+    return makeInteger(static_cast<int>(bits >= 0 ? value << bits : value >> -bits));
+}
+
+static Value* bitNot(Value* arguments) {
+    return needInteger(arguments->first) ? makeInteger(~arguments->first->integer) : nullptr;
+}
+
+static Value* gcd(Value* arguments) {
+    if (!needInteger(arguments->first) || !needInteger(second(arguments)))
+        return nullptr;
+    int a = arguments->first->integer;
+    int b = second(arguments)->integer;
+    if (a <= 0 || b <= 0) {
+        failWith(L"bad argument value: positive ", a <= 0 ? arguments->first : second(arguments));
+        return nullptr;
+    }
+    while (b != 0) {
+        int r = a % b;
+        a = b;
+        b = r;
+    }
+    return makeInteger(a);
+}
+
+// (rem 7 2) is 1; with a real, the remainder of reals: (rem 7.5 2) is 1.5.
+static Value* rem(Value* arguments) {
+    Value* result = arguments->first;
+    if (!needNumber(result))
+        return nullptr;
+    for (Value* item = arguments->rest; item != nullptr; item = item->rest) {
+        if (!needNumber(item->first))
+            return nullptr;
+        if (realOf(item->first) == 0) {
+            fail(L"divide by zero");
+            return nullptr;
+        }
+        if (result->kind == kInteger && item->first->kind == kInteger) {
+            int b = item->first->integer;
+            result = makeInteger(b == -1 ? 0 : result->integer % b);
+        } else {
+            double a = realOf(result);
+            double b = realOf(item->first);
+            double quotient = a / b;
+            double whole = quotient;
+            if (quotient < 2147483647.0 && quotient > -2147483647.0)
+                whole = static_cast<int>(quotient);
+            result = makeReal(a - whole * b);
+        }
+    }
+    return result;
+}
+
+static Value* realResult(Value* arguments, double (*function)(double), bool positive) {
+    if (!needNumber(arguments->first))
+        return nullptr;
+    double x = realOf(arguments->first);
+    if (positive && x < 0) {
+        failWith(L"function undefined for argument: ", arguments->first);
+        return nullptr;
+    }
+    return makeReal(function(x));
+}
+
+static Value* sqrt(Value* arguments) {
+    return realResult(arguments, squareRoot, true);
+}
+
+static Value* exp(Value* arguments) {
+    return realResult(arguments, exponential, false);
+}
+
+static Value* log(Value* arguments) {
+    if (isNumber(arguments->first) && realOf(arguments->first) == 0) {
+        failWith(L"function undefined for argument: ", arguments->first);
+        return nullptr;
+    }
+    return realResult(arguments, naturalLog, true);
+}
+
+static Value* sin(Value* arguments) {
+    return realResult(arguments, sine, false);
+}
+
+static Value* cos(Value* arguments) {
+    return realResult(arguments, cosine, false);
+}
+
+static Value* atan(Value* arguments) {
+    if (!needNumber(arguments->first) || (arguments->rest != nullptr && !needNumber(second(arguments))))
+        return nullptr;
+    double x = arguments->rest != nullptr ? realOf(second(arguments)) : 1;
+    return makeReal(arcTangent(realOf(arguments->first), x));
+}
+
+// (expt 2 10) is 1024; a real base or power gives a real.
+static Value* expt(Value* arguments) {
+    if (!needNumber(arguments->first) || !needNumber(second(arguments)))
+        return nullptr;
+    Value* base = arguments->first;
+    Value* power = second(arguments);
+    if (base->kind == kInteger && power->kind == kInteger) {
+        if (power->integer < 0)
+            return makeInteger(base->integer == 1 ? 1 : 0);
+        unsigned result = 1;
+        for (int i = 0; i < power->integer && i < 64; i++)
+            result *= static_cast<unsigned>(base->integer);
+        return makeInteger(static_cast<int>(result));
+    }
+    double x = realOf(base);
+    double y = realOf(power);
+    if (y == static_cast<int>(y) && y < 2147483647.0 && y > -2147483647.0) {
+        int n = static_cast<int>(y);
+        double result = 1;
+        for (int i = n < 0 ? -n : n; i > 0; i--)
+            result *= x;
+        return makeReal(n < 0 ? 1 / result : result);
+    }
+    if (x < 0) {
+        failWith(L"function undefined for argument: ", base);
+        return nullptr;
+    }
+    return makeReal(x == 0 ? 0 : exponential(y * naturalLog(x)));
+}
+
+// Points are lists of two or three reals.
+static bool needPoint(const Value* value, double* x, double* y, double* z) {
+    const Value* items[3] = {nullptr, nullptr, nullptr};
+    int count = 0;
+    for (const Value* item = value; item != nullptr && item->kind == kPair && count < 3; item = item->rest)
+        items[count++] = item->first;
+    if (count < 2 || !isNumber(items[0]) || !isNumber(items[1]) || (count == 3 && !isNumber(items[2]))) {
+        failWith(L"bad argument type: 2D/3D point: ", value);
+        return false;
+    }
+    *x = realOf(items[0]);
+    *y = realOf(items[1]);
+    *z = count == 3 ? realOf(items[2]) : 0;
+    return true;
+}
+
+static Value* angle(Value* arguments) {
+    double x1, y1, z1, x2, y2, z2;
+    if (!needPoint(arguments->first, &x1, &y1, &z1) || !needPoint(second(arguments), &x2, &y2, &z2))
+        return nullptr;
+    double a = arcTangent(y2 - y1, x2 - x1);
+    return makeReal(a < 0 ? a + 2 * 3.14159265358979323846 : a);
+}
+
+static Value* distance(Value* arguments) {
+    double x1, y1, z1, x2, y2, z2;
+    if (!needPoint(arguments->first, &x1, &y1, &z1) || !needPoint(second(arguments), &x2, &y2, &z2))
+        return nullptr;
+    // A 2D point measures in the plane.
+    bool flat = arguments->first->rest->rest == nullptr || second(arguments)->rest->rest == nullptr;
+    double dz = flat ? 0 : z2 - z1;
+    return makeReal(squareRoot((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + dz * dz));
+}
+
+static Value* polar(Value* arguments) {
+    double x, y, z;
+    if (!needPoint(arguments->first, &x, &y, &z) || !needNumber(second(arguments)) || !needNumber(third(arguments)))
+        return nullptr;
+    double a = realOf(second(arguments));
+    double d = realOf(third(arguments));
+    Value* tail = arguments->first->rest->rest == nullptr ? nullptr : makePair(makeReal(z), nullptr);
+    return makePair(makeReal(x + d * cosine(a)), makePair(makeReal(y + d * sine(a)), tail));
+}
+
+// More strings
+
+static Value* chr(Value* arguments) {
+    if (!needInteger(arguments->first))
+        return nullptr;
+    WCHAR text[2] = {static_cast<WCHAR>(arguments->first->integer), 0};
+    return makeString(text);
+}
+
+static Value* ascii(Value* arguments) {
+    return needString(arguments->first) ? makeInteger(arguments->first->text[0]) : nullptr;
+}
+
+static bool isDigitCharacter(WCHAR c) {
+    return c >= '0' && c <= '9';
+}
+
+static bool isLetter(WCHAR c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c > 127;
+}
+
+// One character against a class [...] from at; gives where the class ends.
+static bool inClass(WCHAR c, const WCHAR* at, const WCHAR* end, const WCHAR** after) {
+    bool negated = at < end && *at == '~';
+    if (negated)
+        at++;
+    bool found = false;
+    bool first = true;
+    for (; at < end && (*at != ']' || first); at++, first = false) {
+        WCHAR low = *at;
+        if (at + 2 < end && at[1] == '-' && at[2] != ']') {
+            if (c >= low && c <= at[2])
+                found = true;
+            at += 2;
+        } else if (c == low) {
+            found = true;
+        }
+    }
+    *after = at < end ? at + 1 : at;
+    return found != negated;
+}
+
+// wcmatch's patterns: # a digit, @ a letter, . neither, * any run, ? any
+// character, [...] and [~...] classes, ` takes the next literally.
+static bool matches(const WCHAR* text, const WCHAR* at, const WCHAR* end) {
+    for (; at < end; at++) {
+        switch (*at) {
+        case '*':
+            for (const WCHAR* from = text;; from++) {
+                if (matches(from, at + 1, end))
+                    return true;
+                if (*from == 0)
+                    return false;
+            }
+        case '?':
+            if (*text++ == 0)
+                return false;
+            break;
+        case '#':
+            if (!isDigitCharacter(*text++))
+                return false;
+            break;
+        case '@':
+            if (!isLetter(*text++))
+                return false;
+            break;
+        case '.':
+            if (*text == 0 || isLetter(*text) || isDigitCharacter(*text))
+                return false;
+            text++;
+            break;
+        case '[': {
+            const WCHAR* after;
+            if (*text == 0 || !inClass(*text++, at + 1, end, &after))
+                return false;
+            at = after - 1;
+            break;
+        }
+        case '`':
+            if (at + 1 < end)
+                at++;
+            [[fallthrough]];
+        default:
+            if (*text++ != *at)
+                return false;
+        }
+    }
+    return *text == 0;
+}
+
+static Value* wcmatch(Value* arguments) {
+    if (!needString(arguments->first) || !needString(second(arguments)))
+        return nullptr;
+    const WCHAR* pattern = second(arguments)->text;
+    // Alternatives apart by commas, a ~ before one negates it.
+    for (const WCHAR* start = pattern;;) {
+        const WCHAR* end = start;
+        while (*end != 0 && *end != ',') {
+            if (*end == '`' && end[1] != 0)
+                end++;
+            end++;
+        }
+        bool negated = *start == '~' && start + 1 < end;
+        if (matches(arguments->first->text, start + (negated ? 1 : 0), end) != negated)
+            return trueValue();
+        if (*end == 0)
+            return nullptr;
+        start = end + 1;
+    }
+}
+
+static Value* stringOf(const WCHAR* text, int length) {
+    Value* value = makeValue(kString);
+    value->text = copyText(text, length);
+    return value;
+}
+
+static bool needStart(Value* arguments, int index, int* start) {
+    Value* item = arguments;
+    for (int i = 0; i < index && item != nullptr; i++)
+        item = item->rest;
+    *start = 0;
+    if (item == nullptr || item->first == nullptr)
+        return true;
+    if (!needInteger(item->first))
+        return false;
+    *start = item->first->integer < 0 ? 0 : item->first->integer;
+    return true;
+}
+
+// (vl-string-search pattern text [start]): where pattern begins, from 0.
+static Value* stringSearch(Value* arguments) {
+    int start;
+    if (!needString(arguments->first) || !needString(second(arguments)) || !needStart(arguments, 2, &start))
+        return nullptr;
+    const WCHAR* pattern = arguments->first->text;
+    const WCHAR* text = second(arguments)->text;
+    int size = textLength(text);
+    int length = textLength(pattern);
+    for (int at = start; at + length <= size; at++) {
+        int i = 0;
+        while (i < length && text[at + i] == pattern[i])
+            i++;
+        if (i == length)
+            return makeInteger(at);
+    }
+    return nullptr;
+}
+
+// (vl-string-subst new pattern text [start]): the first pattern replaced.
+static Value* stringSubst(Value* arguments) {
+    int start;
+    if (!needString(arguments->first) || !needString(second(arguments)) || !needString(third(arguments)) ||
+        !needStart(arguments, 3, &start))
+        return nullptr;
+    Value* found = stringSearch(makePair(second(arguments), makePair(third(arguments),
+                                                                       makePair(makeInteger(start), nullptr))));
+    if (found == nullptr)
+        return third(arguments);
+    const WCHAR* text = third(arguments)->text;
+    int size = textLength(text);
+    int patternLength = textLength(second(arguments)->text);
+    int newLength = textLength(arguments->first->text);
+    WCHAR* result = newText(size - patternLength + newLength);
+    int at = 0;
+    for (int i = 0; i < found->integer; i++)
+        result[at++] = text[i];
+    for (int i = 0; i < newLength; i++)
+        result[at++] = arguments->first->text[i];
+    for (int i = found->integer + patternLength; i < size; i++)
+        result[at++] = text[i];
+    result[at] = 0;
+    Value* value = makeValue(kString);
+    value->text = result;
+    return value;
+}
+
+// (vl-string-translate from to text): each character of from becomes the one
+// at its place in to.
+static Value* stringTranslate(Value* arguments) {
+    if (!needString(arguments->first) || !needString(second(arguments)) || !needString(third(arguments)))
+        return nullptr;
+    const WCHAR* from = arguments->first->text;
+    const WCHAR* to = second(arguments)->text;
+    int toLength = textLength(to);
+    Value* value = stringOf(third(arguments)->text, textLength(third(arguments)->text));
+    WCHAR* text = const_cast<WCHAR*>(value->text);
+    for (; *text; text++) {
+        for (int i = 0; from[i] != 0; i++) {
+            if (from[i] == *text) {
+                if (i < toLength)
+                    *text = to[i];
+                break;
+            }
+        }
+    }
+    return value;
+}
+
+static bool among(WCHAR c, const WCHAR* set) {
+    for (; *set; set++) {
+        if (*set == c)
+            return true;
+    }
+    return false;
+}
+
+static Value* trim(Value* arguments, bool left, bool right) {
+    if (!needString(arguments->first) || !needString(second(arguments)))
+        return nullptr;
+    const WCHAR* set = arguments->first->text;
+    const WCHAR* text = second(arguments)->text;
+    int start = 0;
+    int end = textLength(text);
+    while (left && start < end && among(text[start], set))
+        start++;
+    while (right && end > start && among(text[end - 1], set))
+        end--;
+    return stringOf(text + start, end - start);
+}
+
+static Value* stringTrim(Value* arguments) {
+    return trim(arguments, true, true);
+}
+
+static Value* stringLeftTrim(Value* arguments) {
+    return trim(arguments, true, false);
+}
+
+static Value* stringRightTrim(Value* arguments) {
+    return trim(arguments, false, true);
+}
+
+// (vl-string-position code text [start [from-end]]).
+static Value* stringPosition(Value* arguments) {
+    int start;
+    if (!needInteger(arguments->first) || !needString(second(arguments)) || !needStart(arguments, 2, &start))
+        return nullptr;
+    const WCHAR* text = second(arguments)->text;
+    int size = textLength(text);
+    bool fromEnd = hasThird(arguments) && arguments->rest->rest->rest != nullptr &&
+                   isTrue(arguments->rest->rest->rest->first);
+    if (fromEnd) {
+        for (int at = size - 1 - start; at >= 0; at--) {
+            if (text[at] == arguments->first->integer)
+                return makeInteger(at);
+        }
+        return nullptr;
+    }
+    for (int at = start; at < size; at++) {
+        if (text[at] == arguments->first->integer)
+            return makeInteger(at);
+    }
+    return nullptr;
+}
+
+static Value* stringElement(Value* arguments) {
+    if (!needString(arguments->first) || !needInteger(second(arguments)))
+        return nullptr;
+    int at = second(arguments)->integer;
+    if (at < 0 || at >= textLength(arguments->first->text)) {
+        failWith(L"bad argument value: ", second(arguments));
+        return nullptr;
+    }
+    return makeInteger(arguments->first->text[at]);
+}
+
+static Value* stringToList(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    Value* result = nullptr;
+    for (int at = textLength(arguments->first->text) - 1; at >= 0; at--)
+        result = makePair(makeInteger(arguments->first->text[at]), result);
+    return result;
+}
+
+static Value* listToString(Value* arguments) {
+    if (!needList(arguments->first))
+        return nullptr;
+    int count = 0;
+    for (Value* item = arguments->first; item != nullptr && item->kind == kPair; item = item->rest) {
+        if (!needInteger(item->first))
+            return nullptr;
+        count++;
+    }
+    WCHAR* text = newText(count);
+    int at = 0;
+    for (Value* item = arguments->first; item != nullptr && item->kind == kPair; item = item->rest)
+        text[at++] = static_cast<WCHAR>(item->first->integer);
+    text[at] = 0;
+    Value* value = makeValue(kString);
+    value->text = text;
+    return value;
+}
+
+static Value* printedString(Value* arguments, bool quoted) {
+    Line line;
+    startLine(line, L"");
+    addValue(line, arguments->first, quoted);
+    return copyLine(line);
+}
+
+static Value* princToString(Value* arguments) {
+    return printedString(arguments, false);
+}
+
+static Value* prin1ToString(Value* arguments) {
+    return printedString(arguments, true);
+}
+
+// File names as text: "C:\\Tools\\Draw.lsp" has the directory "C:\\Tools",
+// the base "Draw" and the extension ".lsp".
+static int nameStart(const WCHAR* path) {
+    int start = 0;
+    for (int i = 0; path[i] != 0; i++) {
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+            start = i + 1;
+    }
+    return start;
+}
+
+static int extensionStart(const WCHAR* path) {
+    int start = nameStart(path);
+    int end = textLength(path);
+    for (int i = end - 1; i > start; i--) {
+        if (path[i] == '.')
+            return i;
+    }
+    return end;
+}
+
+static Value* filenameDirectory(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    const WCHAR* path = arguments->first->text;
+    int start = nameStart(path);
+    // The separator before the name goes, a drive's colon stays.
+    int end = start > 0 && path[start - 1] != ':' ? start - 1 : start;
+    return stringOf(path, end);
+}
+
+static Value* filenameBase(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    const WCHAR* path = arguments->first->text;
+    int start = nameStart(path);
+    return stringOf(path + start, extensionStart(path) - start);
+}
+
+static Value* filenameExtension(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    const WCHAR* path = arguments->first->text;
+    int start = extensionStart(path);
+    return path[start] != 0 ? makeString(path + start) : nullptr;
+}
+
+// (distof text [mode]): decimal and scientific text; nil for what is no number.
+static Value* distof(Value* arguments) {
+    if (!needString(arguments->first) || (arguments->rest != nullptr && !needInteger(second(arguments))))
+        return nullptr;
+    int mode = arguments->rest != nullptr ? second(arguments)->integer : 2;
+    if (mode != 1 && mode != 2) {
+        notModelled(L"distof in engineering, architectural or fractional units");
+        return unknownValue(L"distof");
+    }
+    const WCHAR* text = arguments->first->text;
+    while (*text == ' ')
+        text++;
+    const WCHAR* end = text + textLength(text);
+    while (end > text && end[-1] == ' ')
+        end--;
+    Value* number = makeValue(kInteger);
+    if (!readNumber(text, end, number))
+        return nullptr;
+    return makeReal(realOf(number));
+}
+
+// (angtos angle [mode [precision]]): in a new drawing's units, degrees with
+// no places, angles counted from east, anticlockwise. Degrees (0), grads
+// (2) and radians (3) are modelled.
+static Value* angtos(Value* arguments) {
+    if (!needNumber(arguments->first))
+        return nullptr;
+    int mode = 0;
+    int precision = 0;
+    if (arguments->rest != nullptr && second(arguments) != nullptr) {
+        if (!needInteger(second(arguments)))
+            return nullptr;
+        mode = second(arguments)->integer;
+    }
+    if (hasThird(arguments) && third(arguments) != nullptr) {
+        if (!needInteger(third(arguments)))
+            return nullptr;
+        precision = third(arguments)->integer;
+    }
+    if (mode < 0 || mode > 4 || precision < 0 || precision > 8) {
+        fail(L"bad argument value: angtos mode or precision");
+        return nullptr;
+    }
+    if (mode == 1 || mode == 4) {
+        notModelled(L"angtos in degrees, minutes and seconds or in surveyor's units");
+        return unknownValue(L"angtos");
+    }
+    const double kTurn = 2 * 3.14159265358979323846;
+    double a = realOf(arguments->first);
+    // Within one turn, from 0.
+    double turns = a / kTurn;
+    if (turns > -2147483647.0 && turns < 2147483647.0) {
+        int whole = static_cast<int>(turns);
+        turns -= whole - (turns < whole ? 1 : 0);
+    }
+    a = turns * kTurn;
+    const double kScale[] = {360 / kTurn, 0, 400 / kTurn, 1};
+    const WCHAR* const kUnit[] = {L"", L"", L"g", L"r"};
+    Line line;
+    startLine(line, L"");
+    addDecimal(line, a * kScale[mode], precision);
+    add(line, kUnit[mode]);
+    return copyLine(line);
+}
+
 static const Builtin kBuiltins[] = {
-    {L"list", 0, -1, list},
-    {L"cons", 2, 2, cons},
+    {L"list", 0, -1, list, true},
+    {L"cons", 2, 2, cons, true},
     {L"car", 1, 1, car},
     {L"cdr", 1, 1, cdr},
     {L"cadr", 1, 1, cadr},
@@ -791,6 +1715,29 @@ static const Builtin kBuiltins[] = {
     {L"caar", 1, 1, caar},
     {L"cdar", 1, 1, cdar},
     {L"caddr", 1, 1, caddr},
+    {L"caaar", 1, 1, caaar},
+    {L"caadr", 1, 1, caadr},
+    {L"cadar", 1, 1, cadar},
+    {L"cdaar", 1, 1, cdaar},
+    {L"cdadr", 1, 1, cdadr},
+    {L"cddar", 1, 1, cddar},
+    {L"cdddr", 1, 1, cdddr},
+    {L"caaaar", 1, 1, caaaar},
+    {L"caaadr", 1, 1, caaadr},
+    {L"caadar", 1, 1, caadar},
+    {L"caaddr", 1, 1, caaddr},
+    {L"cadaar", 1, 1, cadaar},
+    {L"cadadr", 1, 1, cadadr},
+    {L"caddar", 1, 1, caddar},
+    {L"cadddr", 1, 1, cadddr},
+    {L"cdaaar", 1, 1, cdaaar},
+    {L"cdaadr", 1, 1, cdaadr},
+    {L"cdadar", 1, 1, cdadar},
+    {L"cdaddr", 1, 1, cdaddr},
+    {L"cddaar", 1, 1, cddaar},
+    {L"cddadr", 1, 1, cddadr},
+    {L"cdddar", 1, 1, cdddar},
+    {L"cddddr", 1, 1, cddddr},
     {L"nth", 2, 2, nth},
     {L"length", 1, 1, length},
     {L"member", 2, 2, member},
@@ -798,8 +1745,29 @@ static const Builtin kBuiltins[] = {
     {L"append", 0, -1, append},
     {L"reverse", 1, 1, reverse},
     {L"last", 1, 1, last},
-    {L"mapcar", 2, -1, mapcar},
-    {L"apply", 2, 2, apply},
+    {L"mapcar", 2, -1, mapcar, true},
+    {L"apply", 2, 2, apply, true},
+    {L"subst", 3, 3, subst},
+    {L"vl-list*", 1, -1, listStar, true},
+    {L"vl-list-length", 1, 1, listLength},
+    {L"vl-position", 2, 2, position},
+    {L"vl-remove", 2, 2, remove},
+    {L"vl-remove-if", 2, 2, removeIfTrue},
+    {L"vl-remove-if-not", 2, 2, removeIfNot},
+    {L"vl-member-if", 2, 2, memberIfTrue},
+    {L"vl-member-if-not", 2, 2, memberIfNot},
+    {L"vl-some", 2, -1, some},
+    {L"vl-every", 2, -1, every},
+    {L"vl-sort", 2, 2, sort},
+    {L"vl-sort-i", 2, 2, sortPlaces},
+    {L"vl-consp", 1, 1, consp},
+    {L"vl-symbolp", 1, 1, symbolp},
+    {L"vl-symbol-name", 1, 1, symbolName},
+    {L"vl-catch-all-apply", 2, 2, catchAll, true},
+    {L"vl-catch-all-error-p", 1, 1, caughtError},
+    {L"vl-catch-all-error-message", 1, 1, caughtMessage},
+    {L"exit", 0, 0, exit},
+    {L"quit", 0, 0, quit},
     {L"not", 1, 1, null},
     {L"null", 1, 1, null},
     {L"atom", 1, 1, atom},
@@ -827,7 +1795,24 @@ static const Builtin kBuiltins[] = {
     {L"minusp", 1, 1, minusp},
     {L"float", 1, 1, toReal},
     {L"fix", 1, 1, fix},
-    {L"strcat", 0, -1, strcat},
+    {L"rem", 1, -1, rem},
+    {L"logand", 0, -1, logand},
+    {L"logior", 0, -1, logior},
+    {L"boole", 3, -1, boole},
+    {L"lsh", 0, 2, lsh},
+    {L"~", 1, 1, bitNot},
+    {L"gcd", 2, 2, gcd},
+    {L"sqrt", 1, 1, sqrt},
+    {L"expt", 2, 2, expt},
+    {L"exp", 1, 1, exp},
+    {L"log", 1, 1, log},
+    {L"sin", 1, 1, sin},
+    {L"cos", 1, 1, cos},
+    {L"atan", 1, 2, atan},
+    {L"angle", 2, 2, angle},
+    {L"distance", 2, 2, distance},
+    {L"polar", 3, 3, polar},
+    {L"strcat", 0, -1, strcat, true},
     {L"strlen", 0, -1, strlen},
     {L"substr", 2, 3, substr},
     {L"strcase", 1, 2, strcase},
@@ -835,13 +1820,33 @@ static const Builtin kBuiltins[] = {
     {L"atoi", 1, 1, atoi},
     {L"atof", 1, 1, atof},
     {L"rtos", 1, 3, rtos},
+    {L"chr", 1, 1, chr},
+    {L"ascii", 1, 1, ascii},
+    {L"wcmatch", 2, 2, wcmatch},
+    {L"vl-string-search", 2, 3, stringSearch},
+    {L"vl-string-subst", 3, 4, stringSubst},
+    {L"vl-string-translate", 3, 3, stringTranslate},
+    {L"vl-string-trim", 2, 2, stringTrim},
+    {L"vl-string-left-trim", 2, 2, stringLeftTrim},
+    {L"vl-string-right-trim", 2, 2, stringRightTrim},
+    {L"vl-string-position", 2, 4, stringPosition},
+    {L"vl-string-elt", 2, 2, stringElement},
+    {L"vl-string->list", 1, 1, stringToList},
+    {L"vl-list->string", 1, 1, listToString},
+    {L"vl-princ-to-string", 1, 1, princToString},
+    {L"vl-prin1-to-string", 1, 1, prin1ToString},
+    {L"vl-filename-directory", 1, 1, filenameDirectory},
+    {L"vl-filename-base", 1, 1, filenameBase},
+    {L"vl-filename-extension", 1, 1, filenameExtension},
+    {L"distof", 1, 2, distof},
+    {L"angtos", 1, 3, angtos},
     {L"read", 1, 1, read},
-    {L"eval", 1, 1, eval},
-    {L"set", 2, 2, set},
+    {L"eval", 1, 1, eval, true},
+    {L"set", 2, 2, set, true},
     {L"type", 1, 1, type},
-    {L"princ", 0, 2, princ},
-    {L"prin1", 0, 2, prin1},
-    {L"print", 0, 2, print},
+    {L"princ", 0, 2, princ, true},
+    {L"prin1", 0, 2, prin1, true},
+    {L"print", 0, 2, print, true},
     {L"terpri", 0, 0, terpri},
     {L"prompt", 1, 1, prompt},
     {L"findfile", 1, 1, findfile},
@@ -867,25 +1872,25 @@ const Builtin* findBuiltin(const WCHAR* name) {
 static const WCHAR* const kHostFunctions[] = {
     L"acad_colordlg", L"acad_helpdlg", L"acad_strlsort", L"acad_truecolorcli", L"acad_truecolordlg",
     L"acad-pop-dbmod", L"acad-push-dbmod", L"acdimenableupdate", L"action_tile", L"add_list", L"alert", L"alloc",
-    L"angle", L"angtof", L"angtos", L"arx", L"arxload", L"arxunload", L"ascii", L"atan", L"atoms-family",
-    L"autoarxload", L"autoload", L"boole", L"caadr", L"caaar", L"cadar", L"cdadr", L"cdaar", L"cddar",
-    L"cdddr", L"chr", L"client_data_tile", L"close", L"command", L"command-s", L"cos", L"cvunit",
+    L"angtof", L"arx", L"arxload", L"arxunload", L"atoms-family",
+    L"autoarxload", L"autoload", 
+    L"client_data_tile", L"close", L"command", L"command-s", L"cvunit",
     L"defun-q-list-ref", L"defun-q-list-set", L"dictadd", L"dictnext", L"dictremove", L"dictrename",
-    L"dictsearch", L"dimx_tile", L"dimy_tile", L"distance", L"distof", L"done_dialog", L"end_image", L"end_list",
+    L"dictsearch", L"dimx_tile", L"dimy_tile", L"done_dialog", L"end_image", L"end_list",
     L"entdel", L"entget", L"entlast", L"entmake", L"entmakex", L"entmod", L"entnext", L"entsel", L"entupd",
-    L"exit", L"exp", L"expand", L"expt", L"fill_image", L"findtrustedfile", L"gc", L"gcd", L"get_attr",
+    L"expand", L"fill_image", L"findtrustedfile", L"gc", L"get_attr",
     L"get_tile", L"getangle", L"getcfg", L"getcname", L"getcorner", L"getdist", L"getenv", L"getfiled", L"getint",
     L"getkword", L"getorient", L"getpoint", L"getpropertyvalue", L"getreal", L"getstring", L"getvar", L"graphscr",
     L"grclear", L"grdraw", L"grread", L"grtext", L"grvecs", L"handent", L"help", L"initdia", L"initget",
-    L"inters", L"ispropertyreadonly", L"dumpallproperties", L"layoutlist", L"load_dialog", L"log", L"logand", L"logior", L"lsh", L"mem", L"menucmd",
+    L"inters", L"ispropertyreadonly", L"dumpallproperties", L"layoutlist", L"load_dialog", L"mem", L"menucmd",
     L"menugroup", L"mode_tile", L"namedobjdict", L"nentsel", L"nentselp", L"new_dialog", L"open", L"osnap",
-    L"polar", L"quit", L"read-char", L"read-line", L"redraw", L"regapp", L"regappx", L"rem", L"set_tile",
-    L"setcfg", L"setenv", L"setfunhelp", L"setpropertyvalue", L"setvar", L"setview", L"sin", L"slide_image",
-    L"snvalid", L"sqrt", L"ssadd", L"ssdel", L"ssget", L"ssgetfirst", L"sslength", L"ssmemb", L"ssname",
-    L"ssnamex", L"sssetfirst", L"start_dialog", L"start_image", L"start_list", L"startapp", L"subst",
+    L"read-char", L"read-line", L"redraw", L"regapp", L"regappx", L"set_tile",
+    L"setcfg", L"setenv", L"setfunhelp", L"setpropertyvalue", L"setvar", L"setview", L"slide_image",
+    L"snvalid", L"ssadd", L"ssdel", L"ssget", L"ssgetfirst", L"sslength", L"ssmemb", L"ssname",
+    L"ssnamex", L"sssetfirst", L"start_dialog", L"start_image", L"start_list", L"startapp", 
     L"tablet", L"tblnext", L"tblobjname", L"tblsearch", L"term_dialog", L"textbox", L"textpage", L"textscr",
-    L"trace", L"trans", L"unload_dialog", L"untrace", L"vector_image", L"ver", L"vports", L"wcmatch",
-    L"write-char", L"write-line", L"xdroom", L"xdsize", L"~",
+    L"trace", L"trans", L"unload_dialog", L"untrace", L"vector_image", L"ver", L"vports", 
+    L"write-char", L"write-line", L"xdroom", L"xdsize", 
 };
 
 bool isHostFunction(const WCHAR* name) {

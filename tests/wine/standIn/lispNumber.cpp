@@ -237,3 +237,106 @@ void addScientific(Line& line, double number, int precision) {
     }
     addExponent(line, exponent, L"E");
 }
+
+// The functions of reals AutoLISP has, without a C runtime: each reduced to
+// a small range and summed as a series to the last bit a double holds.
+const double kLog2 = 0.69314718055994530942;
+const double kPi = 3.14159265358979323846;
+
+// SSE2's instruction: __builtin_sqrt would call the C runtime's for errno.
+double squareRoot(double x) {
+    typedef double Pair __attribute__((vector_size(16)));
+    Pair pair = {x, 0};
+    return __builtin_ia32_sqrtsd(pair)[0];
+}
+
+double naturalLog(double x) {
+    int twos = 0;
+    while (x >= 2) {
+        x /= 2;
+        twos++;
+    }
+    while (x < 1) {
+        x *= 2;
+        twos--;
+    }
+    // log x = 2 atanh((x - 1) / (x + 1)), the series in odd powers of t <= 1/3.
+    double t = (x - 1) / (x + 1);
+    double square = t * t;
+    double sum = 0;
+    double power = t;
+    for (int n = 1; n < 60; n += 2) {
+        sum += power / n;
+        power *= square;
+    }
+    return 2 * sum + twos * kLog2;
+}
+
+double exponential(double x) {
+    if (x > 709.8)
+        return 1.0 / 0.0;
+    if (x < -745)
+        return 0;
+    double nearest = x < 0 ? -rounded(-x / kLog2) : rounded(x / kLog2);
+    int twos = static_cast<int>(nearest);
+    double r = x - twos * kLog2;
+    double sum = 1;
+    double term = 1;
+    for (int n = 1; n < 30; n++) {
+        term *= r / n;
+        sum += term;
+    }
+    for (; twos > 0; twos--)
+        sum *= 2;
+    for (; twos < 0; twos++)
+        sum /= 2;
+    return sum;
+}
+
+// x within [-pi, pi].
+static double reduced(double x) {
+    double turns = x / (2 * kPi);
+    double whole = turns < 0 ? -rounded(-turns) : rounded(turns);
+    return x - whole * 2 * kPi;
+}
+
+double sine(double x) {
+    x = reduced(x);
+    double sum = 0;
+    double term = x;
+    for (int n = 1; n < 40; n += 2) {
+        sum += term;
+        term *= -x * x / ((n + 1) * (n + 2));
+    }
+    return sum;
+}
+
+double cosine(double x) {
+    return sine(x + kPi / 2);
+}
+
+static double arcTangentOf(double x) {
+    if (x < 0)
+        return -arcTangentOf(-x);
+    if (x > 1)
+        return kPi / 2 - arcTangentOf(1 / x);
+    // Halved twice, to below tan(pi/16), where the series is quick.
+    double halved = x / (1 + squareRoot(1 + x * x));
+    halved = halved / (1 + squareRoot(1 + halved * halved));
+    double sum = 0;
+    double power = halved;
+    for (int n = 1; n < 60; n += 2) {
+        sum += (n % 4 == 1 ? power : -power) / n;
+        power *= halved * halved;
+    }
+    return 4 * sum;
+}
+
+double arcTangent(double y, double x) {
+    if (x == 0)
+        return y > 0 ? kPi / 2 : y < 0 ? -kPi / 2 : 0;
+    double angle = arcTangentOf(y / x);
+    if (x < 0)
+        angle += y < 0 ? -kPi : kPi;
+    return angle;
+}

@@ -119,6 +119,10 @@ static Value* readList(Reader& reader) {
         }
         if (*reader.at == ')') {
             advance(reader);
+            if (list != nullptr) {
+                list->text = reader.fileName;
+                list->integer = startLine;
+            }
             return list;
         }
         if (isDot(reader.at)) {
@@ -176,8 +180,8 @@ static Value* readForm(Reader& reader) {
     return readAtom(reader);
 }
 
-void startReader(Reader& reader, const WCHAR* text) {
-    reader = Reader{text, 1, nullptr, 0, 1};
+void startReader(Reader& reader, const WCHAR* text, const WCHAR* fileName) {
+    reader = Reader{text, fileName, 1, nullptr, 0, 1};
 }
 
 bool readExpression(Reader& reader, Value** form) {
