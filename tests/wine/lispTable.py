@@ -364,17 +364,17 @@ kTable = (
         ('(write-line "to the command line")',
          'not modelled: write-line to the command line\nvalue "to the command line"'),
         ('(open "<files>/Elsewhere.txt" "w")', 'not modelled: (open "<files>/Elsewhere.txt" "w"), not a file in the'
-         " application's folder, the only place the stand-in writes\nvalue nil"),
+         " application's folder, the only place the stand-in writes\nvalue ‹open›"),
         ('(open "<app>/../Above.txt" "w")', 'not modelled: (open "<app>/../Above.txt" "w"), not a file in the'
-         " application's folder, the only place the stand-in writes\nvalue nil"),
+         " application's folder, the only place the stand-in writes\nvalue ‹open›"),
         ('(open "<app>/Written.txt:hidden" "w")', 'not modelled: (open "<app>/Written.txt:hidden" "w"), not a file in'
-         " the application's folder, the only place the stand-in writes\nvalue nil"),
+         " the application's folder, the only place the stand-in writes\nvalue ‹open›"),
         ('(open "Relative.txt" "w")', 'not modelled: (open "Relative.txt" "w"), not a file in the'
-         " application's folder, the only place the stand-in writes\nvalue nil"),
-        ('(open "<app>/Written.txt" "r")', 'not modelled: (open "<app>/Written.txt" "r"), reading a file\nvalue nil'),
+         " application's folder, the only place the stand-in writes\nvalue ‹open›"),
+        ('(open "<app>/Written.txt" "r")', 'not modelled: (open "<app>/Written.txt" "r"), reading a file\nvalue ‹open›'),
         ('(open "<app>/Written.txt" "x")', 'error: bad argument value: "x"'),
         ('(open "<app>/files" "w")', "value nil"),
-        ('(write-line "x" (open "<app>/Written.txt" "r"))', "value nil"),
+        ('(write-line "x" (open "<app>/Written.txt" "r"))', "value ‹open›"),
     )),
     ("the blackboard", (
         ("(vl-bb-ref 'neverSet)", "value nil"),

@@ -38,7 +38,7 @@ static Value* notHere(const Value* path, const Value* mode, const WCHAR* why) {
     add(line, L"), ");
     add(line, why);
     notModelled(line.text);
-    return unknownValue();
+    return unknownValue(L"open");
 }
 
 // (open path mode): the file, or nil when it cannot be opened.
