@@ -297,7 +297,7 @@ def wine_rows(root, dist, work):
             windows_path = run(["winepath", "-w", module]).strip()
             how = "`standInHost.exe --time`, QueryPerformanceCounter, a day of work as above"
             try:
-                # Address randomisation off, as the tests run Wine (tests/wine/wineHost.py).
+                # Address randomisation off, as the tests run Wine (standIn/wineHost.py).
                 output = run(["setarch", "-R", "wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS), windows_path],
                              timeout=600)
                 values = dict(line.split() for line in output.splitlines() if len(line.split()) == 2)

@@ -129,6 +129,7 @@ function(veskard_deliverable VESKARD_RELEASE)
   if(VESKARD_TAG IN_LIST VESKARD_EVERY_TEST)
     set(VESKARD_EVERY_GROUP ON)
   endif()
+  add_subdirectory(standIn/wine ${VESKARD_TAG}/standIn)
   add_subdirectory(tests/structure ${VESKARD_TAG}/structure)
   if(VESKARD_EVERY_GROUP)
     add_subdirectory(tests/signing ${VESKARD_TAG}/signing)
@@ -145,6 +146,15 @@ foreach(release IN LISTS releases)
   veskard_deliverable(${release})
   list(APPEND deliverables ${VESKARD_DIST_DIR}/${VESKARD_NAME_${release}}.arx)
 endforeach()
+
+# The Wine prefix is made once before the sessions, and one Wine server
+# serves them all, from the first to the last (wineHost.holdServer).
+set(wineRunner ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/run.py
+  --prefix ${CMAKE_SOURCE_DIR}/build/wineprefix)
+add_test(NAME wine.prefix COMMAND ${wineRunner} --make-prefix)
+set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP winePrefix)
+add_test(NAME wine.server COMMAND ${wineRunner} --stop-server)
+set_tests_properties(wine.server PROPERTIES FIXTURES_CLEANUP winePrefix)
 
 # The same sources give the same bytes wherever the tree and its build lie.
 add_test(NAME structure.reproducible

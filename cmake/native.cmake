@@ -23,6 +23,7 @@ foreach(release IN LISTS VESKARD_NATIVE_RELEASES)
   endif()
 endforeach()
 
+add_subdirectory(standIn/native)
 add_subdirectory(tests/native)
 add_subdirectory(bench)
 if(VESKARD_SANITIZE)

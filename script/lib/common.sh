@@ -70,7 +70,7 @@ veskard_wine_prefix() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
         local log=$WINEPREFIX/../wineprefix.log
-        # With Linux's address randomisation off, as tests/wine/wineHost.py
+        # With Linux's address randomisation off, as standIn/wineHost.py
         # runs every Wine program: a 64-bit heap placed at random may cover
         # the address Wine needs for the data Windows shares with processes.
         WINEDEBUG=fixme-all setarch -R wineboot -i >"$log" 2>&1 || true

@@ -16,8 +16,8 @@
 #include "../../host/codes.h"
 #include "../../loader/capacities.h"
 #include "../../loader/loader.h"
-#include "../native/loadedModule.h"
-#include "../native/standInHost.h"
+#include "../../standIn/native/loadedModule.h"
+#include "../../standIn/native/standInHost.h"
 #include "fuzzCheck.h"
 
 namespace {

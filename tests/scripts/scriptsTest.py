@@ -17,9 +17,9 @@ import tempfile
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(kRoot, "cmake"))
 import releases  # noqa: E402
-sys.path.insert(0, os.path.join(kRoot, "tests", "wine"))
+sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "script", "lib")]
 import wineHost  # noqa: E402
-# tests/wine/try.py, script/try's runner: "try" cannot be imported by name.
+# script/lib/try.py, script/try's runner: "try" cannot be imported by name.
 tryRunner = importlib.import_module("try")
 failures = []
 
@@ -222,7 +222,7 @@ def tryFolders(work, release, tag):
     for name, files, times, options, code, words, absent in rows:
         folder = os.path.join(work, "try", name.replace(" ", "-").replace("'", ""))
         placeFiles(folder, files, times)
-        result = run([sys.executable, os.path.join(kRoot, "tests", "wine", "try.py"), *options, folder])
+        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), *options, folder])
         missing = [word for word in words if word not in result.stdout]
         present = [word for word in absent if word in result.stdout]
         expect(f"try, {name}", result.returncode == code and not missing and not present,
@@ -239,7 +239,7 @@ def tryFourAtOnce(work, tag):
         folder = os.path.join(work, "try", f"at-once-{number}")
         placeFiles(folder, ((f"Tools.ARX.{tag}.arx", deliverable),
                             ("Tools.lsp", ("text", f'(princ "run {number}")\n(defun c:Run{number} () 1)\n'))), ())
-        runs.append(subprocess.Popen([sys.executable, os.path.join(kRoot, "tests", "wine", "try.py"), folder],
+        runs.append(subprocess.Popen([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), folder],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      text=True))
     for number, process in enumerate(runs):
@@ -437,7 +437,7 @@ def tryBrokenModules(work, tag, broken):
         os.makedirs(kit)
         shutil.copyfile(broken[what], os.path.join(kit, f"VeskardCheck.ARX.{tag}.arx"))
         shutil.copyfile(os.path.join(kKit, "VeskardCheck.lsp"), os.path.join(kit, "VeskardCheck.lsp"))
-        result = run([sys.executable, os.path.join(kRoot, "tests", "wine", "try.py"), "--command", "VESKARDCHECK",
+        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), "--command", "VESKARDCHECK",
                       kit])
         windows = wineHost.windowsPath(kit)
         missing = [line for line in lines if line.replace("<folder>", windows) not in result.stdout]

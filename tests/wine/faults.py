@@ -13,7 +13,7 @@ import shutil
 import sys
 
 import run
-import wineHost
+import wineHost  # run.py finds it in standIn/
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 

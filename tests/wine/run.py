@@ -9,7 +9,9 @@ import shutil
 import sys
 from collections import namedtuple
 
-import wineHost
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "standIn"))
+import wineHost  # noqa: E402
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 

@@ -2,8 +2,8 @@
 // AutoLISP interface the module calls.
 #define HOST_CORE __declspec(dllexport)
 #include "rx.h"
-#include "../../../host/codes.h"
-#include "../../../loader/loader.h"
+#include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "faults.h"
 #include "lisp.h"
 

@@ -24,8 +24,8 @@
 // that whatever else the machine does falls on all three alike; it prints the
 // rounds and, in nanoseconds per message, each one's fastest and median round
 // (module-, idle- and least-ns-min and -median).
-#include "../../../host/codes.h"
-#include "../../../loader/loader.h"
+#include "../../host/codes.h"
+#include "../../loader/loader.h"
 #include "hostCore.h"
 #include "rx.h"
 #include "text.h"

@@ -5,7 +5,7 @@
 #include "win32.h"
 #undef VESKARD_IMPORT
 #define VESKARD_IMPORT __declspec(dllexport)
-#include "../../../host/hostApi.h"
+#include "../../host/hostApi.h"
 
 #include "hostCore.h"
 #include "text.h"

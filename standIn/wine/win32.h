@@ -2,7 +2,7 @@
 // declares in host/windowsApi.h.
 #pragma once
 
-#include "../../../host/windowsApi.h"
+#include "../../host/windowsApi.h"
 
 typedef void* HANDLE;
 typedef void* FARPROC;

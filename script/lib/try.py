@@ -11,9 +11,11 @@ import subprocess
 import sys
 import tempfile
 
-import wineHost
-
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "cmake")]
+import releases  # noqa: E402
+import wineHost  # noqa: E402
+
 kDrawings = ("Drawing1.dwg", "Drawing2.dwg")
 # What load and vl-load-all choose among for a name without extension, in
 # their order on equal times.
@@ -45,9 +47,6 @@ def moduleTarget(modulePath):
 
 def builtReleases():
     """{(release, architecture)} of the modules the project builds (cmake/releases.txt)."""
-    if os.path.join(kRoot, "cmake") not in sys.path:
-        sys.path.insert(0, os.path.join(kRoot, "cmake"))
-    import releases
     return {(module.release, module.architecture) for module in releases.modules()}
 
 
@@ -75,7 +74,7 @@ def standInHost(release, architecture, build):
     if (release, architecture) not in builtReleases():
         raise Refusal(f"this project builds no stand-in host for release {release} ({architecture}).")
     preset = f"windows-{architecture}"
-    tag = release + (".x64" if architecture == "x64" else "")
+    tag = releases.tag(release, architecture)
     tree = os.path.join(kTryRoot, preset) if build else os.path.join(kRoot, "build", preset)
     host = os.path.join(tree, "standIn", tag, "standInHost.exe")
     if build:
@@ -100,7 +99,7 @@ def wineServer():
     """A Wine server for script/try's prefix while this run needs it. The
     first run to come starts one that stays; the last to go stops it. A
     server left to stop by itself would, now and then, go while another
-    run's program connects (tests/wine/wineHost.py)."""
+    run's program connects (standIn/wineHost.py)."""
     users = os.path.join(kTryRoot, "wine.users")
     with locked(os.path.join(kTryRoot, "wine.lock"), fcntl.LOCK_EX):
         wineHost.makePrefix(kPrefix)
