@@ -1,0 +1,88 @@
+// accore.dll's AutoLISP interface: the calls the module makes, each written
+// to the transcript with what it gave.
+#define HOST_CORE __declspec(dllexport)
+#include "session.h"
+#include "faults.h"
+
+static void writeResult(Line& line, int result) {
+    add(line, result == RTNORM ? L" -> RTNORM" : L" -> RTERROR");
+    writeLine(line);
+}
+
+static void addCall(Line& line, const WCHAR* function, const WCHAR* name, int code) {
+    startLine(line, function);
+    add(line, L"(");
+    addQuoted(line, name);
+    add(line, L", ");
+    addNumber(line, code);
+    add(line, L")");
+}
+
+extern "C" HOST_CORE int acedDefun(const ACHAR* name, int code) {
+    hostFault(L"acedDefun");
+    Line line;
+    addCall(line, L"acedDefun", name, code);
+    if (currentDrawing == nullptr) {
+        writeResult(line, RTERROR);
+        return RTERROR;
+    }
+    Function* function = defineFunction(name);
+    function->fromModule = true;
+    function->code = code;
+    writeResult(line, RTNORM);
+    return RTNORM;
+}
+
+extern "C" HOST_CORE int acedUndef(const ACHAR* name, int code) {
+    hostFault(L"acedUndef");
+    Line line;
+    addCall(line, L"acedUndef", name, code);
+    int result = currentDrawing != nullptr && undefineFunction(name, code) ? RTNORM : RTERROR;
+    writeResult(line, result);
+    return result;
+}
+
+extern "C" HOST_CORE int acedGetFunCode() {
+    hostFault(L"acedGetFunCode");
+    int result = serving ? servingCode : RTERROR;
+    Line line;
+    startLine(line, L"acedGetFunCode() -> ");
+    addNumber(line, result);
+    writeLine(line);
+    return result;
+}
+
+extern "C" HOST_CORE int acedRetStr(const ACHAR* text) {
+    hostFault(L"acedRetStr");
+    Line line;
+    startCall(line, L"acedRetStr", text);
+    if (!serving) {
+        writeResult(line, RTERROR);
+        return RTERROR;
+    }
+    returned = makeString(text);
+    writeResult(line, RTNORM);
+    return RTNORM;
+}
+
+extern "C" HOST_CORE int acedRetList(const struct resbuf* list) {
+    hostFault(L"acedRetList");
+    Line line;
+    startLine(line, list == nullptr ? L"acedRetList(null)" : L"acedRetList(a list)");
+    // This host returns no lists: only nil.
+    int result = serving && list == nullptr ? RTNORM : RTERROR;
+    if (result == RTNORM)
+        returned = nullptr;
+    writeResult(line, result);
+    return result;
+}
+
+extern "C" HOST_CORE int ads_queueexpr(const ACHAR* expression) {
+    hostFault(L"ads_queueexpr");
+    Line line;
+    startCall(line, L"ads_queueexpr", expression);
+    queueText(expression);
+    writeResult(line, RTNORM);
+    return RTNORM;
+}
+

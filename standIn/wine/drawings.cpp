@@ -1,0 +1,245 @@
+// accore.dll's drawings: their AutoLISP functions, the module's binding and
+// the messages it gets, the queue of texts it hands the host, and the
+// drawings opened one after another.
+#define HOST_CORE __declspec(dllexport)
+#include "session.h"
+#include "../../host/codes.h"
+#include "faults.h"
+
+static Drawing drawings[kDrawingCapacity];
+static int drawingCount;
+Drawing* currentDrawing;
+
+static EntryPoint moduleEntry;
+static void* moduleAppId;
+
+bool serving;
+int servingCode;
+Value* returned;
+
+struct Queued {
+    const WCHAR* text;
+    Queued* next;
+};
+static Queued* queueHead;
+static Queued* queueTail;
+
+// Definitions, per drawing
+
+Function* findFunction(const WCHAR* name) {
+    if (currentDrawing == nullptr)
+        return nullptr;
+    for (Function* function = currentDrawing->functions; function != nullptr; function = function->next) {
+        if (sameName(function->name, name))
+            return function;
+    }
+    return nullptr;
+}
+
+Function* defineFunction(const WCHAR* name) {
+    Function* function = findFunction(name);
+    if (function == nullptr) {
+        function = static_cast<Function*>(hostAllocate(sizeof(Function)));
+        *function = Function{copyText(name, textLength(name)), false, 0, nullptr, nullptr, nullptr,
+                             currentDrawing->functions, false};
+        currentDrawing->functions = function;
+    }
+    return function;
+}
+
+bool undefineFunction(const WCHAR* name, int code) {
+    for (Function** link = &currentDrawing->functions; *link != nullptr; link = &(*link)->next) {
+        Function* function = *link;
+        if (function->fromModule && function->code == code && sameName(function->name, name)) {
+            *link = function->next;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The module's binding
+
+extern "C" HOST_CORE const void* applicationHandle() {
+    return moduleAppId;
+}
+
+extern "C" HOST_CORE void attachModule(EntryPoint entry, void* appId) {
+    moduleEntry = entry;
+    moduleAppId = appId;
+}
+
+static void deliver(int msg) {
+    if (moduleEntry == nullptr) {
+        transcriptLine(L"error: no module is loaded");
+        ExitProcess(2);
+    }
+    Line line;
+    startLine(line, L"message ");
+    if (msg == kInitAppMsg)
+        add(line, L"kInitAppMsg");
+    else if (msg == kLoadDwgMsg)
+        add(line, L"kLoadDwgMsg");
+    else if (msg == kInvkSubrMsg)
+        add(line, L"kInvkSubrMsg");
+    else
+        addNumber(line, msg);
+    writeLine(line);
+    depth++;
+    // Timing measures the module, not the host's check around it.
+    EntryOutcome outcome = quiet ? EntryOutcome{moduleEntry(msg, moduleAppId), false, 0, 0}
+                                 : callEntryChecked(moduleEntry, msg, moduleAppId);
+    depth--;
+    if (outcome.caught) {
+        startLine(line, L"caught ");
+        addHex(line, outcome.code);
+        add(line, outcome.changed ? L": registers changed: " : L": registers intact");
+    } else {
+        startLine(line, outcome.changed ? L"error: registers changed: " : L"result ");
+        if (!outcome.changed)
+            addNumber(line, outcome.result);
+    }
+    addChangedRegisters(line, outcome.changed);
+    writeLine(line);
+}
+
+static void runQueue() {
+    while (queueHead != nullptr) {
+        Queued* next = queueHead;
+        queueHead = next->next;
+        if (queueHead == nullptr)
+            queueTail = nullptr;
+        writeHeaded(L"evaluate queued ", next->text, true);
+        depth++;
+        evaluateText(next->text, true, true, nullptr, nullptr);
+        depth--;
+    }
+}
+
+Value* callModuleFunction(int code) {
+    bool wasServing = serving;
+    int wasCode = servingCode;
+    serving = true;
+    servingCode = code;
+    returned = nullptr;
+    deliver(kInvkSubrMsg);
+    Value* result = returned;
+    serving = wasServing;
+    servingCode = wasCode;
+    return result;
+}
+
+extern "C" HOST_CORE void sendMessage(int msg) {
+    deliver(msg);
+    runQueue();
+}
+
+extern "C" HOST_CORE void invokeFunction(int code) {
+    Line line;
+    startLine(line, L"call of function code ");
+    addNumber(line, code);
+    writeLine(line);
+    Value* value = callModuleFunction(code);
+    startLine(line, L"value ");
+    if (value == nullptr)
+        add(line, L"nil");
+    else
+        addQuoted(line, value->text);
+    writeLine(line);
+    runQueue();
+}
+
+extern "C" HOST_CORE void evaluateTyped(const WCHAR* text) {
+    writeHeaded(L"evaluate typed ", text, true);
+    if (currentDrawing == nullptr) {
+        transcriptLine(L"error: no drawing is open");
+        return;
+    }
+    depth++;
+    evaluateText(text, true, true, nullptr, nullptr);
+    depth--;
+    runQueue();
+}
+
+void queueText(const WCHAR* text) {
+    Queued* queued = static_cast<Queued*>(hostAllocate(sizeof(Queued)));
+    *queued = Queued{copyText(text, textLength(text)), nullptr};
+    if (queueTail != nullptr)
+        queueTail->next = queued;
+    else
+        queueHead = queued;
+    queueTail = queued;
+}
+
+void eachDrawing(void (*visit)(Drawing* drawing, const WCHAR* path), const WCHAR* path) {
+    for (int i = 0; i < drawingCount; i++)
+        visit(&drawings[i], path);
+}
+
+extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
+    writeHeaded(L"open ", name, false);
+    if (drawingCount == kDrawingCapacity) {
+        transcriptLine(L"error: too many drawings");
+        return;
+    }
+    currentDrawing = &drawings[drawingCount++];
+    *currentDrawing = Drawing{copyText(name, textLength(name)), nullptr, nullptr, false};
+    // What vl-load-all takes while this drawing opens reaches it as an open drawing.
+    int earlier = loadedApplications();
+    sendMessage(kLoadDwgMsg);
+    loadEarlierApplications(earlier, currentDrawing);
+    runQueue();
+}
+
+extern "C" HOST_CORE void resetHost() {
+    moduleEntry = nullptr;
+    moduleAppId = nullptr;
+    drawingCount = 0;
+    currentDrawing = nullptr;
+    forgetApplications();
+    queueHead = queueTail = nullptr;
+    serving = false;
+    disarmFault();
+}
+
+static void addNames(Line& line, const Value* names) {
+    for (; names != nullptr; names = names->rest) {
+        addValue(line, names->first, false);
+        if (names->rest != nullptr)
+            add(line, L" ");
+    }
+}
+
+extern "C" HOST_CORE void listFunctions() {
+    if (currentDrawing == nullptr) {
+        transcriptLine(L"error: no drawing is open");
+        return;
+    }
+    writeHeaded(L"functions of ", currentDrawing->name, false);
+    int count = 0;
+    for (Function* function = currentDrawing->functions; function != nullptr; function = function->next)
+        count++;
+    depth++;
+    // In the order they were defined: the list holds the newest first.
+    for (int index = count - 1; index >= 0; index--) {
+        Function* function = currentDrawing->functions;
+        for (int i = 0; i < index; i++)
+            function = function->next;
+        Line line;
+        startLine(line, L"");
+        addValue(line, makeSymbol(function->name), false);
+        if (function->fromModule) {
+            add(line, L", the module's");
+        } else {
+            add(line, L" (");
+            addNames(line, function->parameters);
+            if (function->locals != nullptr) {
+                add(line, function->parameters != nullptr ? L" / " : L"/ ");
+                addNames(line, function->locals);
+            }
+            add(line, L")");
+        }
+        writeLine(line);
+    }
+    depth--;
+}

@@ -1,0 +1,23 @@
+// accore.dll's transcript: one line per call and event, indented by how deep
+// the host is in messages and evaluation, in UTF-8 on standard output.
+#define HOST_CORE __declspec(dllexport)
+#include "session.h"
+
+int depth;
+bool quiet;
+
+static char lineBytes[kLineCapacity * 3 + 64];
+extern "C" HOST_CORE void transcriptLine(const WCHAR* text) {
+    if (quiet)
+        return;
+    char* bytes = lineBytes;
+    int length = 0;
+    for (int i = 0; i < depth * 2; i++)
+        bytes[length++] = ' ';
+    length += WideCharToMultiByte(CP_UTF8, 0, text, textLength(text), bytes + length,
+                                  static_cast<int>(sizeof lineBytes) - length - 1, nullptr, nullptr);
+    bytes[length++] = '\n';
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, static_cast<DWORD>(length), &written, nullptr);
+}
+
