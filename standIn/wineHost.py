@@ -1,6 +1,7 @@
 """Runs sessions of the stand-in host under Wine: a fresh folder with the
 module and its LISP application, a session file, and the transcript with the
 folder's path put back as <folder>."""
+import json
 import os
 import shutil
 import struct
@@ -111,11 +112,14 @@ def windowsPath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def runSession(host, prefix, sessionFile, steps, modulePath, linker=None):
+def runSession(host, prefix, sessionFile, steps, modulePath, linker=None, events=None):
     """Writes the session, loading the module first unless modulePath is
     None, runs the host and gives (exit code, transcript, what Wine wrote to
-    standard error)."""
-    lines = ([f"linker {linker}"] if linker else []) + ([f"load {windowsPath(modulePath)}"] if modulePath else []) + steps
+    standard error). Given a list as events, the host writes its events too,
+    and the list gets them, each a dict (standIn/wine/events.h)."""
+    eventsFile = sessionFile + ".events"
+    lines = ([f"events {windowsPath(eventsFile)}"] if events is not None else []) + \
+        ([f"linker {linker}"] if linker else []) + ([f"load {windowsPath(modulePath)}"] if modulePath else []) + steps
     with open(sessionFile, "w", encoding="utf-8") as file:
         file.write("\n".join(lines) + "\n")
     # Into files: Wine's helper processes would hold a pipe open for seconds.
@@ -125,6 +129,9 @@ def runSession(host, prefix, sessionFile, steps, modulePath, linker=None):
                               stdin=subprocess.DEVNULL, stdout=output, stderr=errors, timeout=120)
         output.seek(0)
         errors.seek(0)
+        if events is not None and os.path.exists(eventsFile):
+            with open(eventsFile, encoding="utf-8") as written:
+                events.extend(json.loads(line) for line in written)
         return (done.returncode, output.read().decode("utf-8", "replace"),
                 errors.read().decode("utf-8", "replace"))
 

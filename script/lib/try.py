@@ -137,39 +137,23 @@ def symbolProblem(baseName):
 
 
 def applicationFiles(folder, baseName):
-    """The files vl-load-all chooses among, and the one it loads: the most
-    recently modified, on equal times VLX before FAS before LSP. The host's
-    file system ignores case: Tools.LSP is Tools.lsp. File times count in the
-    100 ns steps Windows keeps."""
-    present = []
+    """The files vl-load-all chooses among beside the module: NAME.vlx,
+    NAME.fas and NAME.lsp, in any letter case, as the host's file system
+    ignores case (Tools.LSP is Tools.lsp). Which one it loads is the stand-in
+    host's to say (its load event)."""
     names = sorted(os.listdir(folder))
-    for extension in kApplicationKinds:
-        for name in names:
-            path = os.path.join(folder, name)
-            if name.lower() == (baseName + extension).lower() and os.path.isfile(path):
-                present.append((name, os.stat(path).st_mtime_ns // 100))
-                break
-    if not present:
-        return [], None, None
-    newest = max(time for _, time in present)
-    tied = [name for name, time in present if time == newest]
-    reason = ", the most recently modified" if len(tied) == 1 else \
-        f": {listed(tied)} have the same modification time, and then VLX comes before FAS before LSP"
-    return [name for name, _ in present], tied[0], reason
+    return [name for extension in kApplicationKinds for name in names
+            if name.lower() == (baseName + extension).lower() and os.path.isfile(os.path.join(folder, name))][:3]
+
+
+def asNamed(path, present):
+    """The file name of a path the host gave, as the folder spells it."""
+    name = re.split(r"[\\/]", path)[-1]
+    return next((found for found in present if found.lower() == name.lower()), name)
 
 
 def listed(names):
     return ", ".join(names[:-1]) + " and " + names[-1] if len(names) > 1 else names[0]
-
-
-def unquote(text):
-    """The text of an AutoLISP string in its printed form."""
-    def one(escape):
-        c = escape.group(1)
-        if c[0] in "01234567":
-            return chr(int(c, 8))
-        return {"n": "\n", "t": "\t", "r": "\r"}.get(c, c)
-    return re.sub(r"\\([0-7]{1,3}|.)", one, text[1:-1])
 
 
 def wrapped(items):
@@ -193,55 +177,49 @@ class Drawing:
         self.errors = []
         self.untold = []   # what failed in a branch a value unknown here chose
         self.stopped = []  # (exit) or (quit), where
+        self.choice = None  # the load event of vl-load-all's file
 
 
-def readTranscript(transcript):
-    """What happened in each drawing, and what the stand-in did not model."""
+def functionText(event):
+    """TOOLS-POINT (X Y / LOCAL), as the host lists a function."""
+    if event["module"]:
+        return event["name"] + ", the module's"
+    parameters, names = " ".join(event["parameters"]), " ".join(event["locals"])
+    return f"{event['name']} ({parameters}{(' / ' if parameters else '/ ') + names if names else ''})"
+
+
+def readEvents(events):
+    """What happened in each drawing, and what the stand-in did not model,
+    from the stand-in host's events: a command typed after the drawings
+    opened counts apart from them, as what it does is its own."""
     drawings = {}
     notModelled = []
     written = []
-    current = None
-    inFunctions = None
-    for line in transcript.splitlines():
-        text = line.strip()
-        if line.startswith("evaluate typed "):
-            # A command typed after the drawings opened: what it does is its own.
-            typed = re.match(r"\(c:(.*)\)$", unquote(line[len("evaluate typed "):]))
-            current = drawings.setdefault("typed", Drawing(f"the command {typed.group(1) if typed else '?'}"))
-            inFunctions = None
+    typed = None
+    for event in events:
+        kind = event["event"]
+        if kind == "typed":
+            command = re.match(r"\(c:(.*)\)$", event["text"])
+            typed = drawings.setdefault("typed", Drawing(f"the command {command.group(1) if command else '?'}"))
             continue
-        found = re.match(r'open for (?:writing|appending) (".*")$', text)
-        if found:
-            written.append(unquote(found.group(1)))
-            continue
-        if re.match(r"\s*load .* into ", line):
-            found = re.match(r'load (".*") into (.*)$', text)
-            current = drawings.setdefault(found.group(2), Drawing(found.group(2)))
-            current.loaded.append(unquote(found.group(1)))
-            inFunctions = None
-            continue
-        if line.startswith("functions of "):
-            inFunctions = drawings.setdefault(text[len("functions of "):], Drawing(text[len("functions of "):]))
-            continue
-        if not line.startswith(" "):
-            inFunctions = None
-        if inFunctions is not None:
-            inFunctions.functions.append(text)
-        elif text.startswith("not modelled: "):
-            notModelled.append(text[len("not modelled: "):])
-        elif current is not None and text.startswith("load "):
-            current.loaded.append(unquote(text[len("load "):]))
-        elif current is not None and text == "compiled: loaded, not evaluated":
-            current.compiled = True
-        elif current is not None and text.startswith("printed perhaps "):
-            current.printed += "\u2039perhaps: " + unquote(text[len("printed perhaps "):]) + "\u203a"
-        elif current is not None and text.startswith("printed "):
-            current.printed += unquote(text[len("printed "):])
-        else:
-            for heading, kept in (("error: ", "errors"), ("could not tell: ", "untold"), ("stopped: ", "stopped")):
-                if text.startswith(heading):
-                    drawing = current if current else drawings.setdefault("", Drawing(""))
-                    getattr(drawing, kept).append(text[len(heading):])
+        name = event.get("into") or event["drawing"] or ""
+        drawing = typed if event.get("typed") else drawings.setdefault(name, Drawing(name))
+        if kind == "wrote":
+            written.append(event["file"])
+        elif kind == "load":
+            drawing.loaded.append(event["file"])
+            if "into" in event:
+                drawing.choice = event
+        elif kind == "function":
+            drawing.functions.append(functionText(event))
+        elif kind == "notModelled":
+            notModelled.append(event["what"])
+        elif kind == "compiled":
+            drawing.compiled = True
+        elif kind == "printed":
+            drawing.printed += "\u2039perhaps: " + event["text"] + "\u203a" if event["perhaps"] else event["text"]
+        elif kind in ("error", "untold", "stopped"):
+            getattr(drawing, {"error": "errors", "untold": "untold", "stopped": "stopped"}[kind]).append(event["text"])
     return drawings, notModelled, written
 
 
@@ -249,17 +227,16 @@ def indented(text):
     return "".join(f"    {line}\n" for line in text.strip("\n").split("\n"))
 
 
-def moduleFunctions(transcript):
-    defined = list(dict.fromkeys(re.findall(r'acedDefun\("(.*?)", \d+\) -> RTNORM', transcript)))
-    removed = set(re.findall(r'acedUndef\("(.*?)", \d+\) -> RTNORM', transcript))
+def moduleFunctions(events):
+    defined = list(dict.fromkeys(e["name"] for e in events if e["event"] == "defun" and e["done"]))
+    removed = {e["name"] for e in events if e["event"] == "undef" and e["done"]}
     return [name + (" (removed again once it had queued the load)" if name in removed else "") for name in defined]
 
 
-def report(release, architecture, preset, baseName, transcript, code):
+def report(release, architecture, preset, drawings, notModelled, written, events, code):
     """The summary of one run; gives the reason the deployment does not work, or None."""
-    drawings, notModelled, written = readTranscript(transcript)
     print(f"Host release {release} ({kArchitectureNames[architecture]}), in the stand-in host of preset {preset}.")
-    defined = moduleFunctions(transcript)
+    defined = moduleFunctions(events)
     print("The module defined " + (", ".join(defined) if defined else "no function") + ".")
     loaded = [drawings[name] for name in kDrawings if name in drawings and drawings[name].loaded]
     if loaded:
@@ -322,10 +299,6 @@ def byDrawing(items):
     return indented("\n".join(f"{name + ': ' if name else ''}{what}" for name, what in items))
 
 
-def untoldCount(transcript):
-    return sum(1 for line in transcript.splitlines() if line.strip().startswith("could not tell: "))
-
-
 def tryModule(folder, fileName, args):
     """Gives True when the deployment works."""
     modulePath = os.path.join(folder, fileName)
@@ -335,7 +308,7 @@ def tryModule(folder, fileName, args):
         problem = symbolProblem(baseName)
         if problem:
             raise Refusal(f"the base name {baseName!r} cannot name AutoLISP functions: {problem}.")
-        present, chosen, reason = applicationFiles(folder, baseName)
+        present = applicationFiles(folder, baseName)
         if not present:
             raise Refusal(f"there is no LISP application {baseName}.lsp (nor {baseName}.fas or {baseName}.vlx) "
                           f"beside {fileName}.")
@@ -346,9 +319,6 @@ def tryModule(folder, fileName, args):
     except Refusal as refusal:
         print(f"error: {refusal}")
         return False
-    if len(present) > 1:
-        print(f"warning: {listed(present)} {'both' if len(present) == 2 else 'all'} lie beside the module; the host"
-              f" loads {chosen}{reason}. Copying files can change which is newer: ship one.")
     steps = [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
     os.makedirs(kTryRoot, exist_ok=True)
     work = tempfile.mkdtemp(prefix="run-", dir=kTryRoot)
@@ -356,15 +326,26 @@ def tryModule(folder, fileName, args):
         steps.append(f"eval (c:{args.command})")
     try:
         with wineServer():
+            events = []
             code, transcript, wineSaid = wineHost.runSession(host, kPrefix, os.path.join(work, "session"), steps,
-                                                             modulePath)
+                                                             modulePath, events=events)
     except subprocess.TimeoutExpired:
         print(f"error: {fileName} does not work: the stand-in host did not finish (does the application loop"
               " for ever at load?).")
         return False
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    problem = report(release, architecture, preset, baseName, transcript, code)
+    drawings, notModelled, written = readEvents(events)
+    choice = next((drawings[name].choice for name in kDrawings if name in drawings and drawings[name].choice), None)
+    chosen = asNamed(choice["file"], present) if choice else present[0]
+    if choice and len(choice["among"]) > 1:
+        among = [asNamed(path, present) for path in choice["among"]]
+        newest = [asNamed(path, present) for path in choice["newest"]]
+        reason = ", the most recently modified" if len(newest) == 1 else \
+            f": {listed(newest)} have the same modification time, and then VLX comes before FAS before LSP"
+        print(f"warning: {listed(among)} {'both' if len(among) == 2 else 'all'} lie beside the module; the host"
+              f" loads {chosen}{reason}. Copying files can change which is newer: ship one.")
+    problem = report(release, architecture, preset, drawings, notModelled, written, events, code)
     if args.transcript:
         print("-- transcript:\n" + transcript, end="")
     if code != 0 and wineSaid:
@@ -372,7 +353,7 @@ def tryModule(folder, fileName, args):
     if problem:
         print(f"error: {fileName} does not work: {problem}.")
         return False
-    untold = untoldCount(transcript)
+    untold = sum(1 for event in events if event["event"] == "untold")
     if untold:
         print(f"could not tell: {fileName} loads {chosen} into {' and '.join(kDrawings)} without an AutoLISP error"
               f" of its own; the stand-in could not tell {untold} outcome{'s' if untold > 1 else ''} above.")

@@ -2,11 +2,22 @@
 // to the transcript with what it gave.
 #define HOST_CORE __declspec(dllexport)
 #include "session.h"
+#include "events.h"
 #include "faults.h"
 
 static void writeResult(Line& line, int result) {
     add(line, result == RTNORM ? L" -> RTNORM" : L" -> RTERROR");
     writeLine(line);
+}
+
+// acedDefun and acedUndef, as events: the name, its code and the result.
+static void definitionEvent(const WCHAR* kind, const WCHAR* name, int code, int result) {
+    Event event;
+    startEvent(event, kind);
+    eventText(event, L"name", name);
+    eventNumber(event, L"code", code);
+    eventBool(event, L"done", result == RTNORM);
+    endEvent(event);
 }
 
 static void addCall(Line& line, const WCHAR* function, const WCHAR* name, int code) {
@@ -24,12 +35,14 @@ extern "C" HOST_CORE int acedDefun(const ACHAR* name, int code) {
     addCall(line, L"acedDefun", name, code);
     if (currentDrawing == nullptr) {
         writeResult(line, RTERROR);
+        definitionEvent(L"defun", name, code, RTERROR);
         return RTERROR;
     }
     Function* function = defineFunction(name);
     function->fromModule = true;
     function->code = code;
     writeResult(line, RTNORM);
+    definitionEvent(L"defun", name, code, RTNORM);
     return RTNORM;
 }
 
@@ -39,6 +52,7 @@ extern "C" HOST_CORE int acedUndef(const ACHAR* name, int code) {
     addCall(line, L"acedUndef", name, code);
     int result = currentDrawing != nullptr && undefineFunction(name, code) ? RTNORM : RTERROR;
     writeResult(line, result);
+    definitionEvent(L"undef", name, code, result);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #define HOST_CORE __declspec(dllexport)
 #include "session.h"
 #include "../../host/codes.h"
+#include "events.h"
 #include "faults.h"
 
 static Drawing drawings[kDrawingCapacity];
@@ -101,6 +102,15 @@ static void deliver(int msg) {
     }
     addChangedRegisters(line, outcome.changed);
     writeLine(line);
+    Event event;
+    startEvent(event, outcome.caught ? L"caught" : L"message");
+    eventNumber(event, L"message", msg);
+    if (outcome.caught)
+        eventNumber(event, L"exception", static_cast<int>(outcome.code));
+    else
+        eventNumber(event, L"result", outcome.result);
+    eventBool(event, L"registersIntact", outcome.changed == 0);
+    endEvent(event);
 }
 
 static void runQueue() {
@@ -155,9 +165,15 @@ extern "C" HOST_CORE void evaluateTyped(const WCHAR* text) {
         transcriptLine(L"error: no drawing is open");
         return;
     }
+    Event event;
+    startEvent(event, L"typed");
+    eventText(event, L"text", text);
+    endEvent(event);
+    eventsTyped(true);
     depth++;
     evaluateText(text, true, true, nullptr, nullptr);
     depth--;
+    eventsTyped(false);
     runQueue();
 }
 
@@ -184,6 +200,9 @@ extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
     }
     currentDrawing = &drawings[drawingCount++];
     *currentDrawing = Drawing{copyText(name, textLength(name)), nullptr, nullptr, false};
+    Event event;
+    startEvent(event, L"open");
+    endEvent(event);
     // What vl-load-all takes while this drawing opens reaches it as an open drawing.
     int earlier = loadedApplications();
     sendMessage(kLoadDwgMsg);
@@ -210,6 +229,17 @@ static void addNames(Line& line, const Value* names) {
     }
 }
 
+static void eventNames(Event& event, const WCHAR* field, const Value* names) {
+    startEventList(event, field);
+    for (; names != nullptr; names = names->rest) {
+        Line name;
+        startLine(name, L"");
+        addValue(name, names->first, false);
+        eventItem(event, name.text);
+    }
+    endEventList(event);
+}
+
 extern "C" HOST_CORE void listFunctions() {
     if (currentDrawing == nullptr) {
         transcriptLine(L"error: no drawing is open");
@@ -228,6 +258,15 @@ extern "C" HOST_CORE void listFunctions() {
         Line line;
         startLine(line, L"");
         addValue(line, makeSymbol(function->name), false);
+        Event event;
+        startEvent(event, L"function");
+        eventText(event, L"name", line.text);
+        eventBool(event, L"module", function->fromModule);
+        if (!function->fromModule) {
+            eventNames(event, L"parameters", function->parameters);
+            eventNames(event, L"locals", function->locals);
+        }
+        endEvent(event);
         if (function->fromModule) {
             add(line, L", the module's");
         } else {

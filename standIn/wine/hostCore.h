@@ -36,6 +36,9 @@ HOST_CORE void hostFault(const WCHAR* function);
 // A new session in the same process: no module, no drawings, nothing
 // queued or loaded, no fault armed.
 HOST_CORE void resetHost();
+// Writes every event from now on to the file at path as well (events.h);
+// false when it cannot be written.
+HOST_CORE bool openEvents(const WCHAR* path);
 // A day of work with the transcript quiet, for timing: a drawing opened,
 // drawings - 1 more drawing loads in it, then calls directory calls.
 HOST_CORE void runQuietSession(int drawings, int calls);

@@ -10,6 +10,8 @@
 // not tell; it is said apart from the application's own errors.
 #include "lisp.h"
 
+#include "events.h"
+
 static bool failed;
 static bool located;
 // (exit) or (quit) stopped it, not an error.
@@ -162,6 +164,20 @@ static int guessing;
 
 void printText(const WCHAR* text) {
     writeHeaded(guessing > 0 ? L"printed perhaps " : L"printed ", text, true);
+    Event event;
+    startEvent(event, L"printed");
+    eventText(event, L"text", text);
+    eventBool(event, L"perhaps", guessing > 0);
+    endEvent(event);
+}
+
+// What stopped the evaluation, as an event: an error, or the application's
+// own (exit); the failure's text after its heading.
+static void failureEvent(const WCHAR* kind, const Line& line, int heading) {
+    Event event;
+    startEvent(event, kind);
+    eventText(event, L"text", line.text + heading);
+    endEvent(event);
 }
 
 // What the stand-in did not model, each said once.
@@ -180,6 +196,10 @@ void notModelled(const WCHAR* what) {
     *item = Said{copyText(what, textLength(what)), said};
     said = item;
     writeHeaded(L"not modelled: ", what, false);
+    Event event;
+    startEvent(event, L"notModelled");
+    eventText(event, L"what", what);
+    endEvent(event);
 }
 
 // Variables
@@ -318,6 +338,7 @@ static void couldNotTell() {
     add(line, guessCause);
     add(line, L"`");
     writeLine(line);
+    failureEvent(L"untold", line, 16);
     failed = false;
     stopping = false;
     beyondTelling = false;
@@ -933,6 +954,7 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     }
     if (failed && onItsOwn) {
         writeLine(failure);
+        failureEvent(stopping ? L"stopped" : L"error", failure, stopping ? 9 : 7);
         failed = false;
         stopping = false;
         beyondTelling = false;

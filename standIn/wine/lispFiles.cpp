@@ -5,6 +5,8 @@
 // file is not modelled.
 #include "lisp.h"
 
+#include "events.h"
+
 const int kFileCapacity = 16;
 
 struct OpenFile {
@@ -63,6 +65,11 @@ Value* openFile(Value* arguments) {
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     writeHeaded(append ? L"open for appending " : L"open for writing ", path->text, true);
+    Event event;
+    startEvent(event, L"wrote");
+    eventText(event, L"file", path->text);
+    eventBool(event, L"append", append);
+    endEvent(event);
     files[fileCount] = OpenFile{handle, true};
     Value* file = makeValue(kFile);
     file->integer = fileCount++;

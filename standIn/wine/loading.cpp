@@ -4,6 +4,8 @@
 #define HOST_CORE __declspec(dllexport)
 #include "session.h"
 
+#include "events.h"
+
 const int kApplicationCapacity = 16;
 
 // What vl-load-all took, for the drawings opened later.
@@ -86,24 +88,77 @@ static bool hasExtension(const WCHAR* path) {
     return false;
 }
 
-const WCHAR* chooseLispFile(const WCHAR* path) {
+// The files the host chose among for a name without extension, in the
+// order it prefers them on equal times, and which of them are the newest.
+struct Choice {
+    const WCHAR* among[3];
+    FILETIME times[3];
+    int count;
+    FILETIME newest;
+};
+
+static bool later(const FILETIME& a, const FILETIME& b) {
+    return a.high > b.high || (a.high == b.high && a.low > b.low);
+}
+
+static bool isNewest(const Choice& choice, int i) {
+    return !later(choice.newest, choice.times[i]);
+}
+
+static const WCHAR* chooseAmong(const WCHAR* path, Choice& choice) {
+    choice.count = 0;
     if (hasExtension(path))
         return fileExists(path) ? path : nullptr;
     const WCHAR* const kExtensions[] = {L".vlx", L".fas", L".lsp"};
     const WCHAR* chosen = nullptr;
-    FILETIME newest = {0, 0};
     for (const WCHAR* extension : kExtensions) {
         WCHAR* fileName = withExtension(path, extension);
         FILETIME time;
         if (!fileTime(fileName, &time))
             continue;
-        bool newer = time.high > newest.high || (time.high == newest.high && time.low > newest.low);
-        if (chosen == nullptr || newer) {
+        choice.among[choice.count] = fileName;
+        choice.times[choice.count++] = time;
+        if (chosen == nullptr || later(time, choice.newest)) {
             chosen = fileName;
-            newest = time;
+            choice.newest = time;
         }
     }
     return chosen;
+}
+
+const WCHAR* chooseLispFile(const WCHAR* path) {
+    Choice choice;
+    return chooseAmong(path, choice);
+}
+
+// A file loaded: into a drawing by vl-load-all (into, and what it chose
+// among), or by the application's own load.
+static void loadEvent(const WCHAR* fileName, const Drawing* into, const Choice* choice) {
+    Event event;
+    startEvent(event, L"load");
+    eventText(event, L"file", fileName);
+    if (into != nullptr)
+        eventText(event, L"into", into->name);
+    if (choice != nullptr) {
+        startEventList(event, L"among");
+        for (int i = 0; i < choice->count; i++)
+            eventItem(event, choice->among[i]);
+        endEventList(event);
+        startEventList(event, L"newest");
+        for (int i = 0; i < choice->count; i++) {
+            if (isNewest(*choice, i))
+                eventItem(event, choice->among[i]);
+        }
+        endEventList(event);
+    }
+    endEvent(event);
+}
+
+static void errorEvent(const Line& line) {
+    Event event;
+    startEvent(event, L"error");
+    eventText(event, L"text", line.text + 7);
+    endEvent(event);
 }
 
 static bool isCompiled(const WCHAR* fileName) {
@@ -117,6 +172,10 @@ static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
     depth++;
     if (isCompiled(fileName)) {
         transcriptLine(L"compiled: loaded, not evaluated");
+        Event event;
+        startEvent(event, L"compiled");
+        eventText(event, L"file", fileName);
+        endEvent(event);
         currentDrawing->compiledLoaded = true;
         *value = unknownValue(L"a compiled file");
     } else if (const WCHAR* text = readLispFile(fileName)) {
@@ -126,6 +185,7 @@ static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
         startLine(line, L"error: cannot read ");
         addQuoted(line, fileName);
         writeLine(line);
+        errorEvent(line);
     }
     depth--;
 }
@@ -135,12 +195,14 @@ bool loadInto(const WCHAR* path, Value** value) {
     if (fileName == nullptr)
         return false;
     writeHeaded(L"load ", fileName, true);
+    loadEvent(fileName, nullptr, nullptr);
     evaluateFile(fileName, false, value);
     return true;
 }
 
 void loadApplication(const WCHAR* path, Drawing* drawing) {
-    const WCHAR* fileName = chooseLispFile(path);
+    Choice choice;
+    const WCHAR* fileName = chooseAmong(path, choice);
     Line line;
     startLine(line, L"load ");
     addQuoted(line, fileName ? fileName : path);
@@ -153,10 +215,15 @@ void loadApplication(const WCHAR* path, Drawing* drawing) {
         addQuoted(line, path);
         writeLine(line);
         depth--;
+        Drawing* wasCurrent = currentDrawing;
+        currentDrawing = drawing;
+        errorEvent(line);
+        currentDrawing = wasCurrent;
         return;
     }
     Drawing* wasCurrent = currentDrawing;
     currentDrawing = drawing;
+    loadEvent(fileName, drawing, &choice);
     Value* value = nullptr;
     evaluateFile(fileName, true, &value);
     currentDrawing = wasCurrent;

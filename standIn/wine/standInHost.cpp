@@ -12,6 +12,8 @@
 //                 from now raises an exception, a C++ exception, or faults
 //   reset         a new session in this process: no module, no drawings
 //   case NAME     a heading in the transcript
+//   events FILE   write the session's events to FILE too, as JSON lines
+//                 (events.h), for programs to read
 //   # ...         a comment
 // and writes the transcript to standard output.
 //
@@ -185,10 +187,11 @@ static void runStep(WCHAR* step) {
         return listFunctions();
     if (sameText(step, L"reset"))
         return resetStep();
-    const WCHAR* const names[] = {L"linker", L"load", L"open", L"eval", L"message", L"call", L"fault", L"case"};
+    const WCHAR* const names[] = {L"linker", L"load", L"open",  L"eval",
+                                  L"message", L"call", L"fault", L"case", L"events"};
     int command = 0;
     int length = 0;
-    for (; command < 8; command++) {
+    for (; command < 9; command++) {
         length = textLength(names[command]);
         bool match = true;
         for (int i = 0; i < length && match; i++)
@@ -214,6 +217,10 @@ static void runStep(WCHAR* step) {
         return armFaultStep(argument);
     case 7:
         return writeHeaded(L"case ", argument, false);
+    case 8:
+        if (!openEvents(argument))
+            stop(L"cannot write the events file", 2);
+        return;
     }
     Line line;
     startLine(line, L"error: unknown session step: ");

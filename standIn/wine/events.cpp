@@ -1,0 +1,151 @@
+// The events file: JSON lines in UTF-8, written whole event by event.
+#define HOST_CORE __declspec(dllexport)
+#include "events.h"
+
+#include "session.h"
+
+static HANDLE eventsFile = INVALID_HANDLE_VALUE;
+static bool typedNow;
+static char bytes[1 << 16];
+static int used;
+
+static void flush() {
+    DWORD written;
+    if (used > 0)
+        WriteFile(eventsFile, bytes, static_cast<DWORD>(used), &written, nullptr);
+    used = 0;
+}
+
+static void put(char c) {
+    if (used == static_cast<int>(sizeof bytes))
+        flush();
+    bytes[used++] = c;
+}
+
+static void putAscii(const char* text) {
+    while (*text)
+        put(*text++);
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, the
+// rest in UTF-8.
+static void putString(const WCHAR* text) {
+    put('"');
+    for (const WCHAR* c = text; *c; c++) {
+        if (*c == '"' || *c == '\\') {
+            put('\\');
+            put(static_cast<char>(*c));
+        } else if (*c < 0x20) {
+            const char kHex[] = "0123456789abcdef";
+            putAscii("\\u00");
+            put(kHex[*c >> 4]);
+            put(kHex[*c & 15]);
+        } else if (*c < 0x80) {
+            put(static_cast<char>(*c));
+        } else {
+            char encoded[8];
+            int length = WideCharToMultiByte(CP_UTF8, 0, c, (*c >= 0xD800 && *c < 0xDC00 && c[1]) ? 2 : 1, encoded,
+                                             static_cast<int>(sizeof encoded), nullptr, nullptr);
+            for (int i = 0; i < length; i++)
+                put(encoded[i]);
+            if (*c >= 0xD800 && *c < 0xDC00 && c[1])
+                c++;
+        }
+    }
+    put('"');
+}
+
+static void putName(Event& event, const WCHAR* name) {
+    (void)event;
+    putAscii(", ");
+    putString(name);
+    putAscii(": ");
+}
+
+extern "C" HOST_CORE bool openEvents(const WCHAR* path) {
+    eventsFile = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    return eventsFile != INVALID_HANDLE_VALUE;
+}
+
+void eventsTyped(bool typed) {
+    typedNow = typed;
+}
+
+void startEvent(Event& event, const WCHAR* kind) {
+    // A timed day writes no events, as it writes no transcript.
+    event.open = eventsFile != INVALID_HANDLE_VALUE && !quiet;
+    if (!event.open)
+        return;
+    putAscii("{\"event\": ");
+    putString(kind);
+    putAscii(", \"drawing\": ");
+    if (currentDrawing != nullptr)
+        putString(currentDrawing->name);
+    else
+        putAscii("null");
+    if (typedNow)
+        putAscii(", \"typed\": true");
+}
+
+void eventText(Event& event, const WCHAR* name, const WCHAR* text) {
+    if (!event.open)
+        return;
+    putName(event, name);
+    if (text != nullptr)
+        putString(text);
+    else
+        putAscii("null");
+}
+
+void eventNumber(Event& event, const WCHAR* name, int number) {
+    if (!event.open)
+        return;
+    putName(event, name);
+    char digits[24];
+    int length = 0;
+    unsigned magnitude = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        digits[length++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0)
+        put('-');
+    while (length > 0)
+        put(digits[--length]);
+}
+
+void eventBool(Event& event, const WCHAR* name, bool value) {
+    if (!event.open)
+        return;
+    putName(event, name);
+    putAscii(value ? "true" : "false");
+}
+
+void startEventList(Event& event, const WCHAR* name) {
+    if (!event.open)
+        return;
+    putName(event, name);
+    put('[');
+    event.firstItem = true;
+}
+
+void eventItem(Event& event, const WCHAR* text) {
+    if (!event.open)
+        return;
+    if (!event.firstItem)
+        putAscii(", ");
+    event.firstItem = false;
+    putString(text);
+}
+
+void endEventList(Event& event) {
+    if (event.open)
+        put(']');
+}
+
+void endEvent(Event& event) {
+    if (!event.open)
+        return;
+    putAscii("}\n");
+    flush();
+}

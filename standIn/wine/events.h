@@ -1,0 +1,27 @@
+// The host's events as data, beside the transcript for people: one JSON
+// object a line, {"event": "printed", "drawing": "Drawing1.dwg", ...}, for
+// the programs that read what happened (script/try, the tests, the bench).
+// Each event names the drawing current when it happened, and "typed": true
+// while text typed into the drawing is evaluated.
+#pragma once
+
+#include "win32.h"
+
+struct Event {
+    bool open;
+    bool firstItem;
+};
+
+// {"event": kind, "drawing": ..., and the fields that follow, then end.
+void startEvent(Event& event, const WCHAR* kind);
+void eventText(Event& event, const WCHAR* name, const WCHAR* text);
+void eventNumber(Event& event, const WCHAR* name, int number);
+void eventBool(Event& event, const WCHAR* name, bool value);
+// "name": [ "item", ... ]
+void startEventList(Event& event, const WCHAR* name);
+void eventItem(Event& event, const WCHAR* text);
+void endEventList(Event& event);
+void endEvent(Event& event);
+
+// What the drawing's events say while typed text is evaluated.
+void eventsTyped(bool typed);
