@@ -14,6 +14,10 @@ Drawing* currentDrawing;
 static EntryPoint moduleEntry;
 static void* moduleAppId;
 
+const WCHAR* currentDrawingName() {
+    return currentDrawing != nullptr ? currentDrawing->name : nullptr;
+}
+
 bool serving;
 int servingCode;
 Value* returned;

@@ -2,8 +2,6 @@
 #define HOST_CORE __declspec(dllexport)
 #include "events.h"
 
-#include "session.h"
-
 static HANDLE eventsFile = INVALID_HANDLE_VALUE;
 static bool typedNow;
 static char bytes[1 << 16];
@@ -72,15 +70,15 @@ void eventsTyped(bool typed) {
 }
 
 void startEvent(Event& event, const WCHAR* kind) {
-    // A timed day writes no events, as it writes no transcript.
-    event.open = eventsFile != INVALID_HANDLE_VALUE && !quiet;
+    // Only a session that asked for them: never a timed day.
+    event.open = eventsFile != INVALID_HANDLE_VALUE;
     if (!event.open)
         return;
     putAscii("{\"event\": ");
     putString(kind);
     putAscii(", \"drawing\": ");
-    if (currentDrawing != nullptr)
-        putString(currentDrawing->name);
+    if (const WCHAR* drawing = currentDrawingName())
+        putString(drawing);
     else
         putAscii("null");
     if (typedNow)

@@ -25,3 +25,5 @@ void endEvent(Event& event);
 
 // What the drawing's events say while typed text is evaluated.
 void eventsTyped(bool typed);
+// The current drawing's name, null before the first (drawings.cpp).
+const WCHAR* currentDrawingName();
