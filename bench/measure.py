@@ -9,6 +9,7 @@ how each was taken and sets it beside what the design allows at best."""
 import argparse
 import datetime
 import hashlib
+import json
 import os
 import platform
 import re
@@ -275,11 +276,9 @@ def wine_rows(root, dist, work):
     a stand-in entry point that does nothing, and with one that makes only the
     host calls each message needs at least, taking turns for a number of
     rounds, and prints in nanoseconds per message, measured with
-    QueryPerformanceCounter, each one's fastest and median round:
-        rounds <int>
-        module-ns-min <float>     module-ns-median <float>
-        idle-ns-min <float>       idle-ns-median <float>
-        least-ns-min <float>      least-ns-median <float>"""
+    QueryPerformanceCounter, each one's fastest and median round, an event a
+    line: {"event": "timing", "entry": "module", "rounds": 21, "minNs": 12.3,
+    "medianNs": 14.1}, and the same for the entries idle and least."""
     rows = []
     for release, arch in EVERY_TEST:
         name = deliverable_name(release, arch)
@@ -300,9 +299,10 @@ def wine_rows(root, dist, work):
                 # Address randomisation off, as the tests run Wine (standIn/wineHost.py).
                 output = run(["setarch", "-R", "wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS), windows_path],
                              timeout=600)
-                values = dict(line.split() for line in output.splitlines() if len(line.split()) == 2)
-                rounds = int(values["rounds"])
-                ns = {(entry, statistic): float(values[f"{entry}-ns-{statistic}"])
+                timings = {event["entry"]: event for event in map(json.loads, (
+                    line for line in output.splitlines() if line.startswith("{"))) if event["event"] == "timing"}
+                rounds = timings["module"]["rounds"]
+                ns = {(entry, statistic): float(timings[entry][f"{statistic}Ns"])
                       for entry in ("module", "idle", "least") for statistic in ("min", "median")}
 
                 def against(entry, other):

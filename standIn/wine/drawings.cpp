@@ -214,6 +214,14 @@ extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
     runQueue();
 }
 
+extern "C" HOST_CORE void startCase(const WCHAR* name) {
+    writeHeaded(L"case ", name, false);
+    Event event;
+    startEvent(event, L"case");
+    eventText(event, L"name", name);
+    endEvent(event);
+}
+
 extern "C" HOST_CORE void resetHost() {
     moduleEntry = nullptr;
     moduleAppId = nullptr;

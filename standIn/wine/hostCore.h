@@ -33,6 +33,8 @@ HOST_CORE void listFunctions();
 HOST_CORE bool armFault(const WCHAR* function, int count, const WCHAR* kind);
 HOST_CORE void disarmFault();
 HOST_CORE void hostFault(const WCHAR* function);
+// A heading for the steps that follow, in the transcript and the events.
+HOST_CORE void startCase(const WCHAR* name);
 // A new session in the same process: no module, no drawings, nothing
 // queued or loaded, no fault armed.
 HOST_CORE void resetHost();

@@ -23,9 +23,10 @@
 // an entry point that does nothing, and to one that makes only the host calls
 // each message needs at least (a definition per drawing load, the function
 // code and the result per call). The three take turns, round after round, so
-// that whatever else the machine does falls on all three alike; it prints the
-// rounds and, in nanoseconds per message, each one's fastest and median round
-// (module-, idle- and least-ns-min and -median).
+// that whatever else the machine does falls on all three alike; it prints,
+// one event a line, each one's rounds and, in nanoseconds per message, its
+// fastest and median round: {"event": "timing", "entry": "module", "rounds":
+// 21, "minNs": 12.3, "medianNs": 14.1}.
 #include "../../host/codes.h"
 #include "../../loader/loader.h"
 #include "hostCore.h"
@@ -216,7 +217,7 @@ static void runStep(WCHAR* step) {
     case 6:
         return armFaultStep(argument);
     case 7:
-        return writeHeaded(L"case ", argument, false);
+        return startCase(argument);
     case 8:
         if (!openEvents(argument))
             stop(L"cannot write the events file", 2);
@@ -279,17 +280,16 @@ static long long now() {
     return count;
 }
 
-static void printNanoseconds(const WCHAR* entry, const WCHAR* statistic, long long ticks, long long frequency,
-                             int messages) {
+// ", "minNs": 12.3: a round's ticks in nanoseconds per message.
+static void addNanoseconds(Line& line, const WCHAR* field, long long ticks, long long frequency, int messages) {
     // In tenths of a nanosecond, through double: no 64-bit division on i386.
     int tenths = static_cast<int>(static_cast<double>(ticks) * 1e10 / static_cast<double>(frequency) / messages + 0.5);
-    Line line;
-    startLine(line, entry);
-    add(line, statistic);
+    add(line, L", \"");
+    add(line, field);
+    add(line, L"\": ");
     addNumber(line, tenths / 10);
     add(line, L".");
     addNumber(line, tenths % 10);
-    writeLine(line);
 }
 
 static void sortTicks(long long* ticks, int count) {
@@ -323,7 +323,7 @@ static void timeSession(const WCHAR* at) {
     long long frequency;
     QueryPerformanceFrequency(&frequency);
     const EntryPoint kEntries[] = {moduleEntryPoint, idleEntry, leastEntry};
-    const WCHAR* const kLabels[] = {L"module-ns-", L"idle-ns-", L"least-ns-"};
+    const WCHAR* const kLabels[] = {L"module", L"idle", L"least"};
     // Odd, so that the median is one round's time.
     const int kRounds = 21;
     long long ticks[3][kRounds];
@@ -335,14 +335,18 @@ static void timeSession(const WCHAR* at) {
             ticks[entry][round] = now() - start;
         }
     }
-    Line line;
-    startLine(line, L"rounds ");
-    addNumber(line, kRounds);
-    writeLine(line);
+    // An event a line, as the sessions' events are (events.h).
     for (int entry = 0; entry < 3; entry++) {
         sortTicks(ticks[entry], kRounds);
-        printNanoseconds(kLabels[entry], L"min ", ticks[entry][0], frequency, drawings + calls);
-        printNanoseconds(kLabels[entry], L"median ", ticks[entry][kRounds / 2], frequency, drawings + calls);
+        Line line;
+        startLine(line, L"{\"event\": \"timing\", \"entry\": \"");
+        add(line, kLabels[entry]);
+        add(line, L"\", \"rounds\": ");
+        addNumber(line, kRounds);
+        addNanoseconds(line, L"minNs", ticks[entry][0], frequency, drawings + calls);
+        addNanoseconds(line, L"medianNs", ticks[entry][kRounds / 2], frequency, drawings + calls);
+        add(line, L"}");
+        writeLine(line);
     }
 }
 

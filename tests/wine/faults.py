@@ -78,6 +78,18 @@ def cases(transcript):
     return dict(zip(parts[1::2], parts[2::2]))
 
 
+def caughtByCase(events):
+    """{case heading: [(exception code, registers intact)]} from the events."""
+    caught, heading = {}, None
+    for event in events:
+        if event["event"] == "case":
+            heading = event["name"]
+            caught[heading] = []
+        elif event["event"] == "caught":
+            caught[heading].append((event["exception"] & 0xFFFFFFFF, event["registersIntact"]))
+    return caught
+
+
 def normalised(part, kind, modulePath, release):
     """A case's transcript as the expected file gives it for every kind:
     <fault> for what the kind raises, <folder> for the case's folder, and the
@@ -115,13 +127,15 @@ def main():
     tag = os.path.basename(args.deliverable)[len("Veskard"):]
     steps, modules = sessionSteps(args.work, args.deliverable, tag)
     # The session's own load steps name each case's module.
+    events = []
     code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, os.path.join(args.work, "faults.session"),
-                                                     steps, None)
+                                                     steps, None, events=events)
     found = cases(transcript)
+    caught = caughtByCase(events)
     path, expected = expectedCases(args.release)
     failures = 0
     modulePaths = iter(modules)
-    for kind, _, _ in kKinds:
+    for kind, _, raised in kKinds:
         for name, function, count, before in kCases:
             heading = f"{kind} {name}"
             modulePath = next(modulePaths)
@@ -130,7 +144,9 @@ def main():
                 if kind == kKinds[0][0]:
                     print(f"case {name}\n{part}", end="")
                 continue
-            reached = "caught <fault>: registers intact\n" in part
+            # One exception reached the host's handler, with the kind's code and
+            # every kept register intact.
+            reached = caught.get(heading) == [(raised, True)]
             want = expected.get(name)
             if reached and part == want:
                 continue
