@@ -71,6 +71,14 @@
 (defun vc-acadver ()
   (vc-text (getvar "ACADVER")))
 
+;; "24.3s (LMS Tech)" -> 24: the digits before the full stop, read one by
+;; one, so that nothing after them is looked at.
+(defun vc-release-of (version / at)
+  (setq at 1)
+  (while (wcmatch (substr version at 1) "#")
+    (setq at (1+ at)))
+  (atoi (substr version 1 (1- at))))
+
 ;; The loads of this file, one drawing's name each (nil where it cannot be
 ;; read), on the blackboard that every drawing shares; nil where there is
 ;; none.
@@ -164,7 +172,7 @@
 (defun vc-check-release (/ version modules release matching)
   (setq version (vc-acadver)
         modules (vc-modules))
-  (if version (setq release (atoi version)))
+  (if version (setq release (vc-release-of version)))
   (foreach module modules
     (if (and (not matching) (= (vc-module-release module) release)) (setq matching module)))
   (cond
@@ -205,7 +213,7 @@
         passed (length (vc-named results "PASS"))
         version (vc-acadver))
   (strcat vc-name ": " (itoa passed) " of " (itoa checked) " checks passed on AutoCAD release "
-          (if version (itoa (atoi version)) "unknown")
+          (if version (itoa (vc-release-of version)) "unknown")
           (if (vc-named results "FAIL") (strcat "; failed: " (vc-join (vc-named results "FAIL") ", ")) "")
           (if (vc-named results "----")
             (strcat "; not checked here: " (vc-join (vc-named results "----") ", "))
@@ -279,7 +287,7 @@
           (vc-loaded-line))
     (mapcar '(lambda (result) (strcat "  " (vc-line result))) results)
     (list (if version
-            (strcat "AutoCAD release: " (itoa (atoi version)) " (ACADVER " (vc-quoted version) ")")
+            (strcat "AutoCAD release: " (itoa (vc-release-of version)) " (ACADVER " (vc-quoted version) ")")
             "AutoCAD release: not checked here ((getvar \"ACADVER\") gave nil)")
           (strcat "Module file: "
                   (if modules
