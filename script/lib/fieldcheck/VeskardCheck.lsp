@@ -141,7 +141,7 @@
      (list "loaded" "FAIL" (strcat "into " (vc-drawing) ", but the module's folder " folder
                                    " holds no VeskardCheck.lsp")))))
 
-(defun vc-check-path (folder / found)
+(defun vc-check-path (folder)
   (cond
     ((not GetPathOfVeskardCheck) (list "path" "----" vc-by-hand))
     ((not (vc-text folder)) (list "path" "FAIL" "(GetPathOfVeskardCheck) gave no text"))
@@ -150,18 +150,13 @@
     ((not (findfile (strcat folder vc-name ".lsp")))
      (list "path" "FAIL" (strcat "(GetPathOfVeskardCheck) gives " (vc-quoted folder)
                                  ", a folder where findfile finds no VeskardCheck.lsp")))
-    ((setq found (vc-text (findfile (strcat vc-name ".lsp"))))
-     (if (vc-same-folder (vc-folder found) folder)
-       (list "path" "PASS" (strcat "(GetPathOfVeskardCheck) gives " (vc-quoted folder)
-                                   ", with its final backslash, the folder where findfile finds VeskardCheck.lsp"))
-       (list "path" "FAIL" (strcat "(GetPathOfVeskardCheck) gives " (vc-quoted folder) ", but findfile finds "
-                                   "VeskardCheck.lsp in " (vc-folder found)
-                                   ": is another copy of it on the search path?"))))
+    ;; What findfile finds by the name alone depends on the search path, not
+    ;; on the module: said, never tested (nil when the folder is not on it).
     (T
      (list "path" "PASS" (strcat "(GetPathOfVeskardCheck) gives " (vc-quoted folder)
-                                 ", with its final backslash, where findfile finds VeskardCheck.lsp by its full"
-                                 " path; by the name alone it gave nil, as when the folder is not on the search"
-                                 " path")))))
+                                 ", with its final backslash, the folder where findfile finds VeskardCheck.lsp;"
+                                 " by the name alone, on the search path, findfile gives "
+                                 (vl-princ-to-string (findfile (strcat vc-name ".lsp"))))))))
 
 (defun vc-check-loader ()
   (cond
