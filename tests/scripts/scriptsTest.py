@@ -422,7 +422,7 @@ def tryKit(work, kit):
 kBrokenModules = (
     ("keepLoader",
      ("VeskardCheck FAIL loader: Veskard-VeskardCheck is still defined after it ran\n",
-      "  FAIL loader: at the load into drawing 1: Veskard-VeskardCheck is still defined after it ran\n"),
+      "  FAIL loader: at the load into drawing 1 (Drawing1.dwg): Veskard-VeskardCheck is still defined after it ran\n"),
      "VeskardCheck: 3 of 4 checks passed on AutoCAD release <release>; failed: loader",
      ("FAIL loaded", "FAIL path")),
     ("dropSeparator",
