@@ -56,7 +56,7 @@ bool isHoledString(const Value* value) {
 
 // A string with holes is a string whatever fills them, and so true.
 bool isTrue(const Value* value) {
-    return value != nullptr && (value->kind != kUnknown || value->integer == 1);
+    return value != nullptr && (value->kind != kUnknown || isHoledString(value));
 }
 
 bool choosesNoBranch(const Value* value) {
