@@ -13,6 +13,8 @@ Drawing* currentDrawing;
 
 static EntryPoint moduleEntry;
 static void* moduleAppId;
+static int release;
+static const WCHAR* modulePath;
 
 const WCHAR* currentDrawingName() {
     return currentDrawing != nullptr ? currentDrawing->name : nullptr;
@@ -72,6 +74,14 @@ extern "C" HOST_CORE const void* applicationHandle() {
 extern "C" HOST_CORE void attachModule(EntryPoint entry, void* appId) {
     moduleEntry = entry;
     moduleAppId = appId;
+}
+
+extern "C" HOST_CORE void setHostRelease(int number) {
+    release = number;
+}
+
+extern "C" HOST_CORE void nameModule(const WCHAR* path) {
+    modulePath = path != nullptr ? copyText(path, textLength(path)) : nullptr;
 }
 
 static void deliver(int msg) {
@@ -208,10 +218,52 @@ extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
     startEvent(event, L"open");
     endEvent(event);
     // What vl-load-all takes while this drawing opens reaches it as an open drawing.
-    int earlier = loadedApplications();
+    int earlier = applicationsTaken();
     sendMessage(kLoadDwgMsg);
     loadEarlierApplications(earlier, currentDrawing);
     runQueue();
+}
+
+// The host's facts that AutoLISP reads
+
+static const WCHAR* fileNameOf(const WCHAR* path) {
+    const WCHAR* name = path;
+    for (const WCHAR* c = path; *c; c++) {
+        if (*c == '\\' || *c == '/' || *c == ':')
+            name = c + 1;
+    }
+    return name;
+}
+
+// (getvar NAME): DWGNAME, the current drawing's file name as it was opened;
+// ACADVER, "24.‹getvar›", the release this host is built for and the rest
+// unknown, for the minor version and the text after it are not the host's
+// to know; any other name not modelled.
+Value* getSystemVariable(Value* arguments) {
+    Value* name = arguments->first;
+    if (name == nullptr || name->kind != kString) {
+        failWith(L"bad argument type: stringp ", name);
+        return nullptr;
+    }
+    if (sameName(name->text, L"DWGNAME") && currentDrawing != nullptr)
+        return makeString(currentDrawing->name);
+    if (sameName(name->text, L"ACADVER") && release > 0) {
+        Line shown;
+        startLine(shown, L"");
+        addNumber(shown, release);
+        add(shown, L".");
+        Value* hole = unknownValue(L"getvar");
+        add(shown, hole->text);
+        return unknownText(shown.text, hole, true);
+    }
+    notModelled(L"GETVAR");
+    return unknownValue(L"getvar");
+}
+
+// (arx): the ObjectARX applications loaded, by file name without the folder:
+// here the module alone, the only one this host loads.
+Value* loadedApplications(Value*) {
+    return modulePath != nullptr ? makePair(makeString(fileNameOf(modulePath)), nullptr) : nullptr;
 }
 
 extern "C" HOST_CORE void startCase(const WCHAR* name) {
@@ -225,6 +277,7 @@ extern "C" HOST_CORE void startCase(const WCHAR* name) {
 extern "C" HOST_CORE void resetHost() {
     moduleEntry = nullptr;
     moduleAppId = nullptr;
+    modulePath = nullptr;
     drawingCount = 0;
     currentDrawing = nullptr;
     forgetApplications();

@@ -19,6 +19,11 @@ HOST_CORE void transcriptLine(const WCHAR* text);
 HOST_CORE void* hostAllocate(int size);
 HOST_CORE const void* applicationHandle();
 HOST_CORE void attachModule(EntryPoint entry, void* appId);
+// What the host program knows and accore's code, compiled once per
+// architecture, does not: the release it is built for, and the module file
+// it loaded (null for none).
+HOST_CORE void setHostRelease(int release);
+HOST_CORE void nameModule(const WCHAR* path);
 // Each of these acts, then evaluates what the module queued meanwhile.
 HOST_CORE void sendMessage(int msg);
 HOST_CORE void openDrawing(const WCHAR* name);

@@ -52,8 +52,17 @@ bool isUnknown(const Value* value) {
     return value != nullptr && value->kind == kUnknown;
 }
 
+bool isHoledString(const Value* value) {
+    return isUnknown(value) && value->integer == 1;
+}
+
+// A string with holes is a string whatever fills them, and so true.
 bool isTrue(const Value* value) {
-    return value != nullptr && value->kind != kUnknown;
+    return value != nullptr && (value->kind != kUnknown || isHoledString(value));
+}
+
+bool choosesNoBranch(const Value* value) {
+    return isUnknown(value) && !isHoledString(value);
 }
 
 Value* unknownText(const WCHAR* shown, const Value* from, bool isString) {
@@ -499,7 +508,7 @@ static Value* formIf(Value* arguments) {
     Value* test = evaluate(arguments->first);
     if (failed)
         return nullptr;
-    if (isUnknown(test))
+    if (choosesNoBranch(test))
         return guessed(test, evaluateBody, arguments->rest);
     if (isTrue(test))
         return evaluate(arguments->rest->first);
@@ -521,7 +530,7 @@ static Value* formCond(Value* arguments) {
             return nullptr;
         }
         Value* test = evaluate(clause->first->first);
-        if (!failed && isUnknown(test))
+        if (!failed && choosesNoBranch(test))
             return guessed(test, condFrom, clause);
         if (!failed && isTrue(test))
             return clause->first->rest ? evaluateBody(clause->first->rest) : test;
@@ -540,7 +549,7 @@ static Value* formWhile(Value* arguments) {
     for (;;) {
         Value* test = evaluate(arguments->first);
         if (failed || !isTrue(test))
-            return isUnknown(test) && !failed ? guessed(test, evaluateBody, arguments->rest) : value;
+            return choosesNoBranch(test) && !failed ? guessed(test, evaluateBody, arguments->rest) : value;
         value = evaluateBody(arguments->rest);
     }
 }
@@ -625,7 +634,7 @@ static Value* formAnd(Value* arguments) {
         Value* value = evaluate(arguments->first);
         if (failed)
             return nullptr;
-        if (isUnknown(value))
+        if (choosesNoBranch(value))
             return guessed(value, evaluateBody, arguments->rest);
         if (!isTrue(value))
             return nullptr;
@@ -638,7 +647,7 @@ static Value* formOr(Value* arguments) {
         Value* value = evaluate(arguments->first);
         if (failed)
             return nullptr;
-        if (isUnknown(value))
+        if (choosesNoBranch(value))
             return guessed(value, evaluateBody, arguments->rest);
         if (isTrue(value))
             return trueValue();
@@ -759,13 +768,19 @@ void metUnknown(const Value* value) {
         met = const_cast<Value*>(value);
 }
 
+// What a function gives for an unknown it was given: that unknown, but a
+// string with holes only as the hole it leaves, for (= s "x") is no string.
+static Value* unknownResult(Value* given) {
+    return isHoledString(given) ? unknownValue(given->cause) : given;
+}
+
 static Value* callBuiltin(const Builtin* builtin, Value* values) {
     if (!arity(values, builtin->least, builtin->most))
         return nullptr;
     if (!builtin->holdsUnknowns) {
         for (Value* item = values; item != nullptr; item = item->rest) {
             if (isUnknown(item->first))
-                return item->first;
+                return unknownResult(item->first);
         }
     }
     Value* wasMet = met;
@@ -773,7 +788,7 @@ static Value* callBuiltin(const Builtin* builtin, Value* values) {
     Value* result = builtin->call(values);
     Value* unknown = met;
     met = wasMet;
-    return unknown != nullptr && !failed ? unknown : result;
+    return unknown != nullptr && !failed ? unknownResult(unknown) : result;
 }
 
 // Apart from callNamed, so that its line takes no room in each frame of a

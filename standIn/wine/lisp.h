@@ -133,6 +133,10 @@ void addValue(Line& line, const Value* value, bool quoted);
 void printText(const WCHAR* text);
 bool isTrue(const Value* value);
 bool isUnknown(const Value* value);
+// "Version 1.0 ‹menucmd›": unknown, yet a string for certain.
+bool isHoledString(const Value* value);
+// A test on it is a guess: unknown, and not a string with holes.
+bool choosesNoBranch(const Value* value);
 // What a host function gives that the stand-in does not model: shown as ‹cause›.
 Value* unknownValue(const WCHAR* cause);
 // An unknown made of known parts and unknown ones, shown as shown.
@@ -164,6 +168,9 @@ bool isHostFunction(const WCHAR* name);
 Value* openFile(Value* arguments);
 Value* writeLineTo(Value* arguments);
 Value* closeFile(Value* arguments);
+// getvar and arx, in accore.cpp.
+Value* getSystemVariable(Value* arguments);
+Value* loadedApplications(Value* arguments);
 // vl-bb-set and vl-bb-ref, in lispBlackboard.cpp.
 Value* setOnBlackboard(Value* arguments);
 Value* readBlackboard(Value* arguments);

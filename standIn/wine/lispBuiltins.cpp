@@ -242,7 +242,9 @@ static Value* apply(Value* arguments) {
 // Tests
 
 static Value* null(Value* arguments) {
-    return truth(arguments->first == nullptr);
+    if (choosesNoBranch(arguments->first))
+        return arguments->first;
+    return truth(!isTrue(arguments->first));
 }
 
 static Value* atom(Value* arguments) {
@@ -261,7 +263,7 @@ static Value* boundp(Value* arguments) {
     if (!needSymbol(arguments->first))
         return nullptr;
     Value* value = evaluate(arguments->first);
-    return value != nullptr && value->kind == kUnknown ? value : truth(value != nullptr);
+    return choosesNoBranch(value) ? value : truth(value != nullptr);
 }
 
 static Value* eq(Value* arguments) {
@@ -543,6 +545,47 @@ static Value* strlen(Value* arguments) {
     return makeInteger(size);
 }
 
+// How many characters of a string with holes come before its first hole.
+static int knownStart(const Value* value) {
+    int length = 0;
+    while (value->text[length] != 0 && value->text[length] != 0x2039)
+        length++;
+    return length;
+}
+
+static Value* substr(Value* arguments);
+
+// Of a string with holes, what lies before the first hole is known:
+// (substr "24.‹getvar›" 1 3) is "24.", and (substr "24.‹getvar›" 2) is
+// "4.‹getvar›", a string with holes again.
+static Value* substrWithHoles(Value* arguments) {
+    for (Value* item = arguments->rest; item != nullptr; item = item->rest) {
+        if (isUnknown(item->first))
+            return unknownValue(item->first->cause);
+    }
+    Value* text = arguments->first;
+    if (!isHoledString(text))
+        return isUnknown(text) ? text : substr(arguments);
+    if (!needInteger(second(arguments)) || (hasThird(arguments) && !needInteger(third(arguments))))
+        return nullptr;
+    int start = second(arguments)->integer;
+    int count = hasThird(arguments) ? third(arguments)->integer : -1;
+    int known = knownStart(text);
+    if (start < 1 || (hasThird(arguments) && count < 0)) {
+        failWith(start < 1 ? L"bad argument value: positive " : L"bad argument value: non-negative ",
+                 start < 1 ? second(arguments) : third(arguments));
+        return nullptr;
+    }
+    if (count >= 0 && start - 1 + count <= known)
+        return makeString(copyText(text->text + start - 1, count));
+    Line shown;
+    startLine(shown, L"");
+    if (start - 1 < known)
+        add(shown, copyText(text->text + start - 1, known - start + 1));
+    add(shown, unknownValue(text->cause)->text);
+    return unknownText(shown.text, text, true);
+}
+
 static Value* substr(Value* arguments) {
     if (!needString(arguments->first) || !needInteger(second(arguments)) ||
         (hasThird(arguments) && !needInteger(third(arguments))))
@@ -690,6 +733,10 @@ static Value* type(Value* arguments) {
     Value* x = arguments->first;
     if (x == nullptr)
         return nullptr;
+    if (isHoledString(x))
+        return makeSymbol(L"STR");
+    if (isUnknown(x))
+        return x;
     const WCHAR* const kNames[] = {L"INT", L"REAL", L"STR", L"SYM", L"LIST", L"USUBR", L"SYM", L"SYM"};
     if (x->kind == kFunction && x->function == nullptr)
         return makeSymbol(L"SUBR");
@@ -1768,8 +1815,8 @@ static const Builtin kBuiltins[] = {
     {L"vl-catch-all-error-message", 1, 1, caughtMessage},
     {L"exit", 0, 0, exit},
     {L"quit", 0, 0, quit},
-    {L"not", 1, 1, null},
-    {L"null", 1, 1, null},
+    {L"not", 1, 1, null, true},
+    {L"null", 1, 1, null, true},
     {L"atom", 1, 1, atom},
     {L"listp", 1, 1, listp},
     {L"numberp", 1, 1, numberp},
@@ -1814,7 +1861,7 @@ static const Builtin kBuiltins[] = {
     {L"polar", 3, 3, polar},
     {L"strcat", 0, -1, strcat, true},
     {L"strlen", 0, -1, strlen},
-    {L"substr", 2, 3, substr},
+    {L"substr", 2, 3, substrWithHoles, true},
     {L"strcase", 1, 2, strcase},
     {L"itoa", 1, 1, itoa},
     {L"atoi", 1, 1, atoi},
@@ -1843,7 +1890,7 @@ static const Builtin kBuiltins[] = {
     {L"read", 1, 1, read},
     {L"eval", 1, 1, eval, true},
     {L"set", 2, 2, set, true},
-    {L"type", 1, 1, type},
+    {L"type", 1, 1, type, true},
     {L"princ", 0, 2, princ, true},
     {L"prin1", 0, 2, prin1, true},
     {L"print", 0, 2, print, true},
@@ -1853,10 +1900,12 @@ static const Builtin kBuiltins[] = {
     {L"load", 1, 2, load},
     {L"vl-load-all", 1, 1, loadAll},
     {L"open", 2, 2, openFile},
-    {L"write-line", 1, 2, writeLineTo},
+    {L"write-line", 1, 2, writeLineTo, true},
     {L"close", 1, 1, closeFile},
     {L"vl-bb-set", 2, 2, setOnBlackboard},
     {L"vl-bb-ref", 1, 1, readBlackboard},
+    {L"getvar", 1, 1, getSystemVariable},
+    {L"arx", 0, 0, loadedApplications},
 };
 
 const Builtin* findBuiltin(const WCHAR* name) {
@@ -1872,7 +1921,7 @@ const Builtin* findBuiltin(const WCHAR* name) {
 static const WCHAR* const kHostFunctions[] = {
     L"acad_colordlg", L"acad_helpdlg", L"acad_strlsort", L"acad_truecolorcli", L"acad_truecolordlg",
     L"acad-pop-dbmod", L"acad-push-dbmod", L"acdimenableupdate", L"action_tile", L"add_list", L"alert", L"alloc",
-    L"angtof", L"arx", L"arxload", L"arxunload", L"atoms-family",
+    L"angtof", L"arxload", L"arxunload", L"atoms-family",
     L"autoarxload", L"autoload", 
     L"client_data_tile", L"close", L"command", L"command-s", L"cvunit",
     L"defun-q-list-ref", L"defun-q-list-set", L"dictadd", L"dictnext", L"dictremove", L"dictrename",
@@ -1880,7 +1929,7 @@ static const WCHAR* const kHostFunctions[] = {
     L"entdel", L"entget", L"entlast", L"entmake", L"entmakex", L"entmod", L"entnext", L"entsel", L"entupd",
     L"expand", L"fill_image", L"findtrustedfile", L"gc", L"get_attr",
     L"get_tile", L"getangle", L"getcfg", L"getcname", L"getcorner", L"getdist", L"getenv", L"getfiled", L"getint",
-    L"getkword", L"getorient", L"getpoint", L"getpropertyvalue", L"getreal", L"getstring", L"getvar", L"graphscr",
+    L"getkword", L"getorient", L"getpoint", L"getpropertyvalue", L"getreal", L"getstring", L"graphscr",
     L"grclear", L"grdraw", L"grread", L"grtext", L"grvecs", L"handent", L"help", L"initdia", L"initget",
     L"inters", L"ispropertyreadonly", L"dumpallproperties", L"layoutlist", L"load_dialog", L"mem", L"menucmd",
     L"menugroup", L"mode_tile", L"namedobjdict", L"nentsel", L"nentselp", L"new_dialog", L"open", L"osnap",

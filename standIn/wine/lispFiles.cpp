@@ -77,10 +77,15 @@ Value* openFile(Value* arguments) {
     return file;
 }
 
-// (write-line text [file]): the text and a line end into the file.
+// (write-line text [file]): the text and a line end into the file; a string
+// with holes as shown, its holes marked.
 Value* writeLineTo(Value* arguments) {
     Value* text = arguments->first;
-    if (!needText(text))
+    if (arguments->rest != nullptr && isUnknown(arguments->rest->first))
+        return arguments->rest->first;
+    if (choosesNoBranch(text))
+        return text;
+    if (!isHoledString(text) && !needText(text))
         return nullptr;
     if (arguments->rest == nullptr || arguments->rest->first == nullptr) {
         notModelled(L"write-line to the command line");

@@ -239,7 +239,7 @@ void loadEverywhere(const WCHAR* path) {
     eachDrawing(loadIntoDrawing, path);
 }
 
-int loadedApplications() {
+int applicationsTaken() {
     return applicationCount;
 }
 

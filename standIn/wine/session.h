@@ -30,7 +30,7 @@ void eachDrawing(void (*visit)(Drawing* drawing, const WCHAR* path), const WCHAR
 
 // loading.cpp
 void loadApplication(const WCHAR* path, Drawing* drawing);
-int loadedApplications();
+int applicationsTaken();
 // Loads the first count applications vl-load-all took into a new drawing.
 void loadEarlierApplications(int count, Drawing* drawing);
 void forgetApplications();

@@ -146,6 +146,7 @@ static void loadModule(const WCHAR* path) {
         stop(L"the module does not answer the version handshake of this release", 3);
     moduleEntryPoint = entry;
     attachModule(entry, &application);
+    nameModule(path);
     sendMessage(kInitAppMsg);
 }
 
@@ -351,6 +352,7 @@ static void timeSession(const WCHAR* at) {
 }
 
 extern "C" void hostMain() {
+    setHostRelease(VESKARD_RELEASE);
     const WCHAR* at = arguments();
     const WCHAR kTime[] = L"--time ";
     bool timing = true;

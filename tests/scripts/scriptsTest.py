@@ -371,12 +371,10 @@ def commandPrinted(section):
     return [line[4:] for line in found.group(1).splitlines()] if found else []
 
 
-kVerdict = "VeskardCheck: 3 of 3 checks passed on AutoCAD release unknown; not checked here: release"
-
-
 def tryKit(work, kit):
-    """Every module of the kit in the stand-in host: every promise PASS but the
-    release, which only the host can tell, the summary, and the result file in
+    """Every module of the kit in the stand-in host: every promise PASS, the
+    release too (the stand-in knows its release, the drawings it opened and
+    the module it loaded), with no guess, the summary, and the result file in
     the kit's folder."""
     result = run([os.path.join(kRoot, "script", "try"), "--command", "VESKARDCHECK", kit])
     expect("try the kit", result.returncode == 0, f"exit {result.returncode}, {result.stdout[-600:]!r}")
@@ -385,21 +383,27 @@ def tryKit(work, kit):
     sections = {section.split("\n", 1)[0]: section for section in result.stdout.split("== ")[1:]}
     for tag in kReleases:
         name = f"VeskardCheck.ARX.{tag}.arx"
+        release = tag.split(".")[0]
         section = sections.get(name, "")
         printed = commandPrinted(section)
-        for line in ("VeskardCheck: loaded into this drawing, the first drawing it was loaded into\n",
-                     f"VeskardCheck PASS loaded: into this drawing by the module, from its folder {windows}\\\n",
-                     f'VeskardCheck PASS path: (GetPathOfVeskardCheck) gives "{windows}\\", with its final backslash',
+        for line in ("VeskardCheck: loaded into Drawing1.dwg, the first drawing it was loaded into\n",
+                     f"VeskardCheck PASS loaded: into Drawing1.dwg by the module, from its folder {windows}\\\n",
+                     f'VeskardCheck PASS path: (GetPathOfVeskardCheck) gives "{windows}\\", with its final backslash,'
+                     " the folder where findfile finds VeskardCheck.lsp; by the name alone, on the search path,"
+                     " findfile gives \u2039findfile\u203a\n",
                      "VeskardCheck PASS loader: Veskard-VeskardCheck is no longer defined once it ran\n",
-                     'VeskardCheck ---- release: not checked here: (getvar "ACADVER") gave nil',
-                     "VeskardCheck: loaded into this drawing too, drawing 2 it was loaded into; 3 of 3 checks passed",
-                     "    Loaded into 2 drawings (their names: not known here",
+                     f'VeskardCheck PASS release: AutoCAD is release {release} (ACADVER "{release}.\u2039getvar\u203a"),'
+                     f" the release of the module loaded, {name}\n",
+                     "VeskardCheck: loaded into Drawing2.dwg too, drawing 2 it was loaded into; 4 of 4 checks passed",
+                     "    Loaded into 2 drawings: Drawing1.dwg, Drawing2.dwg\n",
+                     f"    Module file: {name}, in {windows}\\\n",
                      f"Files it wrote:\n    {resultFile}\n", f"ok: {name} loads VeskardCheck.lsp"):
             expect(f"try the kit: {name} says {line.strip()!r}", line in section, section[-1500:] or "no section")
-        expect(f"try the kit: {name}'s summary ends in its verdict", printed[-1:] == [kVerdict],
-               printed[-2:])
-        expect(f"try the kit: {name} fails nothing",
-               not re.search(r"\bFAIL\b", section) and "Errors:" not in section, section[-1500:])
+        verdict = f"VeskardCheck: 4 of 4 checks passed on AutoCAD release {release}"
+        expect(f"try the kit: {name}'s summary ends in its verdict", printed[-1:] == [verdict], printed[-2:])
+        expect(f"try the kit: {name} fails nothing and guesses nothing",
+               not re.search(r"\bFAIL\b|----|perhaps", section) and "Errors:" not in section
+               and "Could not tell" not in section, section[-1500:])
     # The file holds the summary of the last module tried, as VESKARDCHECK printed it.
     last = commandPrinted(sections.get(f"VeskardCheck.ARX.{kReleases[-1]}.arx", ""))
     summary = [line for line in last if not line.startswith("The summary is in ")]
@@ -418,19 +422,20 @@ def tryKit(work, kit):
 kBrokenModules = (
     ("keepLoader",
      ("VeskardCheck FAIL loader: Veskard-VeskardCheck is still defined after it ran\n",
-      "  FAIL loader: at the load into drawing 1: Veskard-VeskardCheck is still defined after it ran\n"),
-     "VeskardCheck: 2 of 3 checks passed on AutoCAD release unknown; failed: loader; not checked here: release",
+      "  FAIL loader: at the load into drawing 1 (Drawing1.dwg): Veskard-VeskardCheck is still defined after it ran\n"),
+     "VeskardCheck: 3 of 4 checks passed on AutoCAD release <release>; failed: loader",
      ("FAIL loaded", "FAIL path")),
     ("dropSeparator",
      ('VeskardCheck FAIL path: (GetPathOfVeskardCheck) gives "<folder>", without its final backslash\n',
       '  FAIL path: (GetPathOfVeskardCheck) gives "<folder>", without its final backslash\n'),
-     "VeskardCheck: 2 of 3 checks passed on AutoCAD release unknown; failed: path; not checked here: release",
+     "VeskardCheck: 3 of 4 checks passed on AutoCAD release <release>; failed: path",
      ("FAIL loaded", "FAIL loader")),
 )
 
 
 def tryBrokenModules(work, tag, broken):
     for what, lines, verdict, absent in kBrokenModules:
+        verdict = verdict.replace("<release>", tag.split(".")[0])
         if what not in broken:
             continue
         kit = os.path.join(work, "broken", what, "kit")

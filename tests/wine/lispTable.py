@@ -29,7 +29,7 @@ kFiles = {
     # Over 1 MiB, read whole.
     "Big.lsp": ";; filler line\n" * 80000 + '(setq bigEnd "reached")\n',
     "Stops.lsp": "(setq beforeExit 1)\n(exit)\n(setq afterExit 1)\n",
-    "GuessedExit.lsp": '(if (getvar "ACADVER")\n  (exit))\n(setq afterGuessedExit "went on")\n',
+    "GuessedExit.lsp": '(if (getvar "USERS1")\n  (exit))\n(setq afterGuessedExit "went on")\n',
     "Helpers.lsp": "(defun helper (x)\n  (+ x\n     (undefinedInHelper x)))\n",
     "UsesHelper.lsp": '(load "<files>/Helpers.lsp")\n(setq y 1)\n(helper 2)\n',
 }
@@ -388,6 +388,27 @@ kTable = (
         ('(vl-bb-set "shared" 1)', 'error: bad argument type: symbolp "shared"'),
         ("(vl-bb-ref)", "error: too few arguments"),
     )),
+    # What the stand-in knows of itself: the drawings it opened by name, the
+    # release it is built for (<release>), the module it loaded.
+    ("the host's facts", (
+        ('(getvar "DWGNAME")', 'value "Drawing1.dwg"'),
+        ('(getvar "dwgname")', 'value "Drawing1.dwg"'),
+        ("(arx)", 'value ("Tools.arx")'),
+        ('(getvar \'ACADVER)', "error: bad argument type: stringp ACADVER"),
+        # ACADVER's minor version and the rest are unknown: a string with a hole.
+        ('(getvar "ACADVER")', 'value "<release>.‹getvar›"'),
+        ('(if (getvar "ACADVER") \'known \'unknown)', "value KNOWN"),
+        ('(list (type (getvar "ACADVER")) (not (getvar "ACADVER")) (substr (getvar "ACADVER") 1 3))',
+         'value (STR nil "<release>.")'),
+        ('(list (substr (getvar "ACADVER") 3) (substr (getvar "ACADVER") 4 1))', 'value (".‹getvar›" "‹getvar›")'),
+        # What depends on the hole stays unknown, never a string to test.
+        ('(list (= (getvar "ACADVER") "<release>.0s (LMS Tech)") (strlen (getvar "ACADVER")) (atoi (getvar "ACADVER")))',
+         "value (‹getvar› ‹getvar› ‹getvar›)"),
+        ('(if (= (getvar "ACADVER") "x") (princ "one") (princ "two"))',
+         'printed perhaps "one"\nprinted perhaps "two"\nvalue ‹getvar›'),
+        ('(wcmatch (substr (getvar "ACADVER") 3 1) ".")', "value T"),
+        ('(getvar "TILEMODE")', "value ‹getvar›"),
+    )),
 )
 
 # What the rows leave in the application's folder, in UTF-8 with CR LF, and
@@ -411,6 +432,7 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("--deliverable", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--release", required=True)
     args = parser.parse_args()
     wineHost.freshFolder(args.work)
     files = os.path.join(args.work, "files")
@@ -424,7 +446,8 @@ def main():
         os.utime(os.path.join(files, name), ns=(stamp, stamp))
     modulePath = os.path.join(args.work, "Tools.arx")
     shutil.copyfile(args.deliverable, modulePath)
-    table = list(rows())
+    table = [(heading, source.replace("<release>", args.release), expected.replace("<release>", args.release))
+             for heading, source, expected in rows()]
     appPath = wineHost.windowsPath(args.work).replace("\\", "/")
     steps = ["open Drawing1.dwg"] + [f"eval {source.replace('<files>', filesPath).replace('<app>', appPath)}"
                                      for _, source, _ in table]

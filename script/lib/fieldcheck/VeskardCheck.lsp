@@ -71,6 +71,14 @@
 (defun vc-acadver ()
   (vc-text (getvar "ACADVER")))
 
+;; "24.3s (LMS Tech)" -> 24: the digits before the full stop, read one by
+;; one, so that nothing after them is looked at.
+(defun vc-release-of (version / at)
+  (setq at 1)
+  (while (wcmatch (substr version at 1) "#")
+    (setq at (1+ at)))
+  (atoi (substr version 1 (1- at))))
+
 ;; The loads of this file, one drawing's name each (nil where it cannot be
 ;; read), on the blackboard that every drawing shares; nil where there is
 ;; none.
@@ -133,7 +141,7 @@
      (list "loaded" "FAIL" (strcat "into " (vc-drawing) ", but the module's folder " folder
                                    " holds no VeskardCheck.lsp")))))
 
-(defun vc-check-path (folder / found)
+(defun vc-check-path (folder)
   (cond
     ((not GetPathOfVeskardCheck) (list "path" "----" vc-by-hand))
     ((not (vc-text folder)) (list "path" "FAIL" "(GetPathOfVeskardCheck) gave no text"))
@@ -142,18 +150,13 @@
     ((not (findfile (strcat folder vc-name ".lsp")))
      (list "path" "FAIL" (strcat "(GetPathOfVeskardCheck) gives " (vc-quoted folder)
                                  ", a folder where findfile finds no VeskardCheck.lsp")))
-    ((setq found (vc-text (findfile (strcat vc-name ".lsp"))))
-     (if (vc-same-folder (vc-folder found) folder)
-       (list "path" "PASS" (strcat "(GetPathOfVeskardCheck) gives " (vc-quoted folder)
-                                   ", with its final backslash, the folder where findfile finds VeskardCheck.lsp"))
-       (list "path" "FAIL" (strcat "(GetPathOfVeskardCheck) gives " (vc-quoted folder) ", but findfile finds "
-                                   "VeskardCheck.lsp in " (vc-folder found)
-                                   ": is another copy of it on the search path?"))))
+    ;; What findfile finds by the name alone depends on the search path, not
+    ;; on the module: said, never tested (nil when the folder is not on it).
     (T
      (list "path" "PASS" (strcat "(GetPathOfVeskardCheck) gives " (vc-quoted folder)
-                                 ", with its final backslash, where findfile finds VeskardCheck.lsp by its full"
-                                 " path; by the name alone it gave nil, as when the folder is not on the search"
-                                 " path")))))
+                                 ", with its final backslash, the folder where findfile finds VeskardCheck.lsp;"
+                                 " by the name alone, on the search path, findfile gives "
+                                 (vl-princ-to-string (findfile (strcat vc-name ".lsp"))))))))
 
 (defun vc-check-loader ()
   (cond
@@ -164,7 +167,7 @@
 (defun vc-check-release (/ version modules release matching)
   (setq version (vc-acadver)
         modules (vc-modules))
-  (if version (setq release (atoi version)))
+  (if version (setq release (vc-release-of version)))
   (foreach module modules
     (if (and (not matching) (= (vc-module-release module) release)) (setq matching module)))
   (cond
@@ -205,7 +208,7 @@
         passed (length (vc-named results "PASS"))
         version (vc-acadver))
   (strcat vc-name ": " (itoa passed) " of " (itoa checked) " checks passed on AutoCAD release "
-          (if version (itoa (atoi version)) "unknown")
+          (if version (itoa (vc-release-of version)) "unknown")
           (if (vc-named results "FAIL") (strcat "; failed: " (vc-join (vc-named results "FAIL") ", ")) "")
           (if (vc-named results "----")
             (strcat "; not checked here: " (vc-join (vc-named results "----") ", "))
@@ -279,7 +282,7 @@
           (vc-loaded-line))
     (mapcar '(lambda (result) (strcat "  " (vc-line result))) results)
     (list (if version
-            (strcat "AutoCAD release: " (itoa (atoi version)) " (ACADVER " (vc-quoted version) ")")
+            (strcat "AutoCAD release: " (itoa (vc-release-of version)) " (ACADVER " (vc-quoted version) ")")
             "AutoCAD release: not checked here ((getvar \"ACADVER\") gave nil)")
           (strcat "Module file: "
                   (if modules
