@@ -116,6 +116,9 @@ static void deliver(int msg) {
     }
     addChangedRegisters(line, outcome.changed);
     writeLine(line);
+    // A timed day writes nothing, and costs the host no more than before.
+    if (quiet)
+        return;
     Event event;
     startEvent(event, outcome.caught ? L"caught" : L"message");
     eventNumber(event, L"message", msg);
