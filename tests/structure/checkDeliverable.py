@@ -5,6 +5,7 @@ exactly what the module calls, and is built the way the most careful Windows
 binaries are (ASLR, NX, Control Flow Guard, stack cookies, CET)."""
 
 import argparse
+import functools
 import os
 import re
 import struct
@@ -103,26 +104,17 @@ def map_address(symbols, names):
     return next((symbols[n] for n in names if n in symbols), None)
 
 
-def disassembly(objdump, path, symbols, name):
-    """The code of one function: from its address to the next symbol's."""
-    addresses = sorted(set(symbols.values()))
-    start = next(address for n, address in symbols.items() if n.startswith(name))
-    stop = next((a for a in addresses if a > start), start + 0x1000)
-    return subprocess.run([objdump, "-d", "--no-show-raw-insn", f"--start-address={start:#x}",
-                           f"--stop-address={stop:#x}", path], check=True, capture_output=True, text=True).stdout
-
-
 # x86-64 registers by their number in unwind codes.
 X64_REGISTERS = ("rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
                  "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
 NONVOLATILE = r"%(rbx|rbp|rdi|rsi|r1[2-5]|xmm[6-9]|xmm1[0-5])\b"
 
 
-def functions(objdump, path, symbols, text_section):
+def functions(objdump, path, symbols):
     """{start address: (name, [(address, instruction)])} of every function
-    the map places in .text, the padding after its last instruction left
-    out."""
-    starts = sorted((address, name) for name, address in symbols.items() if name in text_section)
+    of symbols, each up to the next, the padding after its last instruction
+    left out; from one disassembly of the file."""
+    starts = sorted((address, name) for name, address in symbols.items())
     listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", path], check=True, capture_output=True,
                              text=True).stdout
     code = []
@@ -261,6 +253,16 @@ class Deliverable:
         self.exports = {e.get("Name"): number(e.get("RVA")) for e in self.tree.all("Export")
                         if number(e.get("RVA")) != 0}
 
+    @functools.cached_property
+    def code(self):
+        """The functions the map places in .text, as functions() gives them."""
+        return functions(self.args.objdump, self.path, {name: address for name, address in self.symbols.items()
+                                                        if self.section_name_at(address - self.base) == ".text"})
+
+    def code_of(self, prefix):
+        """The instructions of the function whose name begins with prefix."""
+        return "\n".join(insn for name, body in self.code.values() if name.startswith(prefix) for _, insn in body)
+
     def directory(self, name):
         return number(self.directories.get(name))
 
@@ -309,11 +311,10 @@ def stack_cookies(d, expect):
     if check_cookie is None:
         return
     for function in ("?moduleBaseName@@", "?defineLoaderFunction@@", "?runLoaderFunction@@"):
-        code = disassembly(d.args.objdump, d.path, d.symbols, function)
+        code = d.code_of(function)
         expect(f"{function} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
                code.strip().splitlines()[-3:])
-    code = disassembly(d.args.objdump, d.path, d.symbols,
-                       "__security_check_cookie" if d.x64 else "@__security_check_cookie@4")
+    code = d.code_of("__security_check_cookie" if d.x64 else "@__security_check_cookie@4")
     expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", code), code)
 
 
@@ -444,8 +445,7 @@ def unwind_data(d, expect):
     if size == 0 or size % 12 or section_of(d.sections, rva) is None:
         return
     entries = [struct.unpack("<III", file_bytes_at(d.data, d.sections, rva + 12 * i, 12)) for i in range(size // 12)]
-    text_names = {name for name, address in d.symbols.items() if d.section_name_at(address - d.base) == ".text"}
-    code = functions(d.args.objdump, d.path, d.symbols, text_names)
+    code = d.code
     needing = {start - d.base: name for start, (name, body) in code.items() if needs_unwind_data(body)}
     covered = {begin: (end, info) for begin, end, info in entries}
     names = {start - d.base: name for start, (name, _) in code.items()}
