@@ -229,15 +229,6 @@ extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
 
 // The host's facts that AutoLISP reads
 
-static const WCHAR* fileNameOf(const WCHAR* path) {
-    const WCHAR* name = path;
-    for (const WCHAR* c = path; *c; c++) {
-        if (*c == '\\' || *c == '/' || *c == ':')
-            name = c + 1;
-    }
-    return name;
-}
-
 // (getvar NAME): DWGNAME, the current drawing's file name as it was opened;
 // ACADVER, "24.‹getvar›", the release this host is built for and the rest
 // unknown, for the minor version and the text after it are not the host's

@@ -1643,12 +1643,7 @@ static Value* prin1ToString(Value* arguments) {
 // File names as text: "C:\\Tools\\Draw.lsp" has the directory "C:\\Tools",
 // the base "Draw" and the extension ".lsp".
 static int nameStart(const WCHAR* path) {
-    int start = 0;
-    for (int i = 0; path[i] != 0; i++) {
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
-            start = i + 1;
-    }
-    return start;
+    return static_cast<int>(fileNameOf(path) - path);
 }
 
 static int extensionStart(const WCHAR* path) {

@@ -76,11 +76,7 @@ static WCHAR* withExtension(const WCHAR* path, const WCHAR* extension) {
 
 // A full stop that begins the file name begins no extension: .Tools is a name.
 static bool hasExtension(const WCHAR* path) {
-    const WCHAR* name = path;
-    for (const WCHAR* c = path; *c; c++) {
-        if (*c == '\\' || *c == '/' || *c == ':')
-            name = c + 1;
-    }
+    const WCHAR* name = fileNameOf(path);
     for (name += *name != 0 ? 1 : 0; *name; name++) {
         if (*name == '.')
             return true;

@@ -252,10 +252,7 @@ static int leastEntry(int msg, void*) {
 // The names the module gives itself, from its path: C:\Cad\Tools.arx ->
 // GetPathOfTools and C:\Cad\ .
 static void leastTexts(const WCHAR* path) {
-    int length = textLength(path);
-    int fileName = length;
-    while (fileName > 0 && path[fileName - 1] != '\\' && path[fileName - 1] != '/' && path[fileName - 1] != ':')
-        fileName--;
+    int fileName = static_cast<int>(fileNameOf(path) - path);
     int baseEnd = fileName;
     while (path[baseEnd] != 0 && path[baseEnd] != '.')
         baseEnd++;

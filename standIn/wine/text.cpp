@@ -105,6 +105,15 @@ int textLength(const WCHAR* text) {
     return length;
 }
 
+const WCHAR* fileNameOf(const WCHAR* path) {
+    const WCHAR* name = path;
+    for (const WCHAR* c = path; *c; c++) {
+        if (*c == '\\' || *c == '/' || *c == ':')
+            name = c + 1;
+    }
+    return name;
+}
+
 WCHAR upperCase(WCHAR c) {
     return c >= 'a' && c <= 'z' ? static_cast<WCHAR>(c - 'a' + 'A') : c;
 }

@@ -28,6 +28,8 @@ void writeLine(Line& line);
 void writeHeaded(const WCHAR* heading, const WCHAR* text, bool quoted);
 
 int textLength(const WCHAR* text);
+// C:\Cad\Tools.lsp -> Tools.lsp: what follows the last slash, colon or backslash.
+const WCHAR* fileNameOf(const WCHAR* path);
 bool sameText(const WCHAR* a, const WCHAR* b);
 // AutoLISP names: letter case does not count (ASCII letters).
 bool sameName(const WCHAR* a, const WCHAR* b);
