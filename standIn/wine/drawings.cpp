@@ -182,10 +182,7 @@ extern "C" HOST_CORE void evaluateTyped(const WCHAR* text) {
         transcriptLine(L"error: no drawing is open");
         return;
     }
-    Event event;
-    startEvent(event, L"typed");
-    eventText(event, L"text", text);
-    endEvent(event);
+    textEvent(L"typed", L"text", text);
     eventsTyped(true);
     depth++;
     evaluateText(text, true, true, nullptr, nullptr);
@@ -262,10 +259,7 @@ Value* loadedApplications(Value*) {
 
 extern "C" HOST_CORE void startCase(const WCHAR* name) {
     writeHeaded(L"case ", name, false);
-    Event event;
-    startEvent(event, L"case");
-    eventText(event, L"name", name);
-    endEvent(event);
+    textEvent(L"case", L"name", name);
 }
 
 extern "C" HOST_CORE void resetHost() {

@@ -2,6 +2,8 @@
 #define HOST_CORE __declspec(dllexport)
 #include "events.h"
 
+#include "text.h"
+
 static HANDLE eventsFile = INVALID_HANDLE_VALUE;
 static bool typedNow;
 static char bytes[1 << 16];
@@ -53,11 +55,14 @@ static void putString(const WCHAR* text) {
     put('"');
 }
 
-static void putName(Event& event, const WCHAR* name) {
-    (void)event;
+static void putName(const WCHAR* name) {
     putAscii(", ");
     putString(name);
     putAscii(": ");
+}
+
+void eventsToStandardOutput() {
+    eventsFile = GetStdHandle(STD_OUTPUT_HANDLE);
 }
 
 extern "C" HOST_CORE bool openEvents(const WCHAR* path) {
@@ -70,7 +75,7 @@ void eventsTyped(bool typed) {
 }
 
 void startEvent(Event& event, const WCHAR* kind) {
-    // Only a session that asked for them: never a timed day.
+    // Only a session that asked for them, and a timed day's results.
     event.open = eventsFile != INVALID_HANDLE_VALUE;
     if (!event.open)
         return;
@@ -88,41 +93,52 @@ void startEvent(Event& event, const WCHAR* kind) {
 void eventText(Event& event, const WCHAR* name, const WCHAR* text) {
     if (!event.open)
         return;
-    putName(event, name);
+    putName(name);
     if (text != nullptr)
         putString(text);
     else
         putAscii("null");
 }
 
+// Digits as addNumber writes them, all ASCII.
+static void putLine(const Line& line) {
+    for (int i = 0; i < line.length; i++)
+        put(static_cast<char>(line.text[i]));
+}
+
 void eventNumber(Event& event, const WCHAR* name, int number) {
     if (!event.open)
         return;
-    putName(event, name);
-    char digits[24];
-    int length = 0;
-    unsigned magnitude = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
-    do {
-        digits[length++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (number < 0)
-        put('-');
-    while (length > 0)
-        put(digits[--length]);
+    putName(name);
+    Line digits;
+    startLine(digits, L"");
+    addNumber(digits, number);
+    putLine(digits);
+}
+
+void eventTenths(Event& event, const WCHAR* name, int tenths) {
+    if (!event.open)
+        return;
+    putName(name);
+    Line digits;
+    startLine(digits, L"");
+    addNumber(digits, tenths / 10);
+    add(digits, L".");
+    addNumber(digits, tenths % 10);
+    putLine(digits);
 }
 
 void eventBool(Event& event, const WCHAR* name, bool value) {
     if (!event.open)
         return;
-    putName(event, name);
+    putName(name);
     putAscii(value ? "true" : "false");
 }
 
 void startEventList(Event& event, const WCHAR* name) {
     if (!event.open)
         return;
-    putName(event, name);
+    putName(name);
     put('[');
     event.firstItem = true;
 }
@@ -146,4 +162,11 @@ void endEvent(Event& event) {
         return;
     putAscii("}\n");
     flush();
+}
+
+void textEvent(const WCHAR* kind, const WCHAR* field, const WCHAR* text) {
+    Event event;
+    startEvent(event, kind);
+    eventText(event, field, text);
+    endEvent(event);
 }

@@ -16,14 +16,20 @@ struct Event {
 void startEvent(Event& event, const WCHAR* kind);
 void eventText(Event& event, const WCHAR* name, const WCHAR* text);
 void eventNumber(Event& event, const WCHAR* name, int number);
+// 12.3 from 123 tenths.
+void eventTenths(Event& event, const WCHAR* name, int tenths);
 void eventBool(Event& event, const WCHAR* name, bool value);
 // "name": [ "item", ... ]
 void startEventList(Event& event, const WCHAR* name);
 void eventItem(Event& event, const WCHAR* text);
 void endEventList(Event& event);
 void endEvent(Event& event);
+// An event of one text: {"event": kind, "drawing": ..., field: text}.
+void textEvent(const WCHAR* kind, const WCHAR* field, const WCHAR* text);
 
 // What the drawing's events say while typed text is evaluated.
 void eventsTyped(bool typed);
+// The events go to standard output from now on (timing.cpp).
+void eventsToStandardOutput();
 // The current drawing's name, null before the first (drawings.cpp).
 const WCHAR* currentDrawingName();

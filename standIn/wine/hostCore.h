@@ -49,6 +49,10 @@ HOST_CORE bool openEvents(const WCHAR* path);
 // A day of work with the transcript quiet, for timing: a drawing opened,
 // drawings - 1 more drawing loads in it, then calls directory calls.
 HOST_CORE void runQuietSession(int drawings, int calls);
+// One entry point's timing, in tenths of a nanosecond per message, as an
+// event on standard output (events.h): {"event": "timing", ..., "entry":
+// "module", "rounds": 21, "minNs": 12.3, "medianNs": 14.1}.
+HOST_CORE void reportTiming(const WCHAR* entry, int rounds, int minTenths, int medianTenths);
 }
 
 // Placement in the host's arena.

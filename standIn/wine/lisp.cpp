@@ -180,14 +180,6 @@ void printText(const WCHAR* text) {
     endEvent(event);
 }
 
-// What stopped the evaluation, as an event: an error, or the application's
-// own (exit); the failure's text after its heading.
-static void failureEvent(const WCHAR* kind, const Line& line, int heading) {
-    Event event;
-    startEvent(event, kind);
-    eventText(event, L"text", line.text + heading);
-    endEvent(event);
-}
 
 // What the stand-in did not model, each said once.
 struct Said {
@@ -205,10 +197,7 @@ void notModelled(const WCHAR* what) {
     *item = Said{copyText(what, textLength(what)), said};
     said = item;
     writeHeaded(L"not modelled: ", what, false);
-    Event event;
-    startEvent(event, L"notModelled");
-    eventText(event, L"what", what);
-    endEvent(event);
+    textEvent(L"notModelled", L"what", what);
 }
 
 // Variables
@@ -347,7 +336,8 @@ static void couldNotTell() {
     add(line, guessCause);
     add(line, L"`");
     writeLine(line);
-    failureEvent(L"untold", line, 16);
+    // The event's text is the line's after its heading.
+    textEvent(L"untold", L"text", line.text + 16);
     failed = false;
     stopping = false;
     beyondTelling = false;
@@ -969,7 +959,7 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     }
     if (failed && onItsOwn) {
         writeLine(failure);
-        failureEvent(stopping ? L"stopped" : L"error", failure, stopping ? 9 : 7);
+        textEvent(stopping ? L"stopped" : L"error", L"text", failure.text + (stopping ? 9 : 7));
         failed = false;
         stopping = false;
         beyondTelling = false;

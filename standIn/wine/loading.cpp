@@ -150,12 +150,6 @@ static void loadEvent(const WCHAR* fileName, const Drawing* into, const Choice* 
     endEvent(event);
 }
 
-static void errorEvent(const Line& line) {
-    Event event;
-    startEvent(event, L"error");
-    eventText(event, L"text", line.text + 7);
-    endEvent(event);
-}
 
 static bool isCompiled(const WCHAR* fileName) {
     int length = textLength(fileName);
@@ -168,10 +162,7 @@ static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
     depth++;
     if (isCompiled(fileName)) {
         transcriptLine(L"compiled: loaded, not evaluated");
-        Event event;
-        startEvent(event, L"compiled");
-        eventText(event, L"file", fileName);
-        endEvent(event);
+        textEvent(L"compiled", L"file", fileName);
         currentDrawing->compiledLoaded = true;
         *value = unknownValue(L"a compiled file");
     } else if (const WCHAR* text = readLispFile(fileName)) {
@@ -181,7 +172,7 @@ static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
         startLine(line, L"error: cannot read ");
         addQuoted(line, fileName);
         writeLine(line);
-        errorEvent(line);
+        textEvent(L"error", L"text", line.text + 7);
     }
     depth--;
 }
@@ -213,7 +204,7 @@ void loadApplication(const WCHAR* path, Drawing* drawing) {
         depth--;
         Drawing* wasCurrent = currentDrawing;
         currentDrawing = drawing;
-        errorEvent(line);
+        textEvent(L"error", L"text", line.text + 7);
         currentDrawing = wasCurrent;
         return;
     }

@@ -278,16 +278,10 @@ static long long now() {
     return count;
 }
 
-// ", "minNs": 12.3: a round's ticks in nanoseconds per message.
-static void addNanoseconds(Line& line, const WCHAR* field, long long ticks, long long frequency, int messages) {
-    // In tenths of a nanosecond, through double: no 64-bit division on i386.
-    int tenths = static_cast<int>(static_cast<double>(ticks) * 1e10 / static_cast<double>(frequency) / messages + 0.5);
-    add(line, L", \"");
-    add(line, field);
-    add(line, L"\": ");
-    addNumber(line, tenths / 10);
-    add(line, L".");
-    addNumber(line, tenths % 10);
+// A round's ticks in tenths of a nanosecond per message.
+static int tenthsPerMessage(long long ticks, long long frequency, int messages) {
+    // Through double: no 64-bit division on i386.
+    return static_cast<int>(static_cast<double>(ticks) * 1e10 / static_cast<double>(frequency) / messages + 0.5);
 }
 
 static void sortTicks(long long* ticks, int count) {
@@ -333,18 +327,10 @@ static void timeSession(const WCHAR* at) {
             ticks[entry][round] = now() - start;
         }
     }
-    // An event a line, as the sessions' events are (events.h).
     for (int entry = 0; entry < 3; entry++) {
         sortTicks(ticks[entry], kRounds);
-        Line line;
-        startLine(line, L"{\"event\": \"timing\", \"entry\": \"");
-        add(line, kLabels[entry]);
-        add(line, L"\", \"rounds\": ");
-        addNumber(line, kRounds);
-        addNanoseconds(line, L"minNs", ticks[entry][0], frequency, drawings + calls);
-        addNanoseconds(line, L"medianNs", ticks[entry][kRounds / 2], frequency, drawings + calls);
-        add(line, L"}");
-        writeLine(line);
+        reportTiming(kLabels[entry], kRounds, tenthsPerMessage(ticks[entry][0], frequency, drawings + calls),
+                     tenthsPerMessage(ticks[entry][kRounds / 2], frequency, drawings + calls));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "session.h"
 #include "../../host/codes.h"
 #include "../../loader/loader.h"
+#include "events.h"
 
 extern "C" HOST_CORE void runQuietSession(int drawings, int calls) {
     quiet = true;
@@ -18,3 +19,14 @@ extern "C" HOST_CORE void runQuietSession(int drawings, int calls) {
     quiet = false;
 }
 
+
+extern "C" HOST_CORE void reportTiming(const WCHAR* entry, int rounds, int minTenths, int medianTenths) {
+    eventsToStandardOutput();
+    Event event;
+    startEvent(event, L"timing");
+    eventText(event, L"entry", entry);
+    eventNumber(event, L"rounds", rounds);
+    eventTenths(event, L"minNs", minTenths);
+    eventTenths(event, L"medianNs", medianTenths);
+    endEvent(event);
+}
