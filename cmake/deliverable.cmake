@@ -75,9 +75,9 @@ find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 enable_language(ASM)
 add_custom_target(veskard_deliverables)
 
-# A module of the release being described, built from VESKARD_MODULE_SOURCES
-# with the deliverable's flags into target (file name.arx, with map
-# name.map): the deliverable, and the test builds in tests/.
+# The module of the release being described, built from
+# VESKARD_MODULE_SOURCES with the deliverable's flags into target (file
+# name.arx, with map name.map).
 function(veskard_module target name)
   add_library(${target} MODULE ${VESKARD_MODULE_SOURCES}
     ${CMAKE_SOURCE_DIR}/module/runtime.cpp ${CMAKE_SOURCE_DIR}/module/loadConfig.S)

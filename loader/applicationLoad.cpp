@@ -47,11 +47,7 @@ void defineLoaderFunction() {
 }
 
 void runLoaderFunction() {
-    // VESKARD_TEST_KEEP_LOADER: a test build, never shipped, that breaks the
-    // promise for the check kit (script/fieldcheck) to catch.
-#ifndef VESKARD_TEST_KEEP_LOADER
     acedUndef(getLoaderFunctionName(), kLoaderFunctionCode);
-#endif
     queueApplicationLoad();
     acedRetList(nullptr);
 }

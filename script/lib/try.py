@@ -319,7 +319,8 @@ def tryModule(folder, fileName, args):
     except Refusal as refusal:
         print(f"error: {refusal}")
         return False
-    steps = [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
+    steps = [f"break {function}" for function in args.break_promise] + \
+        [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
     os.makedirs(kTryRoot, exist_ok=True)
     work = tempfile.mkdtemp(prefix="run-", dir=kTryRoot)
     if args.command:
@@ -362,11 +363,22 @@ def tryModule(folder, fileName, args):
     return True
 
 
+def hostFunctionName(name):
+    """A host function's name, one word: it goes into the session as it is."""
+    if not re.fullmatch(r"[A-Za-z_]\w*", name, re.ASCII):
+        raise argparse.ArgumentTypeError(f"not the name of a host function: {name!r}")
+    return name
+
+
 def main():
     parser = argparse.ArgumentParser(prog="script/try", description="Try a deployment folder's modules.")
     parser.add_argument("--transcript", action="store_true", help="show the whole transcript after the summary")
     parser.add_argument("--build", action="store_true", help="build the stand-in hosts the modules need")
     parser.add_argument("--command", help="type this command in the second drawing once both are open")
+    # For the check kit's tests, not offered by script/try: a host that breaks
+    # a promise (the stand-in's break step), acedUndef or acedRetStr.
+    parser.add_argument("--break-promise", action="append", default=[], metavar="FUNCTION", help=argparse.SUPPRESS,
+                        type=hostFunctionName)
     parser.add_argument("folder")
     args = parser.parse_args()
     if args.command is not None and symbolProblem(args.command):

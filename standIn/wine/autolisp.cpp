@@ -10,13 +10,14 @@ static void writeResult(Line& line, int result) {
     writeLine(line);
 }
 
-// acedDefun and acedUndef, as events: the name, its code and the result.
-static void definitionEvent(const WCHAR* kind, const WCHAR* name, int code, int result) {
+// acedDefun and acedUndef, as events: the name, its code and whether the
+// host did it.
+static void definitionEvent(const WCHAR* kind, const WCHAR* name, int code, bool done) {
     Event event;
     startEvent(event, kind);
     eventText(event, L"name", name);
     eventNumber(event, L"code", code);
-    eventBool(event, L"done", result == RTNORM);
+    eventBool(event, L"done", done);
     endEvent(event);
 }
 
@@ -35,14 +36,14 @@ extern "C" HOST_CORE int acedDefun(const ACHAR* name, int code) {
     addCall(line, L"acedDefun", name, code);
     if (currentDrawing == nullptr) {
         writeResult(line, RTERROR);
-        definitionEvent(L"defun", name, code, RTERROR);
+        definitionEvent(L"defun", name, code, false);
         return RTERROR;
     }
     Function* function = defineFunction(name);
     function->fromModule = true;
     function->code = code;
     writeResult(line, RTNORM);
-    definitionEvent(L"defun", name, code, RTNORM);
+    definitionEvent(L"defun", name, code, true);
     return RTNORM;
 }
 
@@ -50,9 +51,15 @@ extern "C" HOST_CORE int acedUndef(const ACHAR* name, int code) {
     hostFault(L"acedUndef");
     Line line;
     addCall(line, L"acedUndef", name, code);
+    if (promiseBroken(L"acedUndef")) {
+        add(line, L" -> RTNORM, and removes nothing");
+        writeLine(line);
+        definitionEvent(L"undef", name, code, false);
+        return RTNORM;
+    }
     int result = currentDrawing != nullptr && undefineFunction(name, code) ? RTNORM : RTERROR;
     writeResult(line, result);
-    definitionEvent(L"undef", name, code, result);
+    definitionEvent(L"undef", name, code, result == RTNORM);
     return result;
 }
 
@@ -73,6 +80,15 @@ extern "C" HOST_CORE int acedRetStr(const ACHAR* text) {
     if (!serving) {
         writeResult(line, RTERROR);
         return RTERROR;
+    }
+    if (promiseBroken(L"acedRetStr") && text[0] != 0) {
+        // C:\Cad\Tools\ comes back as C:\Cad\Tools.
+        const WCHAR* shortened = copyText(text, textLength(text) - 1);
+        returned = makeString(shortened);
+        add(line, L" -> RTNORM, and returns ");
+        addQuoted(line, shortened);
+        writeLine(line);
+        return RTNORM;
     }
     returned = makeString(text);
     writeResult(line, RTNORM);

@@ -36,8 +36,35 @@ extern "C" HOST_CORE bool armFault(const WCHAR* function, int count, const WCHAR
     return false;
 }
 
+// The promises a host function can be made to break, each from the step on
+// for every call: acedUndef removes nothing and reports success, acedRetStr
+// returns its text without the last character.
+static const WCHAR* const kBreakable[] = {L"acedUndef", L"acedRetStr"};
+const int kBreakableCount = sizeof kBreakable / sizeof kBreakable[0];
+static bool broken[kBreakableCount];
+
+extern "C" HOST_CORE bool breakPromise(const WCHAR* function) {
+    for (int i = 0; i < kBreakableCount; i++) {
+        if (sameText(function, kBreakable[i])) {
+            broken[i] = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool promiseBroken(const WCHAR* function) {
+    for (int i = 0; i < kBreakableCount; i++) {
+        if (sameText(function, kBreakable[i]))
+            return broken[i];
+    }
+    return false;
+}
+
 extern "C" HOST_CORE void disarmFault() {
     armedFunction = nullptr;
+    for (int i = 0; i < kBreakableCount; i++)
+        broken[i] = false;
 }
 
 static void announce(const WCHAR* function, const WCHAR* verb, unsigned code) {

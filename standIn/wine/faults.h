@@ -17,3 +17,5 @@ struct EntryOutcome {
 EntryOutcome callEntryChecked(EntryPoint entry, int msg, void* appId);
 // rbx, rdi: the names of the registers whose bits are set.
 void addChangedRegisters(Line& line, unsigned changed);
+// Whether breakPromise broke the host function's promise.
+bool promiseBroken(const WCHAR* function);

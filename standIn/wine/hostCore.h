@@ -36,12 +36,17 @@ HOST_CORE void listFunctions();
 // fault: an access violation); false for another kind. Every host function
 // the module calls asks hostFault first, under its own name.
 HOST_CORE bool armFault(const WCHAR* function, int count, const WCHAR* kind);
+// A promise broken from now on, for every call: acedUndef removes nothing
+// (and says RTNORM), acedRetStr returns its text without the last
+// character; false for another function.
+HOST_CORE bool breakPromise(const WCHAR* function);
+// No fault armed and no promise broken.
 HOST_CORE void disarmFault();
 HOST_CORE void hostFault(const WCHAR* function);
 // A heading for the steps that follow, in the transcript and the events.
 HOST_CORE void startCase(const WCHAR* name);
 // A new session in the same process: no module, no drawings, nothing
-// queued or loaded, no fault armed.
+// queued or loaded, no fault armed and no promise broken.
 HOST_CORE void resetHost();
 // Writes every event from now on to the file at path as well (events.h);
 // false when it cannot be written.

@@ -10,6 +10,10 @@
 //   fault FUNCTION [COUNT] raise|throw|fault
 //                 the COUNT-th (first) call of the host function FUNCTION
 //                 from now raises an exception, a C++ exception, or faults
+//   break FUNCTION  from now on every call of the host function FUNCTION
+//                 breaks its promise: acedUndef removes nothing (and says
+//                 RTNORM), acedRetStr returns its text without the last
+//                 character
 //   reset         a new session in this process: no module, no drawings
 //   case NAME     a heading in the transcript
 //   events FILE   write the session's events to FILE too, as JSON lines
@@ -189,11 +193,11 @@ static void runStep(WCHAR* step) {
         return listFunctions();
     if (sameText(step, L"reset"))
         return resetStep();
-    const WCHAR* const names[] = {L"linker", L"load", L"open",  L"eval",
-                                  L"message", L"call", L"fault", L"case", L"events"};
+    const WCHAR* const names[] = {L"linker", L"load", L"open",  L"eval",  L"message",
+                                  L"call",   L"fault", L"case", L"events", L"break"};
     int command = 0;
     int length = 0;
-    for (; command < 9; command++) {
+    for (; command < 10; command++) {
         length = textLength(names[command]);
         bool match = true;
         for (int i = 0; i < length && match; i++)
@@ -222,6 +226,10 @@ static void runStep(WCHAR* step) {
     case 8:
         if (!openEvents(argument))
             stop(L"cannot write the events file", 2);
+        return;
+    case 9:
+        if (!breakPromise(argument))
+            stop(L"break takes acedUndef or acedRetStr", 2);
         return;
     }
     Line line;

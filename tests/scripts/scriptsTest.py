@@ -3,7 +3,7 @@
 names package refuses, what it copies and signs, for every release or those
 named with --release, what try says of a deployment folder and of every
 module, and the check kit: its files, what it says of every module in the
-stand-in host, and of test builds that break a promise."""
+stand-in host, and of a module we ship in a host that breaks a promise."""
 import argparse
 import filecmp
 import importlib
@@ -417,15 +417,18 @@ def tryKit(work, kit):
         [f"VeskardCheck.ARX.{tag}.arx" for tag in kReleases]), listing(kit))
 
 
-# Test builds that each break one promise: the line that must say FAIL, the
-# verdict, and the lines that must not fail.
-kBrokenModules = (
-    ("keepLoader",
+# A host that breaks one promise the module relies on (try.py's
+# --break-promise, the stand-in's break step): acedUndef that leaves the
+# loader defined, acedRetStr that drops the final backslash. Each row: the
+# host function, the lines that must say FAIL, the verdict, and the lines that
+# must not fail.
+kBrokenPromises = (
+    ("acedUndef",
      ("VeskardCheck FAIL loader: Veskard-VeskardCheck is still defined after it ran\n",
       "  FAIL loader: at the load into drawing 1 (Drawing1.dwg): Veskard-VeskardCheck is still defined after it ran\n"),
      "VeskardCheck: 3 of 4 checks passed on AutoCAD release <release>; failed: loader",
      ("FAIL loaded", "FAIL path")),
-    ("dropSeparator",
+    ("acedRetStr",
      ('VeskardCheck FAIL path: (GetPathOfVeskardCheck) gives "<folder>", without its final backslash\n',
       '  FAIL path: (GetPathOfVeskardCheck) gives "<folder>", without its final backslash\n'),
      "VeskardCheck: 3 of 4 checks passed on AutoCAD release <release>; failed: path",
@@ -433,39 +436,62 @@ kBrokenModules = (
 )
 
 
-def tryBrokenModules(work, tag, broken):
-    for what, lines, verdict, absent in kBrokenModules:
+def tryBrokenPromises(work, tag):
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    for what, lines, verdict, absent in kBrokenPromises:
         verdict = verdict.replace("<release>", tag.split(".")[0])
-        if what not in broken:
-            continue
         kit = os.path.join(work, "broken", what, "kit")
         os.makedirs(kit)
-        shutil.copyfile(broken[what], os.path.join(kit, f"VeskardCheck.ARX.{tag}.arx"))
+        shutil.copyfile(deliverable, os.path.join(kit, f"VeskardCheck.ARX.{tag}.arx"))
         shutil.copyfile(os.path.join(kKit, "VeskardCheck.lsp"), os.path.join(kit, "VeskardCheck.lsp"))
-        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), "--command", "VESKARDCHECK",
-                      kit])
+        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), "--break-promise", what,
+                      "--command", "VESKARDCHECK", kit])
         windows = wineHost.windowsPath(kit)
         missing = [line for line in lines if line.replace("<folder>", windows) not in result.stdout]
         present = [word for word in absent if word in result.stdout]
         printed = commandPrinted(result.stdout)
-        expect(f"the kit catches {what}", not missing and not present and printed[-1:] == [verdict],
+        expect(f"the kit catches a broken {what}", not missing and not present and printed[-1:] == [verdict],
                f"missing {missing}, present {present}, output:\n{result.stdout}{result.stderr}")
         # Written in the kit's folder, even from a folder without its backslash, and nowhere beside it.
         path = os.path.join(kit, "VeskardCheck-result.txt")
         written = open(path, "rb").read().decode("utf-8") if os.path.exists(path) else ""
-        expect(f"the kit catches {what}: the result file says so", written.endswith(verdict + "\r\n"), written)
-        expect(f"the kit catches {what}: nothing written beside the kit", listing(os.path.dirname(kit)) == ["kit"],
-               listing(os.path.dirname(kit)))
+        expect(f"the kit catches a broken {what}: the result file says so", written.endswith(verdict + "\r\n"), written)
+        expect(f"the kit catches a broken {what}: nothing written beside the kit",
+               listing(os.path.dirname(kit)) == ["kit"], listing(os.path.dirname(kit)))
+
+
+# What --break-promise refuses: a host function whose promise the stand-in
+# cannot break stops the session, and a name that is not one word never
+# reaches it.
+kBreakRefusals = (
+    # name, the function given, exit code, words the output must hold
+    ("a function the stand-in cannot break", "acedDefun", 1,
+     ("error: break takes acedUndef or acedRetStr\n", "the stand-in host stopped with exit code 2")),
+    ("a session step in the name", "acedUndef\nfunctions", 2, ("not the name of a host function",)),
+    ("a space in the name", "acedUndef functions", 2, ("not the name of a host function",)),
+)
+
+
+def tryBreakRefusals(work, tag):
+    kit = os.path.join(work, "broken", "refused")
+    os.makedirs(kit)
+    shutil.copyfile(os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx"),
+                    os.path.join(kit, f"VeskardCheck.ARX.{tag}.arx"))
+    shutil.copyfile(os.path.join(kKit, "VeskardCheck.lsp"), os.path.join(kit, "VeskardCheck.lsp"))
+    for name, function, code, words in kBreakRefusals:
+        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), "--transcript",
+                      "--break-promise", function, kit])
+        output = result.stdout + result.stderr
+        missing = [word for word in words if word not in output]
+        expect(f"try --break-promise refuses {name}", result.returncode == code and not missing,
+               f"exit {result.returncode} (wanted {code}), missing {missing}, output:\n{output[-1500:]}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--release", type=int, required=True)
     parser.add_argument("--tag", required=True)
-    parser.add_argument("--broken", action="append", default=[], metavar="WHAT=MODULE",
-                        help="a test build that breaks one promise")
     args = parser.parse_args()
-    broken = dict(item.split("=", 1) for item in args.broken)
     work = tempfile.mkdtemp(prefix="veskard-scripts-")
     try:
         packageRefusals(work)
@@ -479,9 +505,8 @@ def main():
         kit = fieldcheckKit(work)
         if kit:
             tryKit(work, kit)
-        expect("the test builds that break a promise are given", sorted(broken) == sorted(
-            what for what, *_ in kBrokenModules), sorted(broken))
-        tryBrokenModules(work, args.tag, broken)
+        tryBrokenPromises(work, args.tag)
+        tryBreakRefusals(work, args.tag)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"{len(failures)} check(s) failed" if failures else
