@@ -4,7 +4,13 @@ exception, or faults, and the host catches it above the module, as hosts do.
 Each case must reach the host's handler with every register a callee keeps
 intact, and the session must go on as the module's state then says: one
 Wine session for the whole table, each case with its own copy of the module
-in a folder of its own, so that each starts from the module's state at load."""
+in a folder of its own, so that each starts from the module's state at load.
+
+expected/faults.txt holds the session every case runs, as it goes without a
+fault (its first part, "case baseline"), and then each case's transcript as
+its difference from that baseline: unified-diff hunks, numbered by the lines
+of the baseline with <init> put back. faults.py --show prints the file anew
+from a run."""
 import argparse
 import difflib
 import os
@@ -53,22 +59,23 @@ def caseFolder(work, kind, name):
     return os.path.join(work, f"{kind}-{name.replace(' ', '-').replace(chr(39), '')}")
 
 
-def sessionSteps(work, deliverable, tag):
-    """The session's steps, and each case's module path, in order."""
+def sessionSteps(work, deliverable, tag, baseline=False):
+    """The session's steps, and each case's module path, in order; with
+    baseline, first a case "baseline" of the same steps without a fault."""
     steps, modules = [], []
-    for kind, _, _ in kKinds:
-        for name, function, count, before in kCases:
-            folder = caseFolder(work, kind, name)
-            os.makedirs(folder)
-            modulePath = os.path.join(folder, f"Tools{tag}")
-            shutil.copyfile(deliverable, modulePath)
-            shutil.copyfile(os.path.join(kHere, "Tools.lsp"), os.path.join(folder, "Tools.lsp"))
-            modules.append(modulePath)
-            steps += ["reset", f"case {kind} {name}"]
-            for step in kSteps:
-                if step == before:
-                    steps.append(f"fault {function} {count} {kind}")
-                steps.append(f"load {wineHost.windowsPath(modulePath)}" if step == "load" else step)
+    rows = [(kind, name, function, count, before) for kind, _, _ in kKinds for name, function, count, before in kCases]
+    for kind, name, function, count, before in ([("no", "baseline", None, 0, None)] if baseline else []) + rows:
+        folder = caseFolder(work, kind, name)
+        os.makedirs(folder)
+        modulePath = os.path.join(folder, f"Tools{tag}")
+        shutil.copyfile(deliverable, modulePath)
+        shutil.copyfile(os.path.join(kHere, "Tools.lsp"), os.path.join(folder, "Tools.lsp"))
+        modules.append(modulePath)
+        steps += ["reset", "case baseline" if function is None else f"case {kind} {name}"]
+        for step in kSteps:
+            if step == before:
+                steps.append(f"fault {function} {count} {kind}")
+            steps.append(f"load {wineHost.windowsPath(modulePath)}" if step == "load" else step)
     return steps, modules
 
 
@@ -76,6 +83,48 @@ def cases(transcript):
     """{case heading: its part of the transcript}."""
     parts = re.split(r"^case (.*)\n", transcript, flags=re.M)
     return dict(zip(parts[1::2], parts[2::2]))
+
+
+class StaleDifference(Exception):
+    """A case's difference does not fit the baseline it is read against."""
+
+
+def patched(baseline, difference):
+    """The baseline's lines with a case's unified-diff hunks applied; each
+    line a hunk keeps or removes must be the baseline's line there."""
+    lines, out, at = baseline.splitlines(True), [], 0
+    for hunk in re.split(r"^(?=@@ )", difference, flags=re.M)[1:]:
+        header, *body = hunk.splitlines(True)
+        found = re.match(r"@@ -(\d+)(?:,(\d+))? \+\d+(?:,\d+)? @@", header)
+        if not found:
+            raise StaleDifference(f"not a hunk header: {header!r}")
+        # A hunk that removes nothing and keeps nothing inserts after its line.
+        start = int(found.group(1)) - (0 if found.group(2) == "0" else 1)
+        if start < at:
+            raise StaleDifference(f"hunks out of order at {header!r}")
+        out += lines[at:start]
+        at = start
+        for line in body:
+            sign, text = line[:1], line[1:]
+            if sign in (" ", "-"):
+                if at >= len(lines) or lines[at] != text:
+                    there = repr(lines[at]) if at < len(lines) else "past the end"
+                    raise StaleDifference(f"baseline line {at + 1} is {there}, the hunk {header.strip()!r}"
+                                          f" wants {text!r}")
+                if sign == " ":
+                    out.append(text)
+                at += 1
+            elif sign == "+":
+                out.append(text)
+            else:
+                raise StaleDifference(f"a hunk line begins with neither space, - nor +: {line!r}")
+    return "".join(out + lines[at:])
+
+
+def difference(baseline, transcript):
+    """A case's transcript as the hunks that make it from the baseline."""
+    hunks = difflib.unified_diff(baseline.splitlines(True), transcript.splitlines(True), n=1)
+    return "".join(line for line in hunks if not line.startswith(("--- ", "+++ ")))
 
 
 def caughtByCase(events):
@@ -92,25 +141,40 @@ def caughtByCase(events):
 
 def normalised(part, kind, modulePath, release):
     """A case's transcript as the expected file gives it for every kind:
-    <fault> for what the kind raises, <folder> for the case's folder, and the
-    class test of release 21 (which asks the class itself) in the form of the
-    later releases."""
-    _, verb, code = next(k for k in kKinds if k[0] == kind)
-    part = part.replace(f" {verb} {code:#x}\n", " <fault>\n").replace(f"caught {code:#x}:", "caught <fault>:")
+    <fault> for what the kind raises (the baseline's kind is None), <folder>
+    for the case's folder, and the class test of release 21 (which asks the
+    class itself) in the form of the later releases."""
+    for name, verb, code in kKinds:
+        if name == kind:
+            part = part.replace(f" {verb} {code:#x}\n", " <fault>\n").replace(f"caught {code:#x}:", "caught <fault>:")
     part = wineHost.placeFolder(part, os.path.dirname(modulePath)).replace(os.path.basename(modulePath), "<module>")
     part = part.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
     return wineHost.placeVersion(part, release)
 
 
-def expectedCases(release):
-    """The expected file's cases, with <init> put back for this release."""
-    path = os.path.join(kHere, "expected", "faults.txt")
-    with open(path, encoding="utf-8") as file:
-        text = file.read()
+def initText(release):
+    """What <init> stands for: the kInitAppMsg message as linkerPresent shows
+    it for this release, in the form of the later releases."""
     init = run.expectedTranscript(run.Case("faults", "faults", expected="linkerPresent"), release)[1]
     init = init[init.find("message kInitAppMsg\n"):]
-    init = init.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
-    return path, cases(text.replace("<init>\n", init))
+    return init.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
+
+
+def expectedCases(release):
+    """The expected file's baseline with <init> put back for this release, and
+    {case name: its transcript}, each the baseline with the case's difference
+    applied (None where the difference does not fit the baseline)."""
+    path = os.path.join(kHere, "expected", "faults.txt")
+    with open(path, encoding="utf-8") as file:
+        parts = cases(file.read())
+    baseline = parts.pop("baseline", "").replace("<init>\n", initText(release))
+    expected, stale = {}, {}
+    for name, hunks in parts.items():
+        try:
+            expected[name] = patched(baseline, hunks)
+        except StaleDifference as problem:
+            expected[name], stale[name] = None, str(problem)
+    return path, baseline, expected, stale
 
 
 def main():
@@ -120,21 +184,25 @@ def main():
     parser.add_argument("--deliverable", required=True)
     parser.add_argument("--release", type=int, required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--show", action="store_true", help="print each case's transcript as the expected file holds it")
+    parser.add_argument("--show", action="store_true",
+                        help="run the baseline too, and print the expected file as this run gives it")
     args = parser.parse_args()
     wineHost.startServer(args.prefix)
     wineHost.freshFolder(args.work)
     tag = os.path.basename(args.deliverable)[len("Veskard"):]
-    steps, modules = sessionSteps(args.work, args.deliverable, tag)
+    steps, modules = sessionSteps(args.work, args.deliverable, tag, baseline=args.show)
     # The session's own load steps name each case's module.
     events = []
     code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, os.path.join(args.work, "faults.session"),
                                                      steps, None, events=events)
     found = cases(transcript)
     caught = caughtByCase(events)
-    path, expected = expectedCases(args.release)
-    failures = 0
+    path, baseline, expected, stale = expectedCases(args.release)
     modulePaths = iter(modules)
+    if args.show:
+        baseline = normalised(found.get("baseline", ""), None, next(modulePaths), args.release)
+        print("case baseline\n" + baseline.replace(initText(args.release), "<init>\n", 1), end="")
+    failures = 0
     for kind, _, raised in kKinds:
         for name, function, count, before in kCases:
             heading = f"{kind} {name}"
@@ -142,7 +210,7 @@ def main():
             part = normalised(found.get(heading, ""), kind, modulePath, args.release)
             if args.show:
                 if kind == kKinds[0][0]:
-                    print(f"case {name}\n{part}", end="")
+                    print(f"case {name}\n{difference(baseline, part)}", end="")
                 continue
             # One exception reached the host's handler, with the kind's code and
             # every kept register intact.
@@ -154,8 +222,12 @@ def main():
             print(f"FAIL {heading}: release {args.release}, {function} call {count} from {before!r}"
                   f" {kind}s: " + ("the host's handler was reached with every register intact" if reached else
                                    "the host's handler was not reached with every register intact") + ":")
-            sys.stdout.writelines(difflib.unified_diff((want or "").splitlines(True), part.splitlines(True),
-                                                       f"{path}: case {name}", "found"))
+            if name in stale:
+                print(f"{path}: case {name} does not fit the baseline: {stale[name]}; this run gives:\n"
+                      f"case {name}\n{difference(baseline, part)}", end="")
+            else:
+                sys.stdout.writelines(difflib.unified_diff((want or "").splitlines(True), part.splitlines(True),
+                                                           f"{path}: case {name}", "found"))
     if args.show:
         return 0
     if failures:
