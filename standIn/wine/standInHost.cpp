@@ -10,7 +10,8 @@
 //   fault FUNCTION [COUNT] raise|throw|fault
 //                 the COUNT-th (first) call of the host function FUNCTION
 //                 from now raises an exception, a C++ exception, or faults
-//   break FUNCTION  from now on every call of the host function FUNCTION
+//   break FUNCTION
+//                 from now on every call of the host function FUNCTION
 //                 breaks its promise: acedUndef removes nothing (and says
 //                 RTNORM), acedRetStr returns its text without the last
 //                 character
