@@ -2,6 +2,31 @@
 # fresh Debian machine lacks.
 VESKARD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
+# Interrupts. After veskard_on_interrupt SCRIPT, SIGINT, SIGTERM and SIGHUP
+# end the script with 130, 143 or 129 (as does a command that one of them
+# ended), after veskard_cleanup, which a script may define, and one line:
+# "SCRIPT: interrupted; $veskard_interrupted_state".
+veskard_interrupted_state="nothing was changed"
+veskard_cleanup() { :; }
+veskard_on_interrupt() {
+    veskard_interrupt_script=$1
+    # The line goes where the script's errors go, also when the interrupt
+    # comes while a command's own errors are sent elsewhere.
+    [ -n "${veskard_stderr:-}" ] || exec {veskard_stderr}>&2
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+    trap 'veskard_exit' EXIT
+}
+veskard_exit() {
+    local status=$?
+    trap '' INT TERM HUP
+    veskard_cleanup
+    case $status in
+        129|130|143) echo "$veskard_interrupt_script: interrupted; $veskard_interrupted_state" >&"$veskard_stderr" ;;
+    esac
+}
+
 veskard_apt_updated=
 veskard_apt_install() {
     local sudo=
@@ -94,7 +119,9 @@ veskard_wine_prefix() {
 #   veskard_years RELEASE     the product years of RELEASE (2021 to 2024)
 veskard_release_facts() {
     veskard_need python3 python3
-    python3 "$VESKARD_ROOT/cmake/releases.py" "$@"
+    # Python deaf to interrupts, as its start-up would print a trace of one;
+    # the script that asks hears them.
+    (trap '' INT TERM HUP; exec python3 "$VESKARD_ROOT/cmake/releases.py" "$@")
 }
 veskard_releases() { veskard_release_facts releases; }
 veskard_tags() { veskard_release_facts tags "$@"; }

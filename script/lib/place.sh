@@ -21,10 +21,9 @@
 # milliseconds) and while what is left is removed.
 [ -n "${VESKARD_ROOT:-}" ] || source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-veskard_place_script= veskard_place_folder= veskard_staging= veskard_place_made=() veskard_place_done=
+veskard_place_script= veskard_place_folder= veskard_staging= veskard_place_made=()
 
 veskard_place_cleanup() {
-    trap '' INT TERM HUP
     [ -z "$veskard_staging" ] || rm -rf -- "$veskard_staging"
     veskard_staging=
     # The folders this run made, deepest first, where they stayed empty.
@@ -34,15 +33,9 @@ veskard_place_cleanup() {
     done
     veskard_place_made=()
 }
-
-veskard_place_interrupted() {
+veskard_cleanup() {
+    ! declare -F veskard_sign_folder_cleanup >/dev/null || veskard_sign_folder_cleanup
     veskard_place_cleanup
-    if [ -n "$veskard_place_done" ]; then
-        echo "$veskard_place_script: interrupted; every file of the run was in place already" >&2
-    else
-        echo "$veskard_place_script: interrupted; $veskard_place_folder is as it was" >&2
-    fi
-    exit "$1"
 }
 
 veskard_place_begin() {
@@ -55,10 +48,8 @@ veskard_place_begin() {
         missing+=("$folder")
         folder=$(dirname -- "$folder")
     done
-    trap 'veskard_place_cleanup' EXIT
-    trap 'veskard_place_interrupted 130' INT
-    trap 'veskard_place_interrupted 143' TERM
-    trap 'veskard_place_interrupted 129' HUP
+    veskard_on_interrupt "$1"
+    veskard_interrupted_state="$2 is as it was"
     local index error
     for ((index = ${#missing[@]} - 1; index >= 0; index--)); do
         error=$(mkdir -- "${missing[index]}" 2>&1) ||
@@ -134,14 +125,12 @@ veskard_place_commit() {
         mv -f -- "$veskard_staging/$name" "$folder/$name" 2>/dev/null || { status=1; break; }
         moved+=("$name")
     done
-    [ $status -ne 0 ] || veskard_place_done=1
+    [ $status -ne 0 ] || veskard_interrupted_state="every file of the run was in place already"
     if [ $status -ne 0 ]; then
         for name in ${moved[@]+"${moved[@]}"}; do
             if [ -e "$aside/$name" ]; then mv -f -- "$aside/$name" "$folder/$name"; else rm -f -- "$folder/$name"; fi
         done
     fi
-    trap 'veskard_place_interrupted 130' INT
-    trap 'veskard_place_interrupted 143' TERM
-    trap 'veskard_place_interrupted 129' HUP
+    veskard_on_interrupt "$veskard_place_script"
     [ $status -eq 0 ] || veskard_place_fail "cannot move the files into $folder; nothing in it was changed"
 }

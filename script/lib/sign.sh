@@ -161,8 +161,10 @@ veskard_sign_open_credentials() {
                                 openssl x509 2>/dev/null) ||
             { veskard_sign_fail "$cert holds no certificate"; return 1; }
     else
-        [ "$(openssl x509 -noout -pubkey <<<"$veskard_sign_leaf")" = \
-          "$(veskard_sign_with_password openssl pkey -in "$veskard_sign_key" -pubout -passin fd:3 2>/dev/null)" ] ||
+        local certificateKey privateKey
+        certificateKey=$(openssl x509 -noout -pubkey <<<"$veskard_sign_leaf")
+        privateKey=$(veskard_sign_with_password openssl pkey -in "$veskard_sign_key" -pubout -passin fd:3 2>/dev/null) || true
+        [ "$certificateKey" = "$privateKey" ] ||
             { veskard_sign_fail "$veskard_sign_key is not the key of the certificate in $cert"; return 1; }
     fi
     veskard_sign_usable || return 1
@@ -172,12 +174,18 @@ veskard_sign_open_credentials() {
 
 # The signer's certificate is valid today and made for signing code.
 veskard_sign_usable() {
-    local cert=$veskard_sign_cert leaf=$veskard_sign_leaf start uses
-    start=$(openssl x509 -noout -startdate <<<"$leaf" | sed 's/^notBefore=//')
-    [ "$(date -u -d "$start" +%s 2>/dev/null || echo 0)" -le "$(date -u +%s)" ] ||
+    local cert=$veskard_sign_cert leaf=$veskard_sign_leaf start from now end uses
+    start=$(openssl x509 -noout -startdate <<<"$leaf")
+    start=${start#notBefore=}
+    from=$(date -u -d "$start" +%s 2>/dev/null) || from=0
+    now=$(date -u +%s)
+    [ "${from:-0}" -le "${now:-0}" ] 2>/dev/null ||
         { veskard_sign_fail "the certificate in $cert is not valid yet (from $start)"; return 1; }
-    openssl x509 -noout -checkend 0 <<<"$leaf" >/dev/null ||
-        { veskard_sign_fail "the certificate in $cert has expired ($(openssl x509 -noout -enddate <<<"$leaf" | sed 's/^notAfter=/on /'))"; return 1; }
+    if ! openssl x509 -noout -checkend 0 <<<"$leaf" >/dev/null; then
+        end=$(openssl x509 -noout -enddate <<<"$leaf")
+        veskard_sign_fail "the certificate in $cert has expired (on ${end#notAfter=})"
+        return 1
+    fi
     # Without the extension a certificate serves any purpose.
     uses=$(openssl x509 -noout -ext extendedKeyUsage <<<"$leaf" 2>/dev/null | sed 1d)
     if [ -n "$uses" ] && ! grep -q -e 'Code Signing' -e 'Any Extended Key Usage' <<<"$uses"; then
@@ -280,6 +288,9 @@ veskard_sign_verify() (
     veskard_sign_certificate || exit 1
     work=$(mktemp -d) || exit 1
     trap 'rm -rf "$work"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
     veskard_sign_trust "$work/trust.pem" || exit 1
     veskard_sign_verify_against "$work/trust.pem" "$@" || exit 1
     echo "verified: $*"
@@ -324,76 +335,80 @@ veskard_sign_cause() {
 # veskard_sign_folder FOLDER [SHOWN]: signs every module to a copy beside it,
 # verifies every copy, and only then puts the copies in place, all at once:
 # a failure or an interrupt leaves every module as it was. SHOWN is the
-# folder's name in messages (default FOLDER).
-veskard_sign_folder() (
+# folder's name in messages (default FOLDER); the script's interrupt line
+# says what is signed when FOLDER is the user's own (no SHOWN).
+veskard_sign_folder() {
+    local trace=${-//[^x]/} status=0
     set +x
-    folder=${1%/}
-    shown=${2:-$folder}
-    veskard_sign_modules "$folder" || exit 1
-    [ -w "$folder" ] || veskard_sign_fail "cannot write into $shown" || exit 1
-    veskard_sign_credentials || exit 1
-    work= trust=
-    cleanup() {
-        trap '' INT TERM HUP
-        [ -z "$work" ] || rm -rf -- "$work"
-        [ -z "$trust" ] || rm -rf -- "$trust"
-    }
-    trap cleanup EXIT
-    # Inside script/package, that script says what an interrupt left.
-    interrupted() {
-        cleanup
-        [ -n "${veskard_place_script:-}" ] || echo "script/$(basename "$0"): interrupted; $shown is as it was" >&2
-        exit "$1"
-    }
-    trap 'interrupted 130' INT
-    trap 'interrupted 143' TERM
-    trap 'interrupted 129' HUP
+    veskard_sign_work= veskard_sign_roots=
+    veskard_sign_folder_steps "$@" || status=$?
+    veskard_sign_folder_cleanup
+    [ -z "$trace" ] || set -x
+    return $status
+}
+
+veskard_sign_folder_cleanup() {
+    [ -z "${veskard_sign_work:-}" ] || rm -rf -- "$veskard_sign_work"
+    [ -z "${veskard_sign_roots:-}" ] || rm -rf -- "$veskard_sign_roots"
+    veskard_sign_work= veskard_sign_roots=
+}
+
+veskard_sign_folder_steps() {
+    local folder=${1%/} shown=${2:-${1%/}} options module copy name output signed=() placed=()
+    veskard_sign_modules "$folder" || return 1
+    [ -w "$folder" ] || { veskard_sign_fail "cannot write into $shown"; return 1; }
+    veskard_sign_credentials || return 1
     # The roots are large and need not lie in FOLDER, whose disk may be full.
-    trust=$(mktemp -d) || veskard_sign_fail "cannot make a temporary folder" || exit 1
-    veskard_sign_trust "$trust/trust.pem" || exit 1
-    work=$(mktemp -d "$folder/.veskard-sign.XXXXXX" 2>/dev/null) ||
-        { work=; veskard_sign_fail "cannot write into $shown"; exit 1; }
+    veskard_sign_roots=$(mktemp -d) || { veskard_sign_roots=; veskard_sign_fail "cannot make a temporary folder"; return 1; }
+    veskard_sign_trust "$veskard_sign_roots/trust.pem" || return 1
+    veskard_sign_work=$(mktemp -d "$folder/.veskard-sign.XXXXXX" 2>/dev/null) ||
+        { veskard_sign_work=; veskard_sign_fail "cannot write into $shown"; return 1; }
 
     options=(-h sha256)
     if [ -n "$veskard_sign_timestamp" ]; then
         options+=(-ts "$veskard_sign_timestamp")
     else
-        echo "script/$(basename "$0"): no timestamp server given (--timestamp URL): the signatures carry no timestamp and stop verifying when the certificate expires" >&2
+        echo "script/$(basename -- "$0"): no timestamp server given (--timestamp URL): the signatures carry no timestamp and stop verifying when the certificate expires" >&2
     fi
     case $veskard_sign_kind in
         pkcs12) options+=(-pkcs12 "$veskard_sign_cert") ;;
         pem) options+=(-certs "$veskard_sign_cert" -key "$veskard_sign_key") ;;
     esac
 
-    signed=()
     for module in "${veskard_sign_found[@]}"; do
-        copy=$work/$(basename -- "$module")
+        copy=$veskard_sign_work/$(basename -- "$module")
         # A module signed before gets the new signature in place of the old.
         if ! output=$(veskard_sign_with_password osslsigncode sign "${options[@]}" -readpass /dev/fd/3 \
                           -in "$module" -out "$copy" 2>&1) || [ ! -s "$copy" ]; then
-            veskard_sign_fail "$(basename -- "$module") could not be signed: $(veskard_sign_cause "$output" "$module"); nothing in $shown was changed" "$output" || exit 1
+            veskard_sign_fail "$(basename -- "$module") could not be signed: $(veskard_sign_cause "$output" "$module"); nothing in $shown was changed" "$output"
+            return 1
         fi
-        chmod --reference="$module" "$copy" ||
-            veskard_sign_fail "$(basename -- "$module") could not be signed: the disk is full; nothing in $shown was changed" || exit 1
+        chmod --reference="$module" "$copy" 2>/dev/null ||
+            { veskard_sign_fail "$(basename -- "$module") could not be signed: the disk is full; nothing in $shown was changed"; return 1; }
         signed+=("$copy")
     done
     veskard_sign_unchanged="; nothing in $shown was changed"
-    veskard_sign_verify_against "$trust/trust.pem" "${signed[@]}" || exit 1
-    # Renames within one folder: the modules replaced stay linked in the work
-    # folder until every copy is in place, and are put back when one fails.
+    veskard_sign_verify_against "$veskard_sign_roots/trust.pem" "${signed[@]}" || return 1
+    # Renames within one folder, interrupts held off: the modules replaced
+    # stay linked in the work folder until every copy is in place, and are
+    # put back when one fails.
     trap '' INT TERM HUP
-    mkdir -- "$work/before"
-    placed=()
+    mkdir -- "$veskard_sign_work/before"
     for copy in "${signed[@]}"; do
         name=$(basename -- "$copy")
-        if ! { ln -- "$folder/$name" "$work/before/$name" 2>/dev/null || cp -p -- "$folder/$name" "$work/before/$name" 2>/dev/null; } ||
+        if ! { ln -- "$folder/$name" "$veskard_sign_work/before/$name" 2>/dev/null ||
+               cp -p -- "$folder/$name" "$veskard_sign_work/before/$name" 2>/dev/null; } ||
            ! mv -f -- "$copy" "$folder/$name" 2>/dev/null; then
-            for name in ${placed[@]+"${placed[@]}"}; do mv -f -- "$work/before/$name" "$folder/$name"; done
-            veskard_sign_fail "cannot replace the modules in $shown; nothing in it was changed" || exit 1
+            for name in ${placed[@]+"${placed[@]}"}; do mv -f -- "$veskard_sign_work/before/$name" "$folder/$name"; done
+            veskard_on_interrupt "${veskard_interrupt_script:-script/$(basename -- "$0")}"
+            veskard_sign_fail "cannot replace the modules in $shown; nothing in it was changed"
+            return 1
         fi
         placed+=("$name")
     done
+    [ $# -gt 1 ] || veskard_interrupted_state="every module was signed already"
+    veskard_on_interrupt "${veskard_interrupt_script:-script/$(basename -- "$0")}"
     for module in "${veskard_sign_found[@]}"; do
         echo "signed and verified: $module"
     done
-)
+}

@@ -67,7 +67,9 @@ def digest(path):
 
 
 def oneLine(text):
-    return len(text.strip().splitlines()) == 1 and "Traceback" not in text
+    """One line, beside the warning that signatures without a timestamp expire."""
+    lines = [line for line in text.strip().splitlines() if "no timestamp server given" not in line]
+    return len(lines) == 1 and "Traceback" not in text
 
 
 def makeSigner(folder, name="signer", uses="codeSigning", days=2):
@@ -164,7 +166,7 @@ kMoments = [0.0, 0.02, 0.05] + [step / 10 for step in range(1, 12)]
 
 def interrupts(work):
     """Each run interrupted as a terminal's Ctrl-C does (SIGINT to its process
-    group) or by SIGTERM at many moments: the folder then holds all of the run
+    group) or as kill PID does (SIGTERM to the script) at many moments: the folder then holds all of the run
     or none of it, with nothing of the script's left in or beside it."""
     dist = os.path.join(kRoot, "dist")
     older = os.path.join(dist, "Veskard.ARX.22.x64.arx")
@@ -198,7 +200,11 @@ def interrupts(work):
                                            stdin=subprocess.DEVNULL, text=True, start_new_session=True)
                 time.sleep(seconds * moment)
                 try:
-                    os.killpg(process.pid, signalNumber)
+                    # Ctrl-C reaches the whole process group; kill PID the script alone.
+                    if signalNumber == signal.SIGINT:
+                        os.killpg(process.pid, signalNumber)
+                    else:
+                        os.kill(process.pid, signalNumber)
                 except ProcessLookupError:
                     pass
                 try:
@@ -217,9 +223,17 @@ def interrupts(work):
                        f"exit {process.returncode}, {sorted(after or {})}, {err.strip()[-400:]!r}")
                 expect(f"{row}: nothing left beside the folder", sorted(os.listdir(os.path.dirname(folder))) == parent,
                        sorted(os.listdir(os.path.dirname(folder))))
-                if process.returncode != 0:
-                    expect(f"{row}: one plain line", same and oneLine(err) and "interrupted" in err,
-                           f"exit {process.returncode}, {err!r}")
+                # Ended by the signal itself, the script had not yet set
+                # its traps, which it does before it does anything else.
+                if process.returncode > 0:
+                    expect(f"{row}: one plain line", oneLine(err) and "interrupted" in err and
+                           process.returncode == 128 + signalNumber, f"exit {process.returncode}, {err!r}")
+                    expect(f"{row}: says what it left", ("as it was" in err or "nothing" in err) if same else
+                           "already" in err, err)
+                elif process.returncode == 0:
+                    expect(f"{row}: a run that ended well is whole", whole_run, sorted(after or {}))
+                else:
+                    expect(f"{row}: ended by the signal before it did anything", same, sorted(after or {}))
 
 
 def insideSmallDisk(arguments):
