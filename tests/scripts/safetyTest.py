@@ -137,6 +137,27 @@ def builds(work):
     built = run([script("build", tree)])
     expect("the tree builds after four packages at once", built.returncode == 0, built.stderr[-800:])
 
+    # What a configure stopped halfway leaves: a tree that took this machine
+    # for its system. The next build notices and makes it anew.
+    shutil.rmtree(os.path.join(tree, "build", "windows-x86"))
+    half = run(["cmake", "-S", tree, "-B", os.path.join(tree, "build", "windows-x86"), "-G", "Ninja"])
+    expect("a tree configured for this machine, as a configure cut short leaves it", half.returncode == 0, half.stderr)
+    built = run([script("build", tree)])
+    expect("a half-made tree is made anew, and says so", built.returncode == 0 and
+           "build/windows-x86 was left half configured; configuring it anew" in built.stderr,
+           f"exit {built.returncode}, {built.stderr[-800:]!r}")
+
+    # A build that fails says why: the compiler's own words and the log.
+    entry = os.path.join(tree, "module", "entry.cpp")
+    source = open(entry).read()
+    open(entry, "a").write("\nint brokenOnPurpose = undeclaredName;\n")
+    broken = run([script("build", tree)])
+    open(entry, "w").write(source)
+    expect("a failed build shows the compiler's error and where the log is", broken.returncode != 0 and
+           "building build/windows-x64 failed; the last lines of its output:" in broken.stderr and
+           "undeclaredName" in broken.stderr and "The whole output is in " in broken.stderr,
+           f"exit {broken.returncode}, {broken.stderr[-1200:]!r}")
+
     # script/build beside script/bench, on a fresh tree again. The bench is
     # stopped once its builds are done and it starts to measure.
     shutil.rmtree(os.path.join(tree, "build"))
