@@ -174,6 +174,10 @@ def builds(work):
             break
     os.killpg(bench.pid, signal.SIGINT)
     bench.communicate()
+    # A Wine server the bench may have started for its prefix ends with it.
+    prefix = os.path.join(tree, "build", "wineprefix")
+    if os.path.isdir(prefix) and shutil.which("wineserver"):
+        subprocess.run(["wineserver", "-k"], env={**os.environ, "WINEPREFIX": prefix}, capture_output=True)
     expect("script/build beside script/bench", build.returncode == 0, build.stderr[-800:])
     expect("script/bench builds beside script/build", measuring, "".join(benchOutput)[-800:])
     again = run([script("build", tree)])
