@@ -88,4 +88,8 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # Interrupted with the script that asked, quietly, as a shell command would be.
+    import signal
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     sys.exit(main(sys.argv[1:]))

@@ -2,6 +2,31 @@
 # fresh Debian machine lacks.
 VESKARD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
+# Interrupts. After veskard_on_interrupt SCRIPT, SIGINT, SIGTERM and SIGHUP
+# end the script with 130, 143 or 129 (as does a command that one of them
+# ended), after veskard_cleanup, which a script may define, and one line:
+# "SCRIPT: interrupted; $veskard_interrupted_state".
+veskard_interrupted_state="nothing was changed"
+veskard_cleanup() { :; }
+veskard_on_interrupt() {
+    veskard_interrupt_script=$1
+    # The line goes where the script's errors go, also when the interrupt
+    # comes while a command's own errors are sent elsewhere.
+    [ -n "${veskard_stderr:-}" ] || exec {veskard_stderr}>&2
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+    trap 'veskard_exit' EXIT
+}
+veskard_exit() {
+    local status=$?
+    trap '' INT TERM HUP
+    veskard_cleanup
+    case $status in
+        129|130|143) echo "$veskard_interrupt_script: interrupted; $veskard_interrupted_state" >&"$veskard_stderr" ;;
+    esac
+}
+
 veskard_apt_updated=
 veskard_apt_install() {
     local sudo=
@@ -94,9 +119,105 @@ veskard_wine_prefix() {
 #   veskard_years RELEASE     the product years of RELEASE (2021 to 2024)
 veskard_release_facts() {
     veskard_need python3 python3
-    python3 "$VESKARD_ROOT/cmake/releases.py" "$@"
+    # Python deaf to interrupts, as its start-up would print a trace of one;
+    # the script that asks hears them.
+    (trap '' INT TERM HUP; exec python3 "$VESKARD_ROOT/cmake/releases.py" "$@")
 }
 veskard_releases() { veskard_release_facts releases; }
 veskard_tags() { veskard_release_facts tags "$@"; }
 veskard_native_releases() { veskard_release_facts native; }
 veskard_years() { veskard_release_facts years "$1"; }
+
+# Build trees. Every script that configures or builds a tree holds the
+# tree's lock, TREE.lock beside it, meanwhile, so runs side by side wait for
+# each other; one that only reads what a build writes (dist/) holds it
+# shared. TREE is build/PRESET unless given.
+#   veskard_lock_tree TREE [shared]     waits for the lock, saying so once
+#   veskard_unlock_tree TREE
+#   veskard_build_tree PRESET [-B TREE] [--target T]... [--whole-log] [-DVAR=VALUE]...
+#                                       configures (when needed) and builds;
+#                                       the output goes to TREE.log, and a
+#                                       failure shows its last lines (all of
+#                                       it with --whole-log) and where it is
+declare -A veskard_tree_locks=()
+veskard_lock_tree() {
+    local tree=$1 mode=-x fd
+    [ "${2:-}" != shared ] || mode=-s
+    case $tree in /*) ;; *) tree=$VESKARD_ROOT/build/$tree ;; esac
+    [ -z "${veskard_tree_locks[$tree]:-}" ] || return 0
+    mkdir -p -- "$(dirname -- "$tree")"
+    exec {fd}>>"$tree.lock"
+    if ! flock -n $mode $fd; then
+        echo "$(basename -- "$0"): waiting for another run that builds ${tree#"$VESKARD_ROOT"/}" >&2
+        flock $mode $fd
+    fi
+    veskard_tree_locks[$tree]=$fd
+}
+veskard_unlock_tree() {
+    local tree=$1 fd
+    case $tree in /*) ;; *) tree=$VESKARD_ROOT/build/$tree ;; esac
+    fd=${veskard_tree_locks[$tree]:-}
+    [ -n "$fd" ] || return 0
+    exec {fd}>&-
+    unset "veskard_tree_locks[$tree]"
+}
+
+veskard_build_tree() {
+    local preset=$1 configure=() targets=() tree= log shown lines=15 status=0
+    shift
+    while [ $# -gt 0 ]; do
+        case $1 in
+            -B) tree=$2; shift 2 ;;
+            --target) targets+=(--target "$2"); shift 2 ;;
+            --whole-log) lines=+1; shift ;;
+            *) configure+=("$1"); shift ;;
+        esac
+    done
+    tree=${tree:-$VESKARD_ROOT/build/$preset}
+    log=$tree.log
+    shown=${tree#"$VESKARD_ROOT"/}
+    veskard_lock_tree "$tree"
+    # A configure that did not finish (interrupted, or run by an older script
+    # that took no lock) leaves a tree that CMake would go on using as it is,
+    # compiler and system included; the mark is written once one finished.
+    if [ -e "$tree" ] && { [ ! -e "$tree/.veskard-configured" ] || [ ! -e "$tree/build.ninja" ]; }; then
+        echo "$(basename -- "$0"): $shown was left half configured; configuring it anew" >&2
+        rm -rf -- "$tree"
+    fi
+    {
+        rm -f -- "$tree/.veskard-configured"
+        (cd -- "$VESKARD_ROOT" && cmake --preset "$preset" -B "$tree" ${configure[@]+"${configure[@]}"}) &&
+            touch -- "$tree/.veskard-configured" &&
+            cmake --build "$tree" ${targets[@]+"${targets[@]}"}
+    } >"$log" 2>&1 || status=$?
+    veskard_unlock_tree "$tree"
+    if [ $status -ne 0 ]; then
+        echo "$(basename -- "$0"): building $shown failed; $( [ "$lines" = +1 ] && echo "its output" || echo "the last lines of its output"):" >&2
+        tail -n "$lines" -- "$log" | sed 's/^/    /' >&2
+        echo "The whole output is in $log." >&2
+    fi
+    return $status
+}
+
+# veskard_windows_name_problem NAME: why Windows takes no file of that name
+# (nothing, and status 1, when it takes one).
+veskard_windows_name_problem() {
+    local name=$1 stem
+    case $name in
+        *[\<\>:\"/\\\|\?\*]*) echo "it holds a character Windows allows in no file name (< > : \" / \\ | ? *)"; return 0 ;;
+        *[$'\001'-$'\037']*) echo "it holds a control character"; return 0 ;;
+        *. | *' ') echo "Windows drops a trailing full stop or space from a file name"; return 0 ;;
+    esac
+    stem=${name%%.*}
+    stem=${stem^^}
+    case $stem in
+        CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])
+            echo "$stem is a device name on Windows, in any letter case and with any extension"; return 0 ;;
+    esac
+    return 1
+}
+
+# veskard_is_option WORD: a word an option parser takes for an option.
+veskard_is_option() {
+    case $1 in -?*) return 0 ;; *) return 1 ;; esac
+}

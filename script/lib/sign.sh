@@ -17,7 +17,7 @@
 # argument, an environment variable of theirs, or a file.
 [ -n "${VESKARD_ROOT:-}" ] || source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-veskard_sign_usage="[--cert CERT] [--key KEY] [--timestamp URL] [--ca CAFILE]"
+veskard_sign_usage="[--cert CERT] [--key KEY] [--timestamp URL] [--ca CAFILE] [--verbose]"
 veskard_sign_help() {
     cat <<'EOF'
   CERT           the code-signing certificate with its key: a PKCS#12 file
@@ -29,15 +29,23 @@ veskard_sign_help() {
                  valid after the certificate expires
   --ca CAFILE    the root certificates the signatures are verified against
                  (default: the system's roots and the certificates in CERT)
+  --verbose      with a failure, what openssl or osslsigncode said
 The password of CERT or KEY comes from the environment variable
 VESKARD_SIGN_PASSWORD or, when the input is a terminal, from a prompt.
 EOF
 }
 
-# veskard_sign_fail MESSAGE [TOOL-OUTPUT]: says what went wrong; returns 1.
+# veskard_sign_fail MESSAGE [TOOL-OUTPUT]: says what went wrong in one line,
+# and with --verbose what the tool said; returns 1.
 veskard_sign_fail() {
-    echo "sign: $1" >&2
-    [ $# -lt 2 ] || veskard_sign_report "$2"
+    if [ $# -lt 2 ]; then
+        echo "script/$(basename "$0"): $1" >&2
+    elif [ -n "${veskard_sign_verbose:-}" ]; then
+        echo "script/$(basename "$0"): $1" >&2
+        veskard_sign_report "$2"
+    else
+        echo "script/$(basename "$0"): $1 (--verbose shows what the tool said)" >&2
+    fi
     return 1
 }
 
@@ -55,8 +63,10 @@ veskard_sign_parse_options() {
                 local name=${1%%=*}
                 printf -v "veskard_sign_${name#--}" '%s' "${1#*=}"
                 shift ;;
+            --verbose) veskard_sign_verbose=1; shift ;;
             --) shift; veskard_sign_args+=("$@"); break ;;
-            -?*) veskard_sign_fail "unknown option $1"; return 2 ;;
+            -?*) veskard_sign_fail "unknown option $1 (a name or folder that begins with a dash goes after --, as in: script/$(basename "$0") ... -- $1)"
+                 return 2 ;;
             *) veskard_sign_args+=("$1"); shift ;;
         esac
     done
@@ -151,14 +161,77 @@ veskard_sign_open_credentials() {
                                 openssl x509 2>/dev/null) ||
             { veskard_sign_fail "$cert holds no certificate"; return 1; }
     else
-        [ "$(openssl x509 -noout -pubkey <<<"$veskard_sign_leaf")" = \
-          "$(veskard_sign_with_password openssl pkey -in "$veskard_sign_key" -pubout -passin fd:3 2>/dev/null)" ] ||
+        local certificateKey privateKey
+        certificateKey=$(openssl x509 -noout -pubkey <<<"$veskard_sign_leaf")
+        privateKey=$(veskard_sign_with_password openssl pkey -in "$veskard_sign_key" -pubout -passin fd:3 2>/dev/null) || true
+        [ "$certificateKey" = "$privateKey" ] ||
             { veskard_sign_fail "$veskard_sign_key is not the key of the certificate in $cert"; return 1; }
     fi
-    openssl x509 -noout -checkend 0 <<<"$veskard_sign_leaf" >/dev/null ||
-        { veskard_sign_fail "the certificate in $cert has expired ($(openssl x509 -noout -enddate <<<"$veskard_sign_leaf"))"; return 1; }
+    veskard_sign_usable || return 1
     veskard_sign_leaf_hash=$(openssl x509 -outform DER <<<"$veskard_sign_leaf" | sha256sum | cut -d' ' -f1)
     veskard_sign_ready=1
+}
+
+# The signer's certificate is valid today and made for signing code.
+veskard_sign_usable() {
+    local cert=$veskard_sign_cert leaf=$veskard_sign_leaf start from now end uses
+    start=$(openssl x509 -noout -startdate <<<"$leaf")
+    start=${start#notBefore=}
+    from=$(date -u -d "$start" +%s 2>/dev/null) || from=0
+    now=$(date -u +%s)
+    [ "${from:-0}" -le "${now:-0}" ] 2>/dev/null ||
+        { veskard_sign_fail "the certificate in $cert is not valid yet (from $start)"; return 1; }
+    if ! openssl x509 -noout -checkend 0 <<<"$leaf" >/dev/null; then
+        end=$(openssl x509 -noout -enddate <<<"$leaf")
+        veskard_sign_fail "the certificate in $cert has expired (on ${end#notAfter=})"
+        return 1
+    fi
+    # Without the extension a certificate serves any purpose.
+    uses=$(openssl x509 -noout -ext extendedKeyUsage <<<"$leaf" 2>/dev/null | sed 1d)
+    if [ -n "$uses" ] && ! grep -q -e 'Code Signing' -e 'Any Extended Key Usage' <<<"$uses"; then
+        veskard_sign_fail "the certificate in $cert is not for signing code (it is for:$(tr -s ' \n' ' ' <<<"$uses" | sed 's/ *$//'))"
+        return 1
+    fi
+    uses=$(openssl x509 -noout -ext keyUsage <<<"$leaf" 2>/dev/null | sed 1d)
+    if [ -n "$uses" ] && ! grep -q 'Digital Signature' <<<"$uses"; then
+        veskard_sign_fail "the certificate in $cert does not allow digital signatures (its key is for:$(tr -s ' \n' ' ' <<<"$uses" | sed 's/ *$//'))"
+        return 1
+    fi
+}
+
+# For --verify: the signer's certificate, and the chain to trust, from CERT
+# alone: a PEM or DER certificate, or the public part of a PKCS#12 file,
+# which needs its password only where the file keeps its certificates behind it.
+veskard_sign_certificate() {
+    local cert=$veskard_sign_cert
+    veskard_sign_readable certificate "$cert" || return 1
+    if grep -q -- '-----BEGIN CERTIFICATE-----' "$cert"; then
+        veskard_sign_chain=$(openssl crl2pkcs7 -nocrl -certfile "$cert" 2>/dev/null | openssl pkcs7 -print_certs 2>/dev/null) &&
+            veskard_sign_leaf=$(openssl x509 -in "$cert" 2>/dev/null) ||
+            { veskard_sign_fail "$cert: the certificate cannot be read"; return 1; }
+    elif veskard_sign_leaf=$(openssl x509 -inform DER -in "$cert" 2>/dev/null); then
+        veskard_sign_chain=$veskard_sign_leaf
+    elif openssl asn1parse -inform DER -in "$cert" >/dev/null 2>&1; then
+        veskard_sign_kind=pkcs12
+        if ! veskard_sign_chain=$(openssl pkcs12 -legacy -in "$cert" -nokeys -nomacver -passin pass: 2>/dev/null) ||
+           [ -z "$veskard_sign_chain" ]; then
+            if [ -z "${VESKARD_SIGN_PASSWORD+set}" ] && [ ! -t 0 ]; then
+                veskard_sign_fail "$cert keeps its certificate behind its password: set VESKARD_SIGN_PASSWORD, or give the certificate alone (PEM or DER)"
+                return 1
+            fi
+            veskard_sign_read_password "$cert" || return 1
+            veskard_sign_chain=$(veskard_sign_with_password openssl pkcs12 -legacy -in "$cert" -nokeys -passin fd:3 2>/dev/null) ||
+                { veskard_sign_fail "the password does not open $cert (wrong password, or a damaged file)"; return 1; }
+        fi
+        veskard_sign_leaf=$(openssl pkcs12 -legacy -in "$cert" -nokeys -clcerts -nomacver -passin pass: 2>/dev/null | openssl x509 2>/dev/null) ||
+            veskard_sign_leaf=$(veskard_sign_with_password openssl pkcs12 -legacy -in "$cert" -nokeys -clcerts -passin fd:3 2>/dev/null |
+                                openssl x509 2>/dev/null) ||
+            { veskard_sign_fail "$cert holds no certificate"; return 1; }
+    else
+        veskard_sign_fail "$cert is neither a certificate (PEM or DER) nor a PKCS#12 file (.p12, .pfx)"
+        return 1
+    fi
+    veskard_sign_leaf_hash=$(openssl x509 -outform DER <<<"$veskard_sign_leaf" | sha256sum | cut -d' ' -f1)
 }
 
 # The lines of osslsigncode's output that say what went wrong (all of it
@@ -187,17 +260,37 @@ veskard_sign_verify_against() {
     for file in "$@"; do
         if ! output=$(osslsigncode verify -CAfile "$trust" -require-leaf-hash "sha256:$veskard_sign_leaf_hash" \
                           -in "$file" 2>&1); then
-            veskard_sign_fail "the signature of $(basename "$file") does not verify:" "$output" || failed=1
+            veskard_sign_fail "the signature of $(basename -- "$file") does not verify: $(veskard_sign_verify_cause "$output")${veskard_sign_unchanged:-}" \
+                "$output" || failed=1
         fi
     done
     return $failed
 }
 
+# Why osslsigncode found a signature wrong, in a person's words.
+veskard_sign_verify_cause() {
+    if grep -q 'No signature found' <<<"$1"; then
+        echo "the file carries no signature"
+    elif grep -q 'MISMATCH' <<<"$1"; then
+        echo "the file was changed after it was signed"
+    elif grep -q 'Leaf hash match: failed' <<<"$1"; then
+        echo "it was made with another certificate"
+    elif grep -q -i -E 'certificate verify error|unable to get|self-signed certificate|certificate chain' <<<"$1"; then
+        echo "its certificate does not chain to a trusted root (--ca CAFILE names the roots)"
+    else
+        echo "osslsigncode does not accept it"
+    fi
+}
+
 veskard_sign_verify() (
     set +x
-    veskard_sign_credentials || exit 1
+    [ -z "${VESKARD_SIGN_PASSWORD+set}" ] || export -n VESKARD_SIGN_PASSWORD
+    veskard_sign_certificate || exit 1
     work=$(mktemp -d) || exit 1
     trap 'rm -rf "$work"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
     veskard_sign_trust "$work/trust.pem" || exit 1
     veskard_sign_verify_against "$work/trust.pem" "$@" || exit 1
     echo "verified: $*"
@@ -217,47 +310,105 @@ veskard_sign_modules() {
     [ ${#veskard_sign_found[@]} -gt 0 ] || { veskard_sign_fail "no modules (*.arx) in $folder"; return 1; }
 }
 
-# Signs every module to a copy beside it, verifies every copy, and only then
-# puts the copies in place: a failure leaves every module as it was.
-veskard_sign_folder() (
+# veskard_sign_cause OUTPUT FILE: why osslsigncode could not sign FILE, in
+# a person's words, from what it said and what the disk has left.
+veskard_sign_cause() {
+    local output=$1 file=$2 room
+    if [ "$(head -c 2 -- "$file" 2>/dev/null)" != MZ ]; then
+        echo "it is not a Windows module"
+    elif [ -n "$veskard_sign_timestamp" ] && grep -q 'Connecting to' <<<"$output" &&
+         grep -q -i -E 'connect error|connection refused|timed out|resolve|unreachable|no route' <<<"$output"; then
+        echo "the timestamp server $veskard_sign_timestamp could not be reached"
+    elif [ -n "$veskard_sign_timestamp" ] && grep -q 'Connecting to' <<<"$output" &&
+         grep -q -i -E 'timestamp|http' <<<"$output"; then
+        echo "the timestamp server $veskard_sign_timestamp gave no timestamp"
+    else
+        room=$(df -P -B1 -- "$(dirname -- "$file")" 2>/dev/null | awk 'NR == 2 { print $4 }')
+        if [ -n "$room" ] && [ "$room" -lt $(( $(stat -c %s -- "$file") + 65536 )) ]; then
+            echo "the disk is full"
+        else
+            echo "osslsigncode failed"
+        fi
+    fi
+}
+
+# veskard_sign_folder FOLDER [SHOWN]: signs every module to a copy beside it,
+# verifies every copy, and only then puts the copies in place, all at once:
+# a failure or an interrupt leaves every module as it was. SHOWN is the
+# folder's name in messages (default FOLDER); the script's interrupt line
+# says what is signed when FOLDER is the user's own (no SHOWN).
+veskard_sign_folder() {
+    local trace=${-//[^x]/} status=0
     set +x
-    folder=${1%/}
-    veskard_sign_modules "$folder" || exit 1
-    [ -w "$folder" ] || veskard_sign_fail "cannot write into $folder" || exit 1
-    veskard_sign_credentials || exit 1
-    work=$(mktemp -d "$folder/.veskard-sign.XXXXXX") || veskard_sign_fail "cannot write into $folder" || exit 1
-    trap 'rm -rf "$work"' EXIT
-    trap 'exit 1' INT TERM HUP
-    veskard_sign_trust "$work/trust.pem" || exit 1
+    veskard_sign_work= veskard_sign_roots=
+    veskard_sign_folder_steps "$@" || status=$?
+    veskard_sign_folder_cleanup
+    [ -z "$trace" ] || set -x
+    return $status
+}
+
+veskard_sign_folder_cleanup() {
+    [ -z "${veskard_sign_work:-}" ] || rm -rf -- "$veskard_sign_work"
+    [ -z "${veskard_sign_roots:-}" ] || rm -rf -- "$veskard_sign_roots"
+    veskard_sign_work= veskard_sign_roots=
+}
+
+veskard_sign_folder_steps() {
+    local folder=${1%/} shown=${2:-${1%/}} options module copy name output signed=() placed=()
+    veskard_sign_modules "$folder" || return 1
+    [ -w "$folder" ] || { veskard_sign_fail "cannot write into $shown"; return 1; }
+    veskard_sign_credentials || return 1
+    # The roots are large and need not lie in FOLDER, whose disk may be full.
+    veskard_sign_roots=$(mktemp -d) || { veskard_sign_roots=; veskard_sign_fail "cannot make a temporary folder"; return 1; }
+    veskard_sign_trust "$veskard_sign_roots/trust.pem" || return 1
+    veskard_sign_work=$(mktemp -d "$folder/.veskard-sign.XXXXXX" 2>/dev/null) ||
+        { veskard_sign_work=; veskard_sign_fail "cannot write into $shown"; return 1; }
 
     options=(-h sha256)
     if [ -n "$veskard_sign_timestamp" ]; then
         options+=(-ts "$veskard_sign_timestamp")
     else
-        echo "sign: no timestamp server given (--timestamp URL): the signatures carry no timestamp and stop verifying when the certificate expires" >&2
+        echo "script/$(basename -- "$0"): no timestamp server given (--timestamp URL): the signatures carry no timestamp and stop verifying when the certificate expires" >&2
     fi
     case $veskard_sign_kind in
         pkcs12) options+=(-pkcs12 "$veskard_sign_cert") ;;
         pem) options+=(-certs "$veskard_sign_cert" -key "$veskard_sign_key") ;;
     esac
 
-    signed=()
     for module in "${veskard_sign_found[@]}"; do
-        copy=$work/$(basename "$module")
+        copy=$veskard_sign_work/$(basename -- "$module")
         # A module signed before gets the new signature in place of the old.
         if ! output=$(veskard_sign_with_password osslsigncode sign "${options[@]}" -readpass /dev/fd/3 \
-                          -in "$module" -out "$copy" 2>&1); then
-            veskard_sign_fail "$(basename "$module") could not be signed; nothing in $folder was changed:" "$output" || exit 1
+                          -in "$module" -out "$copy" 2>&1) || [ ! -s "$copy" ]; then
+            veskard_sign_fail "$(basename -- "$module") could not be signed: $(veskard_sign_cause "$output" "$module"); nothing in $shown was changed" "$output"
+            return 1
         fi
-        chmod --reference="$module" "$copy"
+        chmod --reference="$module" "$copy" 2>/dev/null ||
+            { veskard_sign_fail "$(basename -- "$module") could not be signed: the disk is full; nothing in $shown was changed"; return 1; }
         signed+=("$copy")
     done
-    veskard_sign_verify_against "$work/trust.pem" "${signed[@]}" ||
-        veskard_sign_fail "nothing in $folder was changed" || exit 1
+    veskard_sign_unchanged="; nothing in $shown was changed"
+    veskard_sign_verify_against "$veskard_sign_roots/trust.pem" "${signed[@]}" || return 1
+    # Renames within one folder, interrupts held off: the modules replaced
+    # stay linked in the work folder until every copy is in place, and are
+    # put back when one fails.
+    trap '' INT TERM HUP
+    mkdir -- "$veskard_sign_work/before"
     for copy in "${signed[@]}"; do
-        mv -f "$copy" "$folder/" || veskard_sign_fail "cannot replace $folder/$(basename "$copy")" || exit 1
+        name=$(basename -- "$copy")
+        if ! { ln -- "$folder/$name" "$veskard_sign_work/before/$name" 2>/dev/null ||
+               cp -p -- "$folder/$name" "$veskard_sign_work/before/$name" 2>/dev/null; } ||
+           ! mv -f -- "$copy" "$folder/$name" 2>/dev/null; then
+            for name in ${placed[@]+"${placed[@]}"}; do mv -f -- "$veskard_sign_work/before/$name" "$folder/$name"; done
+            veskard_on_interrupt "${veskard_interrupt_script:-script/$(basename -- "$0")}"
+            veskard_sign_fail "cannot replace the modules in $shown; nothing in it was changed"
+            return 1
+        fi
+        placed+=("$name")
     done
+    [ $# -gt 1 ] || veskard_interrupted_state="every module was signed already"
+    veskard_on_interrupt "${veskard_interrupt_script:-script/$(basename -- "$0")}"
     for module in "${veskard_sign_found[@]}"; do
         echo "signed and verified: $module"
     done
-)
+}

@@ -47,13 +47,13 @@ def openssl(*args, cwd):
     return result.stdout
 
 
-def make_signer(folder, name):
+def make_signer(folder, name, uses="codeSigning"):
     """A self-signed code-signing certificate and its key in every form
     script/sign takes: NAME.p12 (password), NAME.pem with NAME.key (encrypted)
     or NAME.plain.key, and NAME.both.pem (certificate and plain key)."""
     os.makedirs(folder, exist_ok=True)
     openssl("req", "-x509", "-newkey", "rsa:2048", "-sha256", "-days", "2", "-subj", f"/CN=Veskard test {name}",
-            "-addext", "keyUsage=critical,digitalSignature", "-addext", "extendedKeyUsage=codeSigning",
+            "-addext", "keyUsage=critical,digitalSignature", "-addext", f"extendedKeyUsage={uses}",
             "-passout", "env:TEST_PASSWORD", "-keyout", f"{name}.key", "-out", f"{name}.pem", cwd=folder)
     openssl("pkey", "-in", f"{name}.key", "-passin", "env:TEST_PASSWORD", "-out", f"{name}.plain.key", cwd=folder)
     openssl("pkcs12", "-export", "-in", f"{name}.pem", "-inkey", f"{name}.key", "-passin", "env:TEST_PASSWORD",
@@ -63,9 +63,9 @@ def make_signer(folder, name):
     return os.path.join(folder, name)
 
 
-def make_expired_signer(folder):
-    """A self-signed code-signing certificate that expired in 2020, and its
-    key (only openssl ca sets dates in the past)."""
+def make_expired_signer(folder, start="20200101000000Z", end="20200102000000Z"):
+    """A self-signed code-signing certificate valid from START to END (by
+    default it expired in 2020), and its key (only openssl ca sets such dates)."""
     os.makedirs(folder, exist_ok=True)
     write(os.path.join(folder, "index.txt"), b"")
     write(os.path.join(folder, "serial"), b"01\n")
@@ -75,7 +75,7 @@ def make_expired_signer(folder):
     openssl("req", "-newkey", "rsa:2048", "-noenc", "-subj", "/CN=Veskard test expired", "-keyout", "expired.key",
             "-out", "expired.csr", cwd=folder)
     openssl("ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", "expired.key", "-in", "expired.csr",
-            "-startdate", "20200101000000Z", "-enddate", "20200102000000Z", "-out", "expired.pem", cwd=folder)
+            "-startdate", start, "-enddate", end, "-out", "expired.pem", cwd=folder)
     return os.path.join(folder, "expired")
 
 
@@ -226,8 +226,31 @@ class Signing(Case):
         self.assertEqual(sign("--verify", "--ca", both, self.signer + ".p12", folder).returncode, 0)
         result = sign("--verify", "--ca", both, other + ".p12", folder)
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn(f"the signature of {self.module} does not verify", result.stderr)
+        self.assertIn(f"the signature of {self.module} does not verify: it was made with another certificate", result.stderr)
         self.assertEqual(snapshot(folder), before)
+
+
+    def test_verify_needs_only_the_certificate(self):
+        folder = self.folder("certificate only")
+        self.assertEqual(sign(self.signer + ".p12", folder).returncode, 0)
+        s = self.signer
+        openssl("x509", "-in", s + ".pem", "-outform", "DER", "-out", s + ".der", cwd=self.work)
+        # A PKCS#12 file whose certificates are not behind its password.
+        openssl("pkcs12", "-export", "-in", s + ".pem", "-inkey", s + ".key", "-passin", "env:TEST_PASSWORD",
+                "-certpbe", "NONE", "-passout", "env:TEST_PASSWORD", "-out", s + ".open.p12", cwd=self.work)
+        before = snapshot(folder)
+        for what, certificate, accepted, message in [
+                ("PEM certificate", s + ".pem", True, "verified: "),
+                ("DER certificate", s + ".der", True, "verified: "),
+                ("PKCS#12 with open certificates", s + ".open.p12", True, "verified: "),
+                ("PKCS#12 with certificates behind the password", s + ".p12", False,
+                 "keeps its certificate behind its password")]:
+            with self.subTest(what):
+                result = sign("--verify", certificate, folder, env_password=None)
+                self.assertEqual(result.returncode == 0, accepted, result.stderr)
+                self.assertIn(message, result.stdout + result.stderr)
+                self.assertNotIn("Password", result.stdout + result.stderr)
+                self.assertEqual(snapshot(folder), before)
 
 
 class Tampering(Case):
@@ -265,6 +288,8 @@ class Failures(Case):
         s = self.signer
         other = make_signer(os.path.join(self.work, "other"), "other")
         expired = make_expired_signer(os.path.join(self.work, "expired"))
+        future = make_expired_signer(os.path.join(self.work, "future"), "20990101000000Z", "20991231000000Z")
+        server = make_signer(os.path.join(self.work, "server"), "server", "serverAuth")
         garbage = os.path.join(self.work, "garbage.p12")
         write(garbage, os.urandom(900))
         cases = [
@@ -279,11 +304,14 @@ class Failures(Case):
             ("key of another certificate", ["--key", other + ".plain.key", s + ".pem"], None, {}, "is not the key"),
             ("expired certificate", ["--key", expired + ".key", expired + ".pem"], None, {}, "has expired"),
             ("a file that is no module among modules", [s + ".p12"], PASSWORD, {"Zed.arx": LISP},
-             "could not be signed; nothing in"),
+             "Zed.arx could not be signed: it is not a Windows module; nothing in"),
             ("timestamp server out of reach", ["--timestamp", "http://127.0.0.1:9/", s + ".p12"], PASSWORD, {},
-             "could not be signed; nothing in"),
+             "could not be signed: the timestamp server http://127.0.0.1:9/ could not be reached; nothing in"),
+            ("certificate not valid yet", ["--key", future + ".key", future + ".pem"], None, {}, "is not valid yet"),
+            ("certificate for servers", ["--key", server + ".plain.key", server + ".pem"], None, {},
+             "is not for signing code (it is for: TLS Web Server Authentication)"),
             ("signatures that do not chain to the roots given", ["--ca", other + ".pem", s + ".p12"], PASSWORD, {},
-             "does not verify"),
+             "does not verify: its certificate does not chain to a trusted root"),
         ]
         for what, args, password, modules, message in cases:
             with self.subTest(what):
@@ -295,8 +323,22 @@ class Failures(Case):
                 result = sign(*args, folder, env_password=password)
                 self.assertNotEqual(result.returncode, 0, result.stdout)
                 self.assertIn(message, result.stderr)
+                # One line for the cause (beside the one on the missing
+                # timestamp); what the tools said only with --verbose.
+                said = [line for line in result.stderr.splitlines() if "no timestamp server given" not in line]
+                self.assertEqual(len(said), 1, result.stderr)
                 self.assertEqual(snapshot(folder), before)
                 self.assertNotIn(PASSWORD, result.stdout + result.stderr)
+
+    def test_verbose_shows_what_the_tool_said(self):
+        folder = self.folder("verbose", {"Zed.arx": LISP})
+        before = snapshot(folder)
+        quiet = sign(self.signer + ".p12", folder)
+        verbose = sign("--verbose", self.signer + ".p12", folder)
+        self.assertIn("(--verbose shows what the tool said)", quiet.stderr)
+        self.assertGreater(len(verbose.stderr.splitlines()), len(quiet.stderr.splitlines()), verbose.stderr)
+        self.assertIn("Zed.arx could not be signed: it is not a Windows module", verbose.stderr)
+        self.assertEqual(snapshot(folder), before)
 
     def test_folders_without_modules(self):
         empty = os.path.join(self.work, "empty")

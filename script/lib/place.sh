@@ -1,0 +1,136 @@
+# Putting a run's files into the user's folder all or nothing. The files are
+# made in a staging folder inside the target folder (one file system, so
+# that each move is a rename), and moved in only once all of them are made:
+#
+#   veskard_place_begin SCRIPT FOLDER   makes FOLDER (and the folders above it
+#                                       that are missing) and the staging
+#                                       folder, $veskard_staging; from now on
+#                                       an interrupt, a failure or the end of
+#                                       the script removes what is left of
+#                                       the run, and the folders it made
+#   veskard_place_modules NAME TAG...   copies the deliverables of these tags
+#                                       into the staging folder, named after
+#                                       the application NAME (built first when
+#                                       dist/ lacks one)
+#   veskard_place_commit NAME...        moves each staged NAME into FOLDER,
+#                                       replacing a file of that name; when a
+#                                       move fails, every file of FOLDER is
+#                                       put back as it was
+#
+# Interrupts are held off only while the files are moved (renames, over in
+# milliseconds) and while what is left is removed.
+[ -n "${VESKARD_ROOT:-}" ] || source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+veskard_place_script= veskard_place_folder= veskard_staging= veskard_place_made=()
+
+veskard_place_cleanup() {
+    [ -z "$veskard_staging" ] || rm -rf -- "$veskard_staging"
+    veskard_staging=
+    # The folders this run made, deepest first, where they stayed empty.
+    local index
+    for ((index = ${#veskard_place_made[@]} - 1; index >= 0; index--)); do
+        rmdir -- "${veskard_place_made[index]}" 2>/dev/null || break
+    done
+    veskard_place_made=()
+}
+veskard_cleanup() {
+    ! declare -F veskard_sign_folder_cleanup >/dev/null || veskard_sign_folder_cleanup
+    veskard_place_cleanup
+}
+
+veskard_place_begin() {
+    local folder=$2 missing=()
+    # A folder named -dir is ./-dir to every command below.
+    case $folder in -*) folder=./$folder ;; esac
+    set -- "$1" "$folder"
+    veskard_place_script=$1 veskard_place_folder=$2
+    while [ ! -e "$folder" ] && [ ! -L "$folder" ]; do
+        missing+=("$folder")
+        folder=$(dirname -- "$folder")
+    done
+    veskard_on_interrupt "$1"
+    veskard_interrupted_state="$2 is as it was"
+    local index error
+    for ((index = ${#missing[@]} - 1; index >= 0; index--)); do
+        error=$(mkdir -- "${missing[index]}" 2>&1) ||
+            { veskard_place_fail "cannot make the folder ${missing[index]}: $(veskard_place_reason "$error")"; return 1; }
+        veskard_place_made+=("${missing[index]}")
+    done
+    [ -d "$2" ] || { veskard_place_fail "$2 is not a folder"; return 1; }
+    veskard_staging=$(mktemp -d -- "$2/.$(basename "$veskard_place_script").XXXXXX" 2>&1) ||
+        { error=$veskard_staging; veskard_staging=; veskard_place_fail "cannot write into $2: $(veskard_place_reason "$error")"; return 1; }
+}
+
+veskard_place_fail() {
+    echo "$veskard_place_script: $1" >&2
+    return 1
+}
+
+# The reason in a tool's error message, in the words a person reads.
+veskard_place_reason() {
+    case $1 in
+        *"No space left"*|*"Disk quota"*) echo "the disk is full" ;;
+        *"Permission denied"*) echo "permission denied" ;;
+        *"Read-only file system"*) echo "the file system is read-only" ;;
+        *) echo "${1##*: }" ;;
+    esac
+}
+
+# veskard_place_copy SOURCE NAME: copies SOURCE into the staging folder as
+# NAME, with one plain line when it cannot.
+veskard_place_copy() {
+    local error
+    error=$(cp -- "$1" "$veskard_staging/$2" 2>&1) ||
+        veskard_place_fail "cannot write $2 into $veskard_place_folder: $(veskard_place_reason "$error"); nothing in it was changed"
+}
+
+veskard_place_modules() {
+    local name=$1 tag preset presets=() missing
+    shift
+    for tag; do
+        case $tag in *.x64) preset=windows-x64 ;; *) preset=windows-x86 ;; esac
+        case " ${presets[*]-} " in *" $preset "*) ;; *) presets+=("$preset") ;; esac
+    done
+    for preset in "${presets[@]}"; do
+        missing=
+        for tag; do
+            case $preset:$tag in windows-x64:*.x64 | windows-x86:[0-9][0-9]) ;; *) continue ;; esac
+            [ -f "$VESKARD_ROOT/dist/Veskard.ARX.$tag.arx" ] || missing=1
+        done
+        if [ -n "$missing" ]; then
+            echo "$veskard_place_script: building the modules of build/$preset first (a few seconds)" >&2
+            veskard_build_tools
+            veskard_build_tree "$preset" -DVESKARD_RELEASES= --target veskard_deliverables || return 1
+        fi
+    done
+    # Read while no build writes dist/.
+    for preset in "${presets[@]}"; do veskard_lock_tree "$preset" shared; done
+    for tag; do
+        veskard_place_copy "$VESKARD_ROOT/dist/Veskard.ARX.$tag.arx" "$name.ARX.$tag.arx" || return 1
+    done
+    for preset in "${presets[@]}"; do veskard_unlock_tree "$preset"; done
+}
+
+veskard_place_commit() {
+    local folder=$veskard_place_folder aside=$veskard_staging/.replaced name moved=() status=0
+    mkdir -- "$aside" || return 1
+    trap '' INT TERM HUP
+    for name; do
+        # The file replaced stays reachable in the staging folder (a second
+        # link, or a copy where the file system has no links) until the end.
+        if [ -e "$folder/$name" ]; then
+            ln -- "$folder/$name" "$aside/$name" 2>/dev/null || cp -p -- "$folder/$name" "$aside/$name" 2>/dev/null ||
+                { status=1; break; }
+        fi
+        mv -f -- "$veskard_staging/$name" "$folder/$name" 2>/dev/null || { status=1; break; }
+        moved+=("$name")
+    done
+    [ $status -ne 0 ] || veskard_interrupted_state="every file of the run was in place already"
+    if [ $status -ne 0 ]; then
+        for name in ${moved[@]+"${moved[@]}"}; do
+            if [ -e "$aside/$name" ]; then mv -f -- "$aside/$name" "$folder/$name"; else rm -f -- "$folder/$name"; fi
+        done
+    fi
+    veskard_on_interrupt "$veskard_place_script"
+    [ $status -eq 0 ] || veskard_place_fail "cannot move the files into $folder; nothing in it was changed"
+}
