@@ -1,5 +1,9 @@
 // The stand-in host program. It runs one session, a UTF-8 file of lines:
 //   linker present|missing|other|null  what the registry holds under "DynamicLinker"
+//   start KEY     start as the product of the registry key KEY
+//                 (Software\Autodesk\AutoCAD\R24.3\ACAD-7101:409): load the
+//                 module its demand-load entries register to load at start,
+//                 as load does (startup.h)
 //   load PATH     load the module, find its two exports, make the version
 //                 handshake and send kInitAppMsg
 //   open NAME     open a drawing: it becomes current and gets kLoadDwgMsg
@@ -31,6 +35,7 @@
 #include "../../loader/loader.h"
 #include "hostCore.h"
 #include "rx.h"
+#include "startup.h"
 #include "text.h"
 
 typedef unsigned (*VersionQuery)(unsigned query);
@@ -189,11 +194,11 @@ static void runStep(WCHAR* step) {
         return listFunctions();
     if (sameText(step, L"reset"))
         return resetStep();
-    const WCHAR* const names[] = {L"linker", L"load", L"open",  L"eval",
-                                  L"message", L"call", L"fault", L"case", L"events"};
+    const WCHAR* const names[] = {L"linker", L"load",  L"open", L"eval",   L"message",
+                                  L"call",   L"fault", L"case", L"events", L"start"};
     int command = 0;
     int length = 0;
-    for (; command < 9; command++) {
+    for (; command < 10; command++) {
         length = textLength(names[command]);
         bool match = true;
         for (int i = 0; i < length && match; i++)
@@ -223,6 +228,8 @@ static void runStep(WCHAR* step) {
         if (!openEvents(argument))
             stop(L"cannot write the events file", 2);
         return;
+    case 9:
+        return startAsProduct(argument, loadModule);
     }
     Line line;
     startLine(line, L"error: unknown session step: ");
