@@ -151,6 +151,7 @@ endforeach()
 if(VESKARD_ARCH STREQUAL x86)
   add_subdirectory(setup)
 endif()
+add_subdirectory(tests/setup setupTests)
 
 # The Wine prefix is made once before the sessions, and one Wine server
 # serves them all, from the first to the last (wineHost.holdServer).

@@ -563,7 +563,7 @@ static void registerFor(const Product& product, const Options& options, Tally& t
         } else {
             add(why, L" is another application's, and is left as it is (LOADER ");
             add(why, value.length > 0 ? value.at : L"none");
-            add(why, L")");
+            add(why, L"); if that is an older copy of this application, run its setup with /uninstall first");
         }
         tally.skipped++;
         return detail(L"skipped", product, why.at, nullptr);
