@@ -150,6 +150,7 @@ endforeach()
 # The setup, one i386 program for every seat, is built with the i386 modules.
 if(VESKARD_ARCH STREQUAL x86)
   add_subdirectory(setup)
+  list(APPEND deliverables ${VESKARD_DIST_DIR}/Veskard.Setup.exe)
 endif()
 add_subdirectory(tests/setup setupTests)
 
