@@ -12,6 +12,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 kRoot = os.path.dirname(os.path.dirname(kHere))
@@ -170,8 +171,7 @@ class Seat:
         self.runs += 1
         base = os.path.join(self.work, f"run{self.runs}")
         with open(base + ".out", "w+b") as output, open(base + ".err", "w+b") as errors:
-            loader = wineHost.wineFor(program) if os.path.exists(program) else "wine"
-            done = subprocess.run(wineHost.kFixedLayout + [loader, program, *arguments],
+            done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(program), program, *arguments],
                                   env=wineHost.wineEnvironment(self.prefix), stdin=subprocess.DEVNULL,
                                   stdout=output, stderr=errors, timeout=120)
             output.seek(0)
@@ -180,7 +180,8 @@ class Seat:
                     errors.read().decode("utf-8", "replace"))
 
     def reg(self, *arguments):
-        return self.run("reg", *arguments)
+        # The prefix's own 64-bit reg.exe, run by Wine's 64-bit loader itself.
+        return self.run(os.path.join(self.prefix, "drive_c", "windows", "system32", "reg.exe"), *arguments)
 
     kViews = ((r"HKEY_CURRENT_USER\Software\Autodesk", ()), (r"HKEY_LOCAL_MACHINE\Software\Autodesk", ("/reg:64",)),
               (r"HKEY_LOCAL_MACHINE\Software\Autodesk", ("/reg:32",)))
@@ -353,8 +354,10 @@ def runAll(seat, hosts, args):
 
     # A folder whose module paths are one character too long for the module,
     # and one where the release 22 module's path is as long as it may be.
+    # Below a clone of a long path, they lie in a temporary folder.
+    longRoot = args.work if len(wineHost.windowsPath(args.work)) < 120 else tempfile.mkdtemp(prefix="setup")
     for length, registered in ((260, False), (259, True)):
-        base = os.path.join(args.work, f"long{length}")
+        base = os.path.join(longRoot, f"long{length}")
         needed = length - len(wineHost.windowsPath(base)) - 1 - len("Tools.ARX.22.arx")
         parts = []
         while needed > 0:
@@ -387,6 +390,8 @@ def runAll(seat, hosts, args):
             expect("the folder of 259 characters uninstalls", code == kExit["kExitSuccess"], out)
         expect(f"a folder of {length} characters leaves the registry as it was", seat.export() == clean,
                changes(clean[0], seat.export()[0]))
+    if longRoot != args.work:
+        shutil.rmtree(longRoot)
 
     # The deployment folder, with odd characters in its name.
     folder = os.path.join(args.work, "seat", kOddFolder)
