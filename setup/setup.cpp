@@ -288,8 +288,9 @@ static bool readText(HKEY key, const WCHAR* name, Text& text) {
     DWORD type = 0;
     DWORD size = static_cast<DWORD>((text.capacity - 1) * sizeof(WCHAR));
     clear(text);
+    // Another application's LOADER may be an expandable text (%ProgramFiles%\...).
     if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.at), &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
+        (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
     text.length = static_cast<int>(size / sizeof(WCHAR));
     text.at[text.length] = 0;
@@ -373,8 +374,11 @@ static LONG writeEntry(const Product& product, Place place, const WCHAR* moduleP
     DWORD disposition = 0;
     LONG result = RegCreateKeyExW(place.hive, entryKey.at, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   KEY_SET_VALUE | KEY_QUERY_VALUE | place.view, nullptr, &key, &disposition);
-    if (result != ERROR_SUCCESS)
+    if (result != ERROR_SUCCESS) {
+        if (madeApplications && keyIsEmpty(place.hive, applications.at, place.view))
+            RegDeleteKeyExW(place.hive, applications.at, place.view, 0);
         return result;
+    }
     describe(description);
     DWORD controls = kLoadAtStart;
     result = setText(key, L"DESCRIPTION", description.at);
