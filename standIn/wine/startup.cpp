@@ -86,13 +86,15 @@ static void startEntries(HKEY applications, const WCHAR* hiveName, HKEY userAppl
         else
             add(line, L"none");
         writeLine(line);
-        if (!hasControls || !hasLoader || (controls & kLoadAtStart) == 0 || (controls & kLoadNever) != 0)
-            continue;
+        bool atStart = hasControls && hasLoader && (controls & kLoadAtStart) != 0 && (controls & kLoadNever) == 0;
         // The stand-in binds one module to its drawings.
-        if (loaded != nullptr) {
+        bool second = atStart && loaded != nullptr;
+        demandLoadEvent(hiveName, name, hasControls ? static_cast<int>(controls) : -1, hasLoader ? loader : nullptr,
+                        atStart && !second);
+        if (second)
             writeHeaded(L"not modelled: a second module to load at start: ", loader, true);
+        if (!atStart || second)
             continue;
-        }
         loaded = loader;
         load(loader);
     }

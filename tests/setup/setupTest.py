@@ -290,14 +290,23 @@ def placeFolder(path, files, dist):
     return os.path.join(path, "Tools.Setup.exe")
 
 
-def startSessions(seat, hosts, name, keys, folder, module):
-    """A start of each product in the stand-in host with two drawings: the
-    application is loaded into both, from folder, with module as the
-    module, without APPLOAD; with folder None, nothing is loaded."""
+kOwnLoader = r"C:\Program Files\Autodesk\AutoCAD 2024\AcSample.crx"
+
+
+def demandLoads(events):
+    return [(e["hive"], e["name"], e["loadControls"], e["loader"], e["loading"]) for e in events
+            if e["event"] == "demandLoad"]
+
+
+def startSessions(seat, hosts, name, keys, folder, hive):
+    """A start of each product in the stand-in host with two drawings: it
+    reads the entries (AutoCAD's own in 2024, the user's first), and loads
+    the application from the entry in hive into both drawings, from folder,
+    without APPLOAD; with hive None, nothing is loaded."""
     for index, key in enumerate(keys):
         events = []
         # The stand-in opens no drawing without a module to send it to.
-        steps = [rf"start {kRoot32}\{key}"] + ([] if folder is None else [
+        steps = [rf"start {kRoot32}\{key}"] + ([] if hive is None else [
             "open Drawing1.dwg", "open Drawing2.dwg", "eval (princ (GetPathOfTools))", "eval (princ (car (arx)))"])
         sessionFile = os.path.join(seat.work, re.sub(r"\W+", "-", name) + f".{index}.session")
         code, transcript, said = wineHost.runSession(hosts[kHosts[key]], seat.prefix, sessionFile, steps, None,
@@ -305,15 +314,17 @@ def startSessions(seat, hosts, name, keys, folder, module):
         initialised = [e for e in events if e["event"] == "message" and e["message"] == 1]
         loads = [(e.get("into"), e["file"]) for e in events if e["event"] == "load"]
         typed = [e["text"] for e in events if e["event"] == "printed" and e.get("typed")]
-        if folder is None:
+        entries = ([("HKEY_CURRENT_USER", "AcSample", 12, kOwnLoader, False)] if key == kOwn[0] else []) + \
+            ([(hive, "Tools", 2, folder + kModuleOf[key], True)] if hive else [])
+        if hive is None:
             ok = code == 0 and not initialised and not loads
-            found = f"exit {code}, initialised {initialised}, loads {loads}"
         else:
             lisp = folder.replace("\\", "/") + "Tools.lsp"
             ok = (code == 0 and len(initialised) == 1 and loads == [("Drawing1.dwg", lisp), ("Drawing2.dwg", lisp)]
-                  and typed == [folder, module(key)])
-            found = f"exit {code}, initialised {len(initialised)}, loads {loads}, printed {typed}"
-        expect(f"{name}: a start of {key}", ok, f"{found}\n{transcript}\nWine said: {said}")
+                  and typed == [folder, kModuleOf[key]])
+        expect(f"{name}: a start of {key}", ok and demandLoads(events) == entries,
+               f"exit {code}, entries {demandLoads(events)} (expected {entries}), initialised {len(initialised)}, "
+               f"loads {loads}, printed {typed}\n{transcript}\nWine said: {said}")
 
 
 def main():
@@ -411,7 +422,7 @@ def runAll(seat, hosts, args):
     otherKey = rf"HKEY_CURRENT_USER\{kRoot32}\{kOther[0]}\Applications\Tools"
     expect("the other application's entry is untouched", sections(first[0]).get(otherKey) == kOther[1],
            sections(first[0]).get(otherKey))
-    startSessions(seat, hosts, "after the setup", registering, windows, kModuleOf.get)
+    startSessions(seat, hosts, "after the setup", registering, windows, "HKEY_CURRENT_USER")
 
     code, out, said = seat.run(setup, "/quiet")
     compareReport("the second run", out, fill(kSecondRun, windows, keys), code, kExit["kExitPartial"], said)
@@ -445,7 +456,7 @@ def runAll(seat, hosts, args):
     compareReport("the uninstall", out, fill(kUninstall, windows, registering[:1] + [kOther[0]] + registering[1:]),
                   code, kExit["kExitSuccess"], said)
     expect("the uninstall leaves the registry as it was", seat.export() == clean, changes(clean[0], seat.export()[0]))
-    startSessions(seat, hosts, "after the uninstall", registering, None, None)
+    startSessions(seat, hosts, "after the uninstall", registering, windows, None)
 
     # For all users: the machine's keys, in the view of each product.
     code, out, said = seat.run(setup, "/quiet", "/all-users")
@@ -463,7 +474,16 @@ def runAll(seat, hosts, args):
     expect("/all-users writes exactly the entries in each view", (added64, added32) == (expected64, expected32)
            and not lost64 + lost32 and allUsers[0] == clean[0], f"64-bit view {added64}, 32-bit view {added32}")
     # AutoCAD 2023, which this user has not started, loads it from the machine's entry.
-    startSessions(seat, hosts, "after /all-users", [r"R24.2\ACAD-6101:409"] + registering, windows, kModuleOf.get)
+    startSessions(seat, hosts, "after /all-users", [r"R24.2\ACAD-6101:409"] + registering, windows,
+                  "HKEY_LOCAL_MACHINE")
+    # In AutoCAD 2021 the user's entry of the other application comes first,
+    # and hides the machine's: the stand-in tries the other's module.
+    events = []
+    code, transcript, said = wineHost.runSession(hosts["24.x64"], seat.prefix, os.path.join(seat.work, "hidden.session"),
+                                                 [rf"start {kRoot32}\{kOther[0]}"], None, events=events)
+    other = r"C:\Program Files\Other Vendor\Tools\Tools.arx"
+    expect("the user's entry hides the machine's", demandLoads(events) == [("HKEY_CURRENT_USER", "Tools", 2, other, True)]
+           and not any(e["event"] == "message" for e in events), f"exit {code}, {events}\n{transcript}")
 
     code, out, said = seat.run(setup, "/quiet")
     compareReport("for this user over all users", out, fill(kUserOverAllUsers, windows, keys), code,
@@ -482,7 +502,7 @@ def runAll(seat, hosts, args):
                                                      r"R25.0\ACAD-8101:409"]), code, kExit["kExitSuccess"], said)
     expect("/uninstall /all-users leaves the registry as it was", seat.export() == clean,
            changes(clean[1], seat.export()[1]))
-    startSessions(seat, hosts, "after /uninstall /all-users", [r"R24.2\ACAD-6101:409"] + registering, None, None)
+    startSessions(seat, hosts, "after /uninstall /all-users", [r"R24.2\ACAD-6101:409"] + registering, windows, None)
 
 
 if __name__ == "__main__":
