@@ -223,6 +223,20 @@ static void findModules() {
         moduleCount++;
     } while (FindNextFileW(search, &found));
     FindClose(search);
+    // In name order, whatever order the file system gives them in.
+    const int kLess = 1;
+    for (int i = 0; i < moduleCount; i++) {
+        int least = i;
+        for (int j = i + 1; j < moduleCount; j++) {
+            if (CompareStringOrdinal(modules[j].fileName, -1, modules[least].fileName, -1, 1) == kLess)
+                least = j;
+        }
+        if (least != i) {
+            Module kept = modules[i];
+            modules[i] = modules[least];
+            modules[least] = kept;
+        }
+    }
 }
 
 // The report

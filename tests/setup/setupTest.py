@@ -439,6 +439,20 @@ def runAll(seat, hosts, args):
     expect("a second copy removes nothing", code == kExit["kExitSuccess"] and seat.export() == first
            and "removed" not in out, f"exit {code}: {out}")
 
+    # Two modules for one release and architecture, as a copy in Explorer
+    # leaves them: neither is chosen.
+    twice = placeFolder(os.path.join(args.work, "seat", "Two"), {
+        "Tools.ARX.24.x64.arx": "24.x64", "Tools.ARX.24.x64 (copy).arx": "24.x64"}, args.dist)
+    code, out, said = seat.run(twice, "/quiet")
+    two = ("skipped: {product}: this folder holds 2 modules for release 24, 64-bit (Tools.ARX.24.x64 (copy).arx, "
+           "Tools.ARX.24.x64.arx): keep one")
+    compareReport("two modules for one release", out, fill(report(kSummary.format(done=0, of=7, whose="this user"), [
+        "skipped: {product}: no module here for release 21", "skipped: {product}: no module here for release 22",
+        "skipped: {product}: no module here for release 23", two, kSkips[r"R24.2\ACAD-6101:409"], two,
+        "skipped: {product}: no module here for release 25"]), wineHost.windowsPath(os.path.dirname(twice)) + "\\",
+        keys), code, kExit["kExitFailure"], said)
+    expect("two modules for one release change nothing", seat.export() == first, changes(first[0], seat.export()[0]))
+
     # Refused before looking: nothing is written.
     named = os.path.join(args.work, "seat", "Named")
     os.makedirs(named)
