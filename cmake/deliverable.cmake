@@ -147,6 +147,13 @@ foreach(release IN LISTS releases)
   list(APPEND deliverables ${VESKARD_DIST_DIR}/${VESKARD_NAME_${release}}.arx)
 endforeach()
 
+# The setup, one i386 program for every seat, is built with the i386 modules.
+if(VESKARD_ARCH STREQUAL x86)
+  add_subdirectory(setup)
+  list(APPEND deliverables ${VESKARD_DIST_DIR}/Veskard.Setup.exe)
+endif()
+add_subdirectory(tests/setup setupTests)
+
 # The Wine prefix is made once before the sessions, and one Wine server
 # serves them all, from the first to the last (wineHost.holdServer).
 set(wineRunner ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/run.py

@@ -296,14 +296,15 @@ veskard_sign_verify() (
     echo "verified: $*"
 )
 
-# veskard_sign_modules FOLDER: the modules in FOLDER, into the array
+# veskard_sign_modules FOLDER: the modules in FOLDER and its setup, into the array
 # veskard_sign_found.
 veskard_sign_modules() {
     local folder=$1 file
     veskard_sign_found=()
     [ -d "$folder" ] || { veskard_sign_fail "$folder: no such folder"; return 1; }
     for file in "$folder"/*; do
-        case ${file,,} in *.arx) ;; *) continue ;; esac
+        # The modules, and the setup that registers them (Tools.Setup.exe).
+        case ${file,,} in *.arx | *.setup.exe) ;; *) continue ;; esac
         [ ! -L "$file" ] || { veskard_sign_fail "$file is a symbolic link: sign the file it points to"; return 1; }
         [ -f "$file" ] && veskard_sign_found+=("$file")
     done

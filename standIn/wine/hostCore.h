@@ -51,6 +51,11 @@ HOST_CORE void resetHost();
 // Writes every event from now on to the file at path as well (events.h);
 // false when it cannot be written.
 HOST_CORE bool openEvents(const WCHAR* path);
+// A demand-load entry read at the host's start (startup.h), as an event;
+// controls -1 and loader null where the entry has none, loading whether the
+// host loads it.
+HOST_CORE void demandLoadEvent(const WCHAR* hive, const WCHAR* name, int controls, const WCHAR* loader,
+                               bool loading);
 // A day of work with the transcript quiet, for timing: a drawing opened,
 // drawings - 1 more drawing loads in it, then calls directory calls.
 HOST_CORE void runQuietSession(int drawings, int calls);

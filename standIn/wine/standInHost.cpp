@@ -1,5 +1,9 @@
 // The stand-in host program. It runs one session, a UTF-8 file of lines:
 //   linker present|missing|other|null  what the registry holds under "DynamicLinker"
+//   start KEY     start as the product of the registry key KEY
+//                 (Software\Autodesk\AutoCAD\R24.3\ACAD-7101:409): load the
+//                 module its demand-load entries register to load at start,
+//                 as load does (startup.h)
 //   load PATH     load the module, find its two exports, make the version
 //                 handshake and send kInitAppMsg
 //   open NAME     open a drawing: it becomes current and gets kLoadDwgMsg
@@ -36,6 +40,7 @@
 #include "../../loader/loader.h"
 #include "hostCore.h"
 #include "rx.h"
+#include "startup.h"
 #include "text.h"
 
 typedef unsigned (*VersionQuery)(unsigned query);
@@ -194,11 +199,12 @@ static void runStep(WCHAR* step) {
         return listFunctions();
     if (sameText(step, L"reset"))
         return resetStep();
-    const WCHAR* const names[] = {L"linker", L"load", L"open",  L"eval",  L"message",
-                                  L"call",   L"fault", L"case", L"events", L"break"};
+    const WCHAR* const names[] = {L"linker", L"load",  L"open", L"eval",   L"message", L"call",
+                                  L"fault",  L"case",  L"events", L"break", L"start"};
+    const int kSteps = sizeof names / sizeof names[0];
     int command = 0;
     int length = 0;
-    for (; command < 10; command++) {
+    for (; command < kSteps; command++) {
         length = textLength(names[command]);
         bool match = true;
         for (int i = 0; i < length && match; i++)
@@ -232,6 +238,8 @@ static void runStep(WCHAR* step) {
         if (!breakPromise(argument))
             stop(L"break takes acedUndef or acedRetStr", 2);
         return;
+    case 10:
+        return startAsProduct(argument, loadModule);
     }
     Line line;
     startLine(line, L"error: unknown session step: ");

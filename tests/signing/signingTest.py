@@ -201,6 +201,25 @@ class Signing(Case):
             shutil.copy2(signed, ARGS.signed_out)
             shutil.copy2(self.signer + ".pem", os.path.join(ARGS.signed_out, "signer.pem"))
 
+    def test_signs_the_setup_with_the_modules(self):
+        """Tools.Setup.exe beside the modules is signed with them, and stays
+        the setup its structure check wants; another program is not."""
+        if not ARGS.setup:
+            self.skipTest("the setup is built and checked in the i386 tree")
+        setup = read(ARGS.setup)
+        other = b"MZ not signed"
+        folder = self.folder("setup", {"Tools.Setup.exe": setup, "Other.exe": other})
+        result = sign(self.signer + ".p12", folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        signed = os.path.join(folder, "Tools.Setup.exe")
+        self.assertSignedBy(self.signer, signed)
+        self.assertOnlyCertificateAdded(setup, read(signed))
+        self.assertIn(f"signed and verified: {signed}", result.stdout)
+        self.assertEqual(read(os.path.join(folder, "Other.exe")), other)
+        check = run([sys.executable, os.path.join(ROOT, "tests", "setup", "checkSetup.py"), "--readobj", ARGS.readobj,
+                     signed])
+        self.assertEqual(check.returncode, 0, check.stdout)
+
     def test_signing_again_replaces_the_signature(self):
         original = read(ARGS.deliverable)
         other = make_signer(os.path.join(self.work, "other"), "other")
@@ -465,6 +484,7 @@ def main():
     parser.add_argument("--readobj", default="llvm-readobj")
     parser.add_argument("--objdump", default="llvm-objdump")
     parser.add_argument("--signed-out", help="where to leave a signed copy for the end-to-end runs")
+    parser.add_argument("--setup", help="the setup, signed beside the modules")
     parser.add_argument("cases", nargs="*")
     ARGS = parser.parse_args()
     unittest.main(argv=[sys.argv[0], "-v", *ARGS.cases])

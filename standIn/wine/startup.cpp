@@ -1,0 +1,118 @@
+#include "startup.h"
+#include "hostCore.h"
+#include "text.h"
+
+typedef struct RegistryKey* HKEY;
+typedef long LONG;
+typedef unsigned char BYTE;
+
+#define HKEY_CURRENT_USER reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000001)))
+#define HKEY_LOCAL_MACHINE reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000002)))
+const LONG ERROR_SUCCESS = 0;
+const DWORD KEY_READ = 0x20019;
+const DWORD REG_SZ = 1;
+const DWORD REG_DWORD = 4;
+const DWORD kLoadAtStart = 0x02;
+const DWORD kLoadNever = 0x10;
+const int kNameCapacity = 256;
+const int kLoaderCapacity = 1024;
+
+extern "C" {
+__declspec(dllimport) LONG WINAPI RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, DWORD access,
+                                                HKEY* result);
+__declspec(dllimport) LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, DWORD* nameLength,
+                                                DWORD* reserved, WCHAR* keyClass, DWORD* classLength,
+                                                FILETIME* written);
+__declspec(dllimport) LONG WINAPI RegQueryValueExW(HKEY key, const WCHAR* name, DWORD* reserved, DWORD* type,
+                                                   BYTE* data, DWORD* size);
+__declspec(dllimport) LONG WINAPI RegCloseKey(HKEY key);
+}
+
+static HKEY openApplications(HKEY hive, const WCHAR* productKey) {
+    Line path;
+    startLine(path, productKey);
+    add(path, L"\\Applications");
+    HKEY key = nullptr;
+    return RegOpenKeyExW(hive, path.text, 0, KEY_READ, &key) == ERROR_SUCCESS ? key : nullptr;
+}
+
+static bool hasEntry(HKEY applications, const WCHAR* name) {
+    HKEY entry;
+    if (applications == nullptr || RegOpenKeyExW(applications, name, 0, KEY_READ, &entry) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(entry);
+    return true;
+}
+
+// One hive's entries; those the user's hive holds too are the user's.
+static void startEntries(HKEY applications, const WCHAR* hiveName, HKEY userApplications,
+                         void (*load)(const WCHAR* path), const WCHAR*& loaded) {
+    WCHAR name[kNameCapacity];
+    for (DWORD i = 0;; i++) {
+        DWORD length = kNameCapacity;
+        if (RegEnumKeyExW(applications, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return;
+        if (userApplications != nullptr && hasEntry(userApplications, name))
+            continue;
+        HKEY entry;
+        if (RegOpenKeyExW(applications, name, 0, KEY_READ, &entry) != ERROR_SUCCESS)
+            continue;
+        DWORD type = 0;
+        DWORD controls = 0;
+        DWORD size = sizeof controls;
+        bool hasControls = RegQueryValueExW(entry, L"LOADCTRLS", nullptr, &type, reinterpret_cast<BYTE*>(&controls),
+                                            &size) == ERROR_SUCCESS &&
+                           type == REG_DWORD;
+        WCHAR* loader = static_cast<WCHAR*>(hostAllocate(kLoaderCapacity * 2));
+        size = (kLoaderCapacity - 1) * 2;
+        bool hasLoader = RegQueryValueExW(entry, L"LOADER", nullptr, &type, reinterpret_cast<BYTE*>(loader), &size) ==
+                             ERROR_SUCCESS &&
+                         type == REG_SZ;
+        loader[hasLoader ? size / 2 : 0] = 0;
+        RegCloseKey(entry);
+        Line line;
+        startLine(line, L"demand-load entry ");
+        add(line, hiveName);
+        add(line, L" Applications\\");
+        add(line, name);
+        add(line, L": LOADCTRLS ");
+        if (hasControls)
+            addNumber(line, static_cast<int>(controls));
+        else
+            add(line, L"none");
+        add(line, L", LOADER ");
+        if (hasLoader)
+            addQuoted(line, loader);
+        else
+            add(line, L"none");
+        writeLine(line);
+        bool atStart = hasControls && hasLoader && (controls & kLoadAtStart) != 0 && (controls & kLoadNever) == 0;
+        // The stand-in binds one module to its drawings.
+        bool second = atStart && loaded != nullptr;
+        demandLoadEvent(hiveName, name, hasControls ? static_cast<int>(controls) : -1, hasLoader ? loader : nullptr,
+                        atStart && !second);
+        if (second)
+            writeHeaded(L"not modelled: a second module to load at start: ", loader, true);
+        if (!atStart || second)
+            continue;
+        loaded = loader;
+        load(loader);
+    }
+}
+
+void startAsProduct(const WCHAR* key, void (*load)(const WCHAR* path)) {
+    writeHeaded(L"start as ", key, false);
+    HKEY user = openApplications(HKEY_CURRENT_USER, key);
+    HKEY machine = openApplications(HKEY_LOCAL_MACHINE, key);
+    const WCHAR* loaded = nullptr;
+    if (user != nullptr)
+        startEntries(user, L"HKEY_CURRENT_USER", nullptr, load, loaded);
+    if (machine != nullptr)
+        startEntries(machine, L"HKEY_LOCAL_MACHINE", user, load, loaded);
+    if (user != nullptr)
+        RegCloseKey(user);
+    if (machine != nullptr)
+        RegCloseKey(machine);
+    if (loaded == nullptr)
+        transcriptLine(L"no module is registered to load at start");
+}
