@@ -8,10 +8,12 @@
 #                                       an interrupt, a failure or the end of
 #                                       the script removes what is left of
 #                                       the run, and the folders it made
-#   veskard_place_modules NAME TAG...   copies the deliverables of these tags
+#   veskard_place_modules NAME TAG...   copies the deliverables of these tags,
+#                                       and the setup that registers them,
 #                                       into the staging folder, named after
 #                                       the application NAME (built first when
-#                                       dist/ lacks one)
+#                                       dist/ lacks one); their names are in
+#                                       the array veskard_placed
 #   veskard_place_commit NAME...        moves each staged NAME into FOLDER,
 #                                       replacing a file of that name; when a
 #                                       move fails, every file of FOLDER is
@@ -87,12 +89,15 @@ veskard_place_copy() {
 veskard_place_modules() {
     local name=$1 tag preset presets=() missing
     shift
+    # The setup is an i386 program for every module: the i386 tree builds it.
+    presets=(windows-x86)
     for tag; do
         case $tag in *.x64) preset=windows-x64 ;; *) preset=windows-x86 ;; esac
         case " ${presets[*]-} " in *" $preset "*) ;; *) presets+=("$preset") ;; esac
     done
     for preset in "${presets[@]}"; do
         missing=
+        [ "$preset" != windows-x86 ] || [ -f "$VESKARD_ROOT/dist/Veskard.Setup.exe" ] || missing=1
         for tag; do
             case $preset:$tag in windows-x64:*.x64 | windows-x86:[0-9][0-9]) ;; *) continue ;; esac
             [ -f "$VESKARD_ROOT/dist/Veskard.ARX.$tag.arx" ] || missing=1
@@ -105,9 +110,13 @@ veskard_place_modules() {
     done
     # Read while no build writes dist/.
     for preset in "${presets[@]}"; do veskard_lock_tree "$preset" shared; done
+    veskard_placed=()
     for tag; do
         veskard_place_copy "$VESKARD_ROOT/dist/Veskard.ARX.$tag.arx" "$name.ARX.$tag.arx" || return 1
+        veskard_placed+=("$name.ARX.$tag.arx")
     done
+    veskard_place_copy "$VESKARD_ROOT/dist/Veskard.Setup.exe" "$name.Setup.exe" || return 1
+    veskard_placed+=("$name.Setup.exe")
     for preset in "${presets[@]}"; do veskard_unlock_tree "$preset"; done
 }
 
