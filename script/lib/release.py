@@ -55,7 +55,8 @@ def changes(number):
     if not found:
         raise SystemExit(f"script/release: CHANGELOG.md has no section for version {number} (a heading '## {number}')")
     heading = found.group(0).splitlines()[0][3:].strip()
-    return f"{version.name()} {heading}\n{'=' * len(version.name() + ' ' + heading)}\n{found.group(1).rstrip()}\n"
+    title = f"{version.name()} {heading}"
+    return f"{title}\n{'=' * len(title)}\n\n{found.group(1).strip()}\n"
 
 
 def writeTexts(contents, name, number):
