@@ -349,7 +349,7 @@ def size(d, expect):
     expect(".data stores one block", raw.get(".data") == alignment, raw.get(".data"))
     expect("file holds the headers and the sections, nothing more",
            len(d.data) == header_bytes + sum(raw.values()) + (certificate if d.args.signed else 0), len(d.data))
-    # The version resource is 856 bytes of .rsrc, two blocks: 4,608 bytes
+    # The version resource takes up to 856 bytes of .rsrc, two blocks: 4,608 bytes
     # for the code, data and headers on x86-64 and 4,096 on i386, and 1,024.
     limit = 5632 if d.x64 else 5120
     expect(f"file at most {limit:,} bytes", len(d.data) - certificate <= limit, len(d.data))
