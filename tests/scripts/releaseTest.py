@@ -207,6 +207,24 @@ class Release(unittest.TestCase):
         self.assertEqual(sums, other + f"{hashlib.sha256(read(os.path.join(folder, kArchive))).hexdigest()}  {kArchive}\n",
                          "SHA256SUMS keeps the lines of other files")
 
+    def test_folder_named_from_elsewhere(self):
+        """FOLDER as the caller names it: relative to where they are, or
+        beginning with a dash after --."""
+        self.assertReleased(self.secondDone, self.secondOut)
+        here = os.path.join(ARGS.work, "somewhere else")
+        os.makedirs(here)
+        rows = (
+            ("a relative folder", ["out"], os.path.join(here, "out")),
+            ("a folder beginning with a dash", ["--", "-out"], os.path.join(here, "-out")),
+        )
+        for name, arguments, folder in rows:
+            with self.subTest(folder=name):
+                done = run([os.path.join(self.second, "script", "release"), *arguments], here)
+                self.assertReleased(done, folder)
+                self.assertEqual(read(os.path.join(folder, kArchive)), read(os.path.join(self.secondOut, kArchive)))
+        done = run([os.path.join(self.second, "script", "release"), "-out"], here)
+        self.assertEqual(done.returncode, 2, f"a dash without -- is an unknown option: {done.stderr}")
+
     def test_setup_program_from_dist(self):
         self.assertReleased(self.secondDone, self.secondOut)
         setup = os.path.join(self.second, "dist", f"{version.name()}.Setup.exe")
