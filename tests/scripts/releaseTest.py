@@ -10,8 +10,10 @@ import argparse
 import hashlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 import unittest
 import zipfile
 
@@ -224,6 +226,34 @@ class Release(unittest.TestCase):
                 self.assertEqual(read(os.path.join(folder, kArchive)), read(os.path.join(self.secondOut, kArchive)))
         done = run([os.path.join(self.second, "script", "release"), "-out"], here)
         self.assertEqual(done.returncode, 2, f"a dash without -- is an unknown option: {done.stderr}")
+
+    def test_interrupt_leaves_the_folder_as_it_was(self):
+        """An interrupt (Ctrl-C, to the whole process group) once the release
+        has begun its work in FOLDER."""
+        folder = os.path.join(ARGS.work, "interrupted release")
+        os.makedirs(folder)
+        earlier = os.path.join(folder, "SHA256SUMS")
+        with open(earlier, "w") as file:
+            file.write("0" * 64 + "  Veskard-0.9.0.zip\n")
+        # The build has work to do again, so that the interrupt meets it.
+        shutil.rmtree(os.path.join(self.second, "dist"))
+        env = dict(os.environ, **kGit)
+        env.pop("VESKARD_SIGN_PASSWORD", None)
+        started = subprocess.Popen([os.path.join(self.second, "script", "release"), folder], cwd=self.second, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        deadline = time.monotonic() + 120
+        while started.poll() is None and time.monotonic() < deadline and \
+                not any(name.startswith(".release.") for name in os.listdir(folder)):
+            time.sleep(0.01)
+        seen = folderFiles(folder)
+        if started.poll() is None:
+            os.killpg(started.pid, signal.SIGINT)
+        _, errors = started.communicate(timeout=120)
+        self.assertTrue(any(name.startswith(".release.") for name in seen), f"the release's work in {folder}: {seen}")
+        self.assertNotEqual(started.returncode, 0, errors)
+        self.assertEqual(folderFiles(folder), ["SHA256SUMS"], "the folder after the interrupt")
+        self.assertEqual(read(earlier), ("0" * 64 + "  Veskard-0.9.0.zip\n").encode())
 
     def test_setup_program_from_dist(self):
         self.assertReleased(self.secondDone, self.secondOut)
