@@ -121,12 +121,16 @@ function(veskard_deliverable VESKARD_RELEASE)
   veskard_module(${target} ${VESKARD_NAME})
   veskard_version_resource(${target} FILE_NAME ${VESKARD_NAME}.arx
     RELEASE ${VESKARD_RELEASE} ARCHITECTURE ${VESKARD_ARCH})
-  add_dependencies(veskard_deliverables ${target})
-  add_custom_command(TARGET ${target} POST_BUILD
+  set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
+  # The copy in dist/ is made again whenever it is missing or older than the
+  # module, also in a build tree where the module itself is up to date.
+  add_custom_command(OUTPUT ${VESKARD_DELIVERABLE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VESKARD_DIST_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${VESKARD_DIST_DIR}/
+    DEPENDS ${target}
     VERBATIM)
-  set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
+  add_custom_target(${target}_dist ALL DEPENDS ${VESKARD_DELIVERABLE})
+  add_dependencies(veskard_deliverables ${target}_dist)
   set(VESKARD_MAP ${CMAKE_BINARY_DIR}/${VESKARD_NAME}.map)
 
   set(VESKARD_EVERY_GROUP OFF)

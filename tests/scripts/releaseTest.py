@@ -209,6 +209,15 @@ class Release(unittest.TestCase):
         self.assertEqual(sums, other + f"{hashlib.sha256(read(os.path.join(folder, kArchive))).hexdigest()}  {kArchive}\n",
                          "SHA256SUMS keeps the lines of other files")
 
+    def test_modules_built_again_when_dist_is_gone(self):
+        """dist/ removed from a built tree: the release builds its copies again."""
+        self.assertReleased(self.firstDone, self.firstOut)
+        shutil.rmtree(os.path.join(self.first, "dist"))
+        folder = os.path.join(ARGS.work, "release without dist")
+        done = release(self.first, folder)
+        self.assertReleased(done, folder)
+        self.assertEqual(read(os.path.join(folder, kArchive)), read(os.path.join(self.firstOut, kArchive)))
+
     def test_folder_named_from_elsewhere(self):
         """FOLDER as the caller names it: relative to where they are, or
         beginning with a dash after --."""
@@ -259,6 +268,7 @@ class Release(unittest.TestCase):
         self.assertReleased(self.secondDone, self.secondOut)
         setup = os.path.join(self.second, "dist", f"{version.name()}.Setup.exe")
         program = b"MZ a setup program of the test's own"
+        os.makedirs(os.path.dirname(setup), exist_ok=True)
         with open(setup, "wb") as file:
             file.write(program)
         folder = os.path.join(ARGS.work, "setup release")
