@@ -12,6 +12,7 @@
 #   veskard_version_resource(setup FILE_NAME Veskard.Setup.exe
 #     DESCRIPTION "Installs Veskard's modules for the AutoCAD releases on this computer")
 find_program(VESKARD_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
+set(VESKARD_VERSION_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(veskard_version_resource target)
@@ -35,14 +36,15 @@ function(veskard_version_resource target)
   set(here ${CMAKE_CURRENT_BINARY_DIR}/versionResource)
   set(script ${here}/${target}.rc)
   set(resource ${here}/${target}.res)
-  set(cmakeDir ${CMAKE_SOURCE_DIR}/cmake)
+  set(cmakeDir ${VESKARD_VERSION_RESOURCE_DIR})
+  cmake_path(GET cmakeDir PARENT_PATH root)
   add_custom_command(OUTPUT ${resource}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${here}
     COMMAND ${Python3_EXECUTABLE} ${cmakeDir}/versionResource.py --out ${script} --file-name ${arg_FILE_NAME}
             --type ${fileType} ${about}
     COMMAND ${VESKARD_RC} -no-preprocess -c 65001 -fo ${resource} ${script}
     DEPENDS ${cmakeDir}/versionResource.py ${cmakeDir}/version.py ${cmakeDir}/releases.py
-            ${cmakeDir}/releases.txt ${CMAKE_SOURCE_DIR}/CMakeLists.txt ${CMAKE_SOURCE_DIR}/LICENSE
+            ${cmakeDir}/releases.txt ${root}/CMakeLists.txt ${root}/LICENSE
     VERBATIM)
   add_custom_target(${target}_versionResource DEPENDS ${resource})
   add_dependencies(${target} ${target}_versionResource)
