@@ -233,6 +233,12 @@ class Release(unittest.TestCase):
                 done = run([os.path.join(self.second, "script", "release"), *arguments], here)
                 self.assertReleased(done, folder)
                 self.assertEqual(read(os.path.join(folder, kArchive)), read(os.path.join(self.secondOut, kArchive)))
+        # A folder inside the tree holds files git does not know, which are none of the release's.
+        for attempt in ("first", "again"):
+            with self.subTest(folder=f"inside the tree, {attempt}"):
+                done = run([os.path.join(self.second, "script", "release"), "releases"], self.second)
+                self.assertReleased(done, os.path.join(self.second, "releases"))
+        shutil.rmtree(os.path.join(self.second, "releases"))
         done = run([os.path.join(self.second, "script", "release"), "-out"], here)
         self.assertEqual(done.returncode, 2, f"a dash without -- is an unknown option: {done.stderr}")
 
