@@ -180,6 +180,26 @@ class Release(unittest.TestCase):
                 self.assertIn("uncommitted changes", done.stderr)
                 self.assertIsNone(folderFiles(folder), f"{folder} made for a refused release")
 
+    def test_arguments_refused_in_one_line(self):
+        here = os.path.join(ARGS.work, "arguments")
+        os.makedirs(here, exist_ok=True)
+        with open(os.path.join(here, "a file"), "w") as file:
+            file.write("not a folder")
+        rows = (
+            ([], 2, "no FOLDER given"),
+            (["one", "two"], 2, "one FOLDER, not 2"),
+            ([""], 2, "an empty name"),
+            (["--bogus", "out"], 2, "unknown option --bogus"),
+            (["-out"], 2, "unknown option -out"),
+            (["a file"], 1, "is not a folder"),
+        )
+        for arguments, code, said in rows:
+            with self.subTest(arguments=arguments):
+                done = run([os.path.join(self.second, "script", "release"), *arguments], here)
+                self.assertEqual((done.returncode, len(done.stderr.splitlines())), (code, 1), done.stderr)
+                self.assertIn(said, done.stderr)
+                self.assertEqual(sorted(os.listdir(here)), ["a file"], f"{arguments} wrote nothing")
+
     def test_failure_leaves_the_folder_as_it_was(self):
         """A commit whose CHANGELOG.md lacks this version fails at the last
         step, after the build; the folder keeps its earlier files."""
@@ -239,8 +259,6 @@ class Release(unittest.TestCase):
                 done = run([os.path.join(self.second, "script", "release"), "releases"], self.second)
                 self.assertReleased(done, os.path.join(self.second, "releases"))
         shutil.rmtree(os.path.join(self.second, "releases"))
-        done = run([os.path.join(self.second, "script", "release"), "-out"], here)
-        self.assertEqual(done.returncode, 2, f"a dash without -- is an unknown option: {done.stderr}")
 
     def test_interrupt_leaves_the_folder_as_it_was(self):
         """An interrupt (Ctrl-C, to the whole process group) once the release
