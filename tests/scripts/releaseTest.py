@@ -215,14 +215,18 @@ class Release(unittest.TestCase):
         with open(changelog, "wb") as file:
             file.write(kept.replace(f"## {version.version()}".encode(), b"## 0.0.1"))
         git(self.second, "commit", "-q", "-a", "-m", "No changes for this version")
+        new = os.path.join(ARGS.work, "new place", "new release")
         try:
             done = release(self.second, folder)
+            failedNew = release(self.second, new)
         finally:
             git(self.second, "reset", "-q", "--hard", "HEAD~1")
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertIn("CHANGELOG.md has no section", done.stderr)
         self.assertEqual({name: read(os.path.join(folder, name)) for name in folderFiles(folder)}, earlier,
                          "the folder after a failed release")
+        self.assertEqual(failedNew.returncode, 1, failedNew.stdout + failedNew.stderr)
+        self.assertFalse(os.path.exists(os.path.dirname(new)), "the folders a failed release made are gone")
         done = release(self.second, folder)
         self.assertEqual(done.returncode, 0, done.stderr)
         sums = read(os.path.join(folder, "SHA256SUMS")).decode()
