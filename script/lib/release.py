@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """script/release's archive: adds README.txt, LICENSE.txt and CHANGES.txt (this
-version's part of CHANGELOG.md) to the release's files, zips them into
+version's part of CHANGELOG.md) to the release's files, and SHA256SUMS.txt,
+the SHA-256 of every file for checking the copies deployed, zips them into
 FOLDER/Veskard-VERSION.zip under a folder Veskard-VERSION/, and writes the
 archive's SHA-256 into FOLDER/SHA256SUMS, keeping the lines of other files.
 
@@ -66,6 +67,14 @@ def writeTexts(contents, name, number):
     for file, text in texts.items():
         with open(os.path.join(contents, file), "wb") as out:
             out.write(windowsLines(text))
+    # Windows' own backslashes: VeskardCheck\README.txt
+    lines = []
+    for inside, path in entries(contents):
+        if not inside.endswith("/"):
+            with open(path, "rb") as file:
+                lines.append(f"{hashlib.sha256(file.read()).hexdigest()}  {inside.replace('/', chr(92))}\n")
+    with open(os.path.join(contents, "SHA256SUMS.txt"), "wb") as out:
+        out.write(windowsLines("".join(lines)))
 
 
 def entries(contents):
@@ -149,7 +158,7 @@ def main():
     folder = os.path.abspath(args.folder)
     modules = sum(1 for inside, _ in entries(args.contents) if inside.endswith(".arx") and "/" not in inside)
     print(f"Wrote {os.path.join(folder, archiveName)} ({modules} modules, the check kit, README.txt, LICENSE.txt, "
-          f"CHANGES.txt) and its SHA-256 to {os.path.join(folder, 'SHA256SUMS')}")
+          f"CHANGES.txt, SHA256SUMS.txt) and its SHA-256 to {os.path.join(folder, 'SHA256SUMS')}")
     print(f"  {digest}  {archiveName}")
     return 0
 

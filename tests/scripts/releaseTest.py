@@ -110,14 +110,19 @@ class Release(unittest.TestCase):
         expected.update({f"VeskardCheck/{name}": read(os.path.join(kit, name)) for name in os.listdir(kit)})
         expected["LICENSE.txt"] = read(os.path.join(self.first, "LICENSE")).replace(b"\n", b"\r\n")
         files, names = archiveFiles(os.path.join(self.firstOut, kArchive))
-        self.assertEqual(sorted(files), sorted(list(expected) + ["README.txt", "CHANGES.txt"]), "the archive's files")
+        self.assertEqual(sorted(files), sorted(list(expected) + ["README.txt", "CHANGES.txt", "SHA256SUMS.txt"]),
+                         "the archive's files")
         self.assertTrue(all(name.startswith(kTop + "/") for name in names), f"one top folder {kTop}/: {names}")
         self.assertEqual(names, sorted(names), "entries in name order")
         for name, data in sorted(expected.items()):
             with self.subTest(file=name):
                 self.assertEqual(hashlib.sha256(files.get(name, b"")).hexdigest(), hashlib.sha256(data).hexdigest(),
                                  f"{name} in the archive against its source")
-        for name in ("README.txt", "CHANGES.txt", "LICENSE.txt"):
+        listed = dict(reversed(line.split("  ", 1)) for line in files["SHA256SUMS.txt"].decode().splitlines())
+        self.assertEqual(listed, {name.replace("/", "\\"): hashlib.sha256(data).hexdigest()
+                                  for name, data in files.items() if name != "SHA256SUMS.txt"},
+                         "SHA256SUMS.txt: every other file of the archive and its SHA-256")
+        for name in ("README.txt", "CHANGES.txt", "LICENSE.txt", "SHA256SUMS.txt"):
             with self.subTest(text=name):
                 text = files[name]
                 self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), f"{name}: Windows line ends")
