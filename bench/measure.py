@@ -114,7 +114,7 @@ def deliverable_rows(readobj, root, dist):
     for release, arch in every_deliverable(dist):
         name = deliverable_name(release, arch)
         path = os.path.join(dist, name)
-        text = run([readobj, "--file-headers", "--coff-imports", "--sections", path])
+        text = run([readobj, "--file-headers", "--coff-imports", "--sections", "--coff-resources", path])
         imported = len(re.findall(r"^\s*Symbol: ", text, re.M))
         names = re.findall(r"^\s*Name: (\.\w+)", text, re.M)
         virtual = [int(v, 16) for v in re.findall(r"^\s*VirtualSize: 0x([0-9A-Fa-f]+)", text, re.M)]
@@ -143,13 +143,25 @@ def deliverable_rows(readobj, root, dist):
                 for n, need in zip(names, needs) if need > FILE_ALIGNMENT]
         held.append(f"{name}, {number(size)} bytes: " + ("; ".join(over) if over else "nothing over one block"))
         how = "`llvm-readobj --file-headers --coff-imports --sections`"
+        resource = re.search(r"^\s*DataSize: (\d+)", text, re.M)
+        resource_row = []
+        if ".rsrc" in names:
+            at = names.index(".rsrc")
+            resource_row = [(f"{name}: version resource, bytes of the file",
+                             f"{number(raw[at])}: .rsrc {number(virtual[at])} in {number(raw[at])}, "
+                             f"of which VS_VERSIONINFO {number(int(resource.group(1))) if resource else '?'}",
+                             f"{number(aligned(virtual[at]))}: the resource directory and VS_VERSIONINFO, whose six "
+                             "strings in UTF-16 and the tables around them take more than one block before the "
+                             "description; lld-link keeps .rsrc a section of its own",
+                             "`llvm-readobj --sections --coff-resources`")]
         rows += [
             (f"{name}: file size, bytes", number(size),
              f"{number(floor)}: each part at {FILE_ALIGNMENT}-byte file alignment, holding what it holds ("
              + ", ".join(parts) + ")", "file size; " + how + "; the stored part of .data from the linker's map"),
             (f"{name}: sections", f"{number(len(virtual))}: {sections}",
-             "4: code; read-only data, which holds the import tables and must not execute; writable state; "
-             "base relocations", how),
+             "5: code; read-only data, which holds the import tables and must not execute; writable state; "
+             "the version resource; base relocations", how),
+            *resource_row,
             (f"{name}: imported functions", number(imported), imports_best(release, arch), how),
             (f"{name}: SHA-256", f"`{digest}`",
              "the same from any clone of these sources, wherever it lies (CTest `structure.reproducible`)",

@@ -74,6 +74,7 @@ find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 
 enable_language(ASM)
 add_custom_target(veskard_deliverables)
+include(${CMAKE_CURRENT_LIST_DIR}/versionResource.cmake)
 
 # The module of the release being described, built from
 # VESKARD_MODULE_SOURCES with the deliverable's flags into target (file
@@ -103,6 +104,7 @@ function(veskard_module target name)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py $<TARGET_FILE:${target}>
     VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py)
 endfunction()
 
 # One deliverable, target veskard_NN, and its tests, named NN.x64/... or NN/...
@@ -117,12 +119,18 @@ function(veskard_deliverable VESKARD_RELEASE)
   set(VESKARD_IMPORT_LIBS ${acdbLib} ${ac1stLib} ${accoreLib} ${kernel32Lib})
   add_custom_target(${target}_imports DEPENDS ${VESKARD_IMPORT_LIBS})
   veskard_module(${target} ${VESKARD_NAME})
-  add_dependencies(veskard_deliverables ${target})
-  add_custom_command(TARGET ${target} POST_BUILD
+  veskard_version_resource(${target} FILE_NAME ${VESKARD_NAME}.arx
+    RELEASE ${VESKARD_RELEASE} ARCHITECTURE ${VESKARD_ARCH})
+  set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
+  # The copy in dist/ is made again whenever it is missing or older than the
+  # module, also in a build tree where the module itself is up to date.
+  add_custom_command(OUTPUT ${VESKARD_DELIVERABLE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VESKARD_DIST_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${VESKARD_DIST_DIR}/
+    DEPENDS ${target}
     VERBATIM)
-  set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
+  add_custom_target(${target}_dist ALL DEPENDS ${VESKARD_DELIVERABLE})
+  add_dependencies(veskard_deliverables ${target}_dist)
   set(VESKARD_MAP ${CMAKE_BINARY_DIR}/${VESKARD_NAME}.map)
 
   set(VESKARD_EVERY_GROUP OFF)

@@ -4,8 +4,12 @@ between the MS-DOS header and the PE headers, which pushes the headers of a
 four-section x86-64 image past 512 bytes. Windows reads only the MS-DOS
 header's magic and its pointer to the PE headers, so this drops the program,
 moves the PE headers up behind the MS-DOS header, and moves the sections
-down by what the headers no longer take, in place. A file whose headers
-gain nothing is left as it was."""
+down by what the headers no longer take, in place. Where that is not
+enough (five sections of an x86-64 image take 528 bytes), it also drops the
+empty data directories at the end of the optional header, and only as many as
+keep the headers one block shorter: NumberOfRvaAndSizes says how many there
+are, and Windows reads none past it. A file whose headers gain nothing is
+left as it was."""
 
 import struct
 import sys
@@ -28,8 +32,19 @@ def main(path):
     file_alignment = struct.unpack_from("<I", data, optional + 36)[0]
     old_size = struct.unpack_from("<I", data, optional + 60)[0]
     directories = optional + (96 if magic == 0x10B else 112)
-    headers = 4 + 20 + optional_size + 40 * sections
-    new_size = -(-(DOS_HEADER + headers) // file_alignment) * file_alignment
+    count = struct.unpack_from("<I", data, directories - 4)[0]
+    table_start = optional + optional_size
+
+    def size_with(kept):
+        headers = 4 + 20 + (directories - optional) + 8 * kept + 40 * sections
+        return -(-(DOS_HEADER + headers) // file_alignment) * file_alignment
+
+    # The certificate table (4) stays, for a signature added later.
+    used = max([5] + [i + 1 for i in range(count) if struct.unpack_from("<II", data, directories + 8 * i) != (0, 0)])
+    kept = max(k for k in range(used, count + 1) if size_with(k) == size_with(used))
+    if size_with(kept) == size_with(count):
+        kept = count
+    new_size = size_with(kept)
     delta = old_size - new_size
     if delta <= 0:
         return
@@ -41,9 +56,14 @@ def main(path):
     out[:DOS_HEADER] = data[:DOS_HEADER]
     struct.pack_into("<HH", out, 2, DOS_HEADER, 1)  # bytes in the last page, pages
     struct.pack_into("<I", out, 0x3C, DOS_HEADER)
-    out[DOS_HEADER:DOS_HEADER + headers] = data[pe:pe + headers]
-    out += data[old_size:]
     shift = DOS_HEADER - pe
+    kept_optional = directories + 8 * kept
+    out[DOS_HEADER:kept_optional + shift] = data[pe:kept_optional]
+    out[kept_optional + shift:kept_optional + shift + 40 * sections] = data[table_start:table_start + 40 * sections]
+    out += data[old_size:]
+    optional_size -= 8 * (count - kept)
+    struct.pack_into("<H", out, coff + shift + 16, optional_size)
+    struct.pack_into("<I", out, directories + shift - 4, kept)
     struct.pack_into("<I", out, optional + shift + 60, new_size)
 
     # Every file offset in the headers and the debug directory moves down.

@@ -9,6 +9,9 @@ the scripts, the tests and the bench. From bash (script/lib/common.sh):
     cmake/releases.py native           the releases of the native build
     cmake/releases.py years RELEASE    the product years of RELEASE, as the
                                        table's comment gives them
+    cmake/releases.py years RELEASE ARCH
+                                       the product years of RELEASE that had
+                                       ARCH (x64, x86): 23 x86 -> 2019
 """
 import collections
 import os
@@ -46,6 +49,19 @@ def years(release):
     return None
 
 
+def productYears(release, architecture):
+    """The years of RELEASE's products built for ARCHITECTURE, from the
+    table's comment: 23 x64 -> "2019, 2020", 23 x86 -> "2019" (the comment's
+    "(i386: 2019 only)"); None when the table has no such module."""
+    if (release, architecture) not in [(m.release, m.architecture) for m in modules()]:
+        return None
+    text = years(release) or ""
+    general, _, note = text.partition("(")
+    if architecture == "x86" and note.startswith("i386:"):
+        return note[len("i386:"):].split(")")[0].replace("only", "").strip()
+    return general.strip()
+
+
 def releases():
     return list(dict.fromkeys(module.release for module in modules()))
 
@@ -71,8 +87,8 @@ def main(argv):
         print(" ".join(releases()))
     elif command == "native" and not rest:
         print(" ".join(nativeReleases()))
-    elif command == "years" and len(rest) == 1:
-        found = years(rest[0])
+    elif command == "years" and len(rest) in (1, 2):
+        found = years(rest[0]) if len(rest) == 1 else productYears(*rest)
         if found is None:
             return 1
         print(found)

@@ -69,6 +69,8 @@ veskard_test_tools() {
     # libFuzzer and the sanitizer runtimes for the native-sanitized preset
     dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || veskard_apt_install libclang-rt-14-dev
     veskard_need python3 python3
+    # The release test makes clones of its own.
+    veskard_need git git
     if ! command -v wine >/dev/null 2>&1 || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
         echo "Installing Wine (wine, wine64, wine32:i386)" >&2
         local sudo=

@@ -2,7 +2,8 @@
 """Reads a built deliverable with llvm-readobj and checks what it is: a DLL
 without a C runtime that exports exactly the host's two entry points, imports
 exactly what the module calls, and is built the way the most careful Windows
-binaries are (ASLR, NX, Control Flow Guard, stack cookies, CET)."""
+binaries are (ASLR, NX, Control Flow Guard, stack cookies, CET), and says
+in its version resource which version it is and what it is for."""
 
 import argparse
 import functools
@@ -14,9 +15,11 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "cmake"))
 import imports  # noqa: E402
+import releases  # noqa: E402
+import version  # noqa: E402
 
 READOBJ_FLAGS = ["--file-headers", "--coff-exports", "--coff-imports", "--coff-load-config",
-                 "--sections", "--coff-debug-directory", "--coff-basereloc"]
+                 "--sections", "--coff-debug-directory", "--coff-basereloc", "--coff-resources"]
 
 
 class Node:
@@ -189,6 +192,7 @@ SECTIONS = {
     ".text": ["IMAGE_SCN_CNT_CODE", "IMAGE_SCN_MEM_EXECUTE", "IMAGE_SCN_MEM_READ"],
     ".rdata": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ"],
     ".data": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ", "IMAGE_SCN_MEM_WRITE"],
+    ".rsrc": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_READ"],
     ".reloc": ["IMAGE_SCN_CNT_INITIALIZED_DATA", "IMAGE_SCN_MEM_DISCARDABLE", "IMAGE_SCN_MEM_READ"],
 }
 
@@ -204,13 +208,13 @@ DLL_CHARACTERISTICS = (
 
 # Data directories: the section each lies in (the import tables outside
 # executable code, BA2010), or None for one the file must not have: no delay
-# loads, resources, TLS, runtime header or bound imports; a certificate only
-# when signed (its own rule).
+# loads, TLS, runtime header or bound imports; a certificate only when signed
+# (its own rule). A directory past NumberOfRvaAndSizes is none.
 DIRECTORIES = (
     ("ImportTableRVA", BOTH, ".rdata"),
     ("IATRVA", BOTH, ".rdata"),
     ("DelayImportDescriptorRVA", BOTH, None),
-    ("ResourceTableRVA", BOTH, None),
+    ("ResourceTableRVA", BOTH, ".rsrc"),
     ("TLSTableRVA", BOTH, None),
     ("CLRRuntimeHeaderRVA", BOTH, None),
     ("BoundImportRVA", BOTH, None),
@@ -264,7 +268,8 @@ class Deliverable:
         return "\n".join(insn for name, body in self.code.values() if name.startswith(prefix) for _, insn in body)
 
     def directory(self, name):
-        return number(self.directories.get(name))
+        found = self.directories.all(name)
+        return number(found[0].value) if found else 0
 
     def section_name_at(self, rva):
         return section_name(section_of(self.sections, rva))
@@ -344,7 +349,9 @@ def size(d, expect):
     expect(".data stores one block", raw.get(".data") == alignment, raw.get(".data"))
     expect("file holds the headers and the sections, nothing more",
            len(d.data) == header_bytes + sum(raw.values()) + (certificate if d.args.signed else 0), len(d.data))
-    limit = 4608 if d.x64 else 4096
+    # The version resource takes up to 856 bytes of .rsrc, two blocks: 4,608 bytes
+    # for the code, data and headers on x86-64 and 4,096 on i386, and 1,024.
+    limit = 5632 if d.x64 else 5120
     expect(f"file at most {limit:,} bytes", len(d.data) - certificate <= limit, len(d.data))
     if not d.map_text:
         return
@@ -366,7 +373,7 @@ def directories(d, expect):
             continue
         rva = d.directory(name)
         if where is None:
-            expect(f"no {name}", rva == 0, d.directories.get(name))
+            expect(f"no {name}", rva == 0, rva)
         else:
             expect(f"{name} in {where}", d.section_name_at(rva) == where, d.section_name_at(rva))
 
@@ -469,6 +476,105 @@ def unwind_data(d, expect):
                f"codes push {pushed} and allocate {allocated}; the code pushes and allocates {prologue(body)}")
 
 
+def version_nodes(data, at=0):
+    """A VS_VERSIONINFO block and those inside it, as (key, value bytes,
+    text?, children); each block is its length, its value's length (in
+    characters for text), its type (1 text), its key, then the value and the
+    children, each on a 4-byte boundary."""
+    length, value_length, text = struct.unpack_from("<HHH", data, at)
+    end = at + length
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    start = (key_end + 2 + 3) & ~3
+    size = value_length * 2 if text else value_length
+    value = data[start:start + size]
+    children, child = [], (start + size + 3) & ~3
+    while child < end:
+        node = version_nodes(data, child)
+        children.append(node[0])
+        child = (child + node[1] + 3) & ~3
+    return (key, value, bool(text), children), length
+
+
+def version_strings(tree):
+    """{key: text} of every string table of StringFileInfo, and the tables'
+    names."""
+    strings, tables = {}, []
+    for key, _, _, children in tree[3]:
+        if key != "StringFileInfo":
+            continue
+        for table, _, _, entries in children:
+            tables.append(table)
+            for name, value, _, _ in entries:
+                strings[name] = value.decode("utf-16-le").rstrip("\0")
+    return strings, tables
+
+
+def version_resource(d, expect):
+    """One version resource (VERSIONINFO, US English), which Windows shows in
+    the file's properties and inventories read: the project's version and name,
+    the copyright line of LICENSE, the deliverable's name in dist/, and a
+    description naming the release's products and the architecture."""
+    resources = d.tree.all("Resources")
+    types = resources[0].all("Type: VERSIONINFO (ID 16)") if resources else []
+    expect("version resource", len(types) == 1 and number(resources[0].get("Total Number of Resources")) == 1,
+           [c.name for c in resources[0].children] if resources else "no resources")
+    if len(types) != 1:
+        return
+    languages = [language for name in types[0].children for language in name.all("Language: (ID 1033)")]
+    expect("version resource in US English", len(languages) == 1,
+           [c.name for name in types[0].children for c in name.children])
+    if len(languages) != 1:
+        return
+    data = bytes.fromhex("".join(re.sub(r"^[0-9A-Fa-f]+: ", "", item).split("|")[0].replace(" ", "")
+                                 for item in languages[0].one("Data").one("Data").items))
+    expect("version resource holds its size", len(data) == number(languages[0].one("Data").get("DataSize")),
+           len(data))
+    try:
+        tree, _ = version_nodes(data)
+    except (struct.error, UnicodeDecodeError) as error:
+        expect("version resource decodes", False, error)
+        return
+    expect("version resource is VS_VERSION_INFO", tree[0] == "VS_VERSION_INFO", tree[0])
+    fixed = struct.unpack_from("<13I", tree[1]) if len(tree[1]) == 52 else (0,) * 13
+    expect("fixed file information", fixed[0] == 0xFEEF04BD, tree[1].hex())
+    numbers = version.numbers()
+    packed = (numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3])
+    expect("fixed file version the project's", fixed[2:4] == packed,
+           ".".join(str(n) for n in (fixed[2] >> 16, fixed[2] & 0xFFFF, fixed[3] >> 16, fixed[3] & 0xFFFF)))
+    expect("fixed product version the project's", fixed[4:6] == packed,
+           ".".join(str(n) for n in (fixed[4] >> 16, fixed[4] & 0xFFFF, fixed[5] >> 16, fixed[5] & 0xFFFF)))
+    expect("fixed file type a DLL", fixed[9] == 2, fixed[9])
+    strings, tables = version_strings(tree)
+    expect("one string table, US English in Unicode", tables == ["040904b0"], tables)
+    for rule, holds, found in version_string_rules(strings, str(d.release), d.args.arch or d.arch):
+        expect(rule, holds, found)
+
+
+def version_string_rules(strings, release, architecture):
+    """(rule, holds, found) for each string a module's version resource must
+    hold, given {key: text}; the Wine test asks Windows for the same."""
+    tag = releases.tag(release, architecture)
+    expected = {
+        "FileVersion": version.version(),
+        "ProductVersion": version.version(),
+        "ProductName": version.name(),
+        "LegalCopyright": version.copyright(),
+        "OriginalFilename": f"Veskard.ARX.{tag}.arx",
+    }
+    rules = [(f"version resource {key}", strings.get(key) == value, strings.get(key)) for key, value in expected.items()]
+    description = strings.get("FileDescription") or ""
+    years = releases.productYears(release, architecture) or ""
+    bits = {"x64": "64-bit", "x86": "32-bit"}[architecture]
+    rules.append(("version resource FileDescription names the release's products and architecture",
+                  description.startswith("Loads the LISP application") and "AutoCAD " in description
+                  and sorted(re.findall(r"\b20\d\d\b", description)) == sorted(re.findall(r"\b20\d\d\b", years))
+                  and description.endswith(f", {bits}"), f"{description!r} (the products: {years}, {bits})"))
+    return rules
+
+
 def certificate(d, expect):
     size = d.directory("CertificateTableSize")
     expect("certificate table only when signed", (size != 0) == d.args.signed, size)
@@ -477,7 +583,7 @@ def certificate(d, expect):
 # Every rule, in the order the failures print.
 RULES = (machine, exports, imports_of_the_def_files, entry_point, stack_cookies, version_copy, sections, size,
          directories, dll_characteristics, relocations, image_base, debug_entries, load_configuration, unwind_data,
-         certificate)
+         version_resource, certificate)
 
 
 def main():

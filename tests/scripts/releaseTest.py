@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""script/release as a maintainer runs it, on two clones of one commit in
+different paths (each with a space): the archive's files and their bytes
+against the clone's dist/ and the check kit, SHA256SUMS against sha256sum -c,
+the same archive from both clones, the note on an untagged commit, the
+refusal of a tree with changes, a failure that leaves the folder as it was,
+the setup program when dist/ has one, and a release signed with --cert whose
+modules script/sign --verify accepts."""
+import argparse
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import zipfile
+
+kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(kRoot, "cmake"))
+sys.path.insert(0, os.path.join(kRoot, "tests", "signing"))
+import releases  # noqa: E402
+import signingTest  # noqa: E402
+import version  # noqa: E402
+
+ARGS = None
+# What the copy of the sources leaves out: the build trees, the deliverables, the history.
+kSkipped = {"build", "dist", ".git"}
+kTop = f"{version.name()}-{version.version()}"
+kArchive = f"{kTop}.zip"
+kGit = {"GIT_AUTHOR_NAME": "Veskard test", "GIT_AUTHOR_EMAIL": "test@veskard.invalid",
+        "GIT_COMMITTER_NAME": "Veskard test", "GIT_COMMITTER_EMAIL": "test@veskard.invalid",
+        "GIT_AUTHOR_DATE": "2026-12-24T12:00:00Z", "GIT_COMMITTER_DATE": "2026-12-24T12:00:00Z",
+        "GIT_CONFIG_GLOBAL": os.devnull, "GIT_CONFIG_NOSYSTEM": "1"}
+
+
+def run(command, cwd, **kwargs):
+    env = dict(os.environ, **kGit, **kwargs.pop("env", {}))
+    env.pop("VESKARD_SIGN_PASSWORD", None)
+    env.update(kwargs.pop("password", {}))
+    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                          **kwargs)
+
+
+def git(clone, *args):
+    done = run(["git", *args], clone)
+    assert done.returncode == 0, f"git {' '.join(args)} in {clone}: {done.stderr}"
+    return done.stdout
+
+
+def release(clone, folder, *options, **kwargs):
+    return run([os.path.join(clone, "script", "release"), *options, folder], clone, **kwargs)
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def archiveFiles(path):
+    """{name below the top folder: bytes} of every file, and every name as stored."""
+    with zipfile.ZipFile(path) as archive:
+        names = archive.namelist()
+        files = {name[len(kTop) + 1:]: archive.read(name) for name in names if not name.endswith("/")}
+    return files, names
+
+
+def folderFiles(folder):
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+
+
+class Release(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(ARGS.work, ignore_errors=True)
+        cls.first = os.path.join(ARGS.work, "first clone")
+        os.makedirs(cls.first)
+        for entry in os.listdir(kRoot):
+            if entry in kSkipped:
+                continue
+            source = os.path.join(kRoot, entry)
+            if os.path.isdir(source):
+                shutil.copytree(source, os.path.join(cls.first, entry), symlinks=True)
+            else:
+                shutil.copy2(source, cls.first)
+        git(cls.first, "init", "-q", "-b", "main")
+        git(cls.first, "add", "-A")
+        git(cls.first, "commit", "-q", "-m", "The release under test")
+        cls.second = os.path.join(ARGS.work, "other place", "second clone")
+        os.makedirs(os.path.dirname(cls.second))
+        git(os.path.dirname(cls.second), "clone", "-q", cls.first, cls.second)
+        cls.firstOut = os.path.join(ARGS.work, "first release")
+        cls.firstDone = release(cls.first, cls.firstOut)
+        cls.secondOut = os.path.join(ARGS.work, "other place", "second release")
+        cls.secondDone = release(cls.second, cls.secondOut)
+
+    def assertReleased(self, done, folder):
+        self.assertEqual(done.returncode, 0, f"script/release into {folder}: {done.stdout}{done.stderr}")
+        self.assertEqual(folderFiles(folder), ["SHA256SUMS", kArchive], f"{folder} holds what the release wrote")
+
+    def test_archive_holds_dist_the_kit_and_the_texts(self):
+        self.assertReleased(self.firstDone, self.firstOut)
+        kit = os.path.join(ARGS.work, "kit")
+        done = run([os.path.join(self.first, "script", "fieldcheck"), kit], self.first)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        dist = os.path.join(self.first, "dist")
+        expected = {f"Veskard.ARX.{tag}.arx": read(os.path.join(dist, f"Veskard.ARX.{tag}.arx"))
+                    for tag in releases.tags()}
+        expected.update({f"VeskardCheck/{name}": read(os.path.join(kit, name)) for name in os.listdir(kit)})
+        expected["LICENSE.txt"] = read(os.path.join(self.first, "LICENSE")).replace(b"\n", b"\r\n")
+        files, names = archiveFiles(os.path.join(self.firstOut, kArchive))
+        self.assertEqual(sorted(files), sorted(list(expected) + ["README.txt", "CHANGES.txt", "SHA256SUMS.txt"]),
+                         "the archive's files")
+        self.assertTrue(all(name.startswith(kTop + "/") for name in names), f"one top folder {kTop}/: {names}")
+        self.assertEqual(names, sorted(names), "entries in name order")
+        for name, data in sorted(expected.items()):
+            with self.subTest(file=name):
+                self.assertEqual(hashlib.sha256(files.get(name, b"")).hexdigest(), hashlib.sha256(data).hexdigest(),
+                                 f"{name} in the archive against its source")
+        listed = dict(reversed(line.split("  ", 1)) for line in files["SHA256SUMS.txt"].decode().splitlines())
+        self.assertEqual(listed, {name.replace("/", "\\"): hashlib.sha256(data).hexdigest()
+                                  for name, data in files.items() if name != "SHA256SUMS.txt"},
+                         "SHA256SUMS.txt: every other file of the archive and its SHA-256")
+        for name in ("README.txt", "CHANGES.txt", "LICENSE.txt", "SHA256SUMS.txt"):
+            with self.subTest(text=name):
+                text = files[name]
+                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), f"{name}: Windows line ends")
+        readme = files["README.txt"].decode("utf-8")
+        for needed in [version.version(), "Get-FileHash", "certutil", "APPLOAD", "Tools.ARX.24.x64.arx"] + \
+                list(f"Veskard.ARX.{tag}.arx" for tag in releases.tags()):
+            self.assertIn(needed, readme, "README.txt")
+        self.assertIn(f"{version.name()} {version.version()}", files["CHANGES.txt"].decode("utf-8"))
+
+    def test_sums_check_with_sha256sum(self):
+        self.assertReleased(self.firstDone, self.firstOut)
+        done = run(["sha256sum", "-c", "SHA256SUMS"], self.firstOut)
+        self.assertEqual((done.returncode, done.stdout), (0, f"{kArchive}: OK\n"), done.stderr)
+
+    def test_two_clones_give_the_same_archive(self):
+        self.assertReleased(self.firstDone, self.firstOut)
+        self.assertReleased(self.secondDone, self.secondOut)
+        first, second = (read(os.path.join(folder, kArchive)) for folder in (self.firstOut, self.secondOut))
+        offset = next((i for i, (a, b) in enumerate(zip(first, second)) if a != b), min(len(first), len(second)))
+        self.assertTrue(first == second, f"the archives differ first at offset {offset:#x}, "
+                        f"{len(first):,} against {len(second):,} bytes")
+        self.assertEqual(read(os.path.join(self.firstOut, "SHA256SUMS")), read(os.path.join(self.secondOut, "SHA256SUMS")))
+
+    def test_untagged_commit_is_noted_and_a_tagged_one_not(self):
+        self.assertReleased(self.secondDone, self.secondOut)
+        note = f"is not tagged v{version.version()}"
+        self.assertEqual([line for line in self.secondDone.stderr.splitlines() if note in line].__len__(), 1,
+                         f"one line on the missing tag: {self.secondDone.stderr!r}")
+        git(self.second, "tag", f"v{version.version()}")
+        folder = os.path.join(ARGS.work, "tagged release")
+        done = release(self.second, folder)
+        git(self.second, "tag", "-d", f"v{version.version()}")
+        self.assertReleased(done, folder)
+        self.assertNotIn(note, done.stderr)
+        self.assertEqual(read(os.path.join(folder, kArchive)), read(os.path.join(self.secondOut, kArchive)),
+                         "a tag changes nothing in the archive")
+
+    def test_tree_with_changes_is_refused(self):
+        kinds = (
+            ("a changed file", "README.md", "a"),
+            ("a new file", "notes.txt", "w"),
+        )
+        for kind, name, mode in kinds:
+            with self.subTest(kind=kind):
+                path = os.path.join(self.second, name)
+                before = read(path) if os.path.exists(path) else None
+                with open(path, mode) as file:
+                    file.write("\nchanged\n")
+                folder = os.path.join(ARGS.work, f"refused {name}")
+                try:
+                    done = release(self.second, folder)
+                finally:
+                    if before is None:
+                        os.remove(path)
+                    else:
+                        with open(path, "wb") as file:
+                            file.write(before)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, f"one plain line: {done.stderr!r}")
+                self.assertIn("uncommitted changes", done.stderr)
+                self.assertIsNone(folderFiles(folder), f"{folder} made for a refused release")
+
+    def test_arguments_refused_in_one_line(self):
+        here = os.path.join(ARGS.work, "arguments")
+        os.makedirs(here, exist_ok=True)
+        with open(os.path.join(here, "a file"), "w") as file:
+            file.write("not a folder")
+        rows = (
+            ([], 2, "no FOLDER given"),
+            (["one", "two"], 2, "one FOLDER, not 2"),
+            ([""], 2, "an empty name"),
+            (["--bogus", "out"], 2, "unknown option --bogus"),
+            (["-out"], 2, "unknown option -out"),
+            (["a file"], 1, "is not a folder"),
+        )
+        for arguments, code, said in rows:
+            with self.subTest(arguments=arguments):
+                done = run([os.path.join(self.second, "script", "release"), *arguments], here)
+                self.assertEqual((done.returncode, len(done.stderr.splitlines())), (code, 1), done.stderr)
+                self.assertIn(said, done.stderr)
+                self.assertEqual(sorted(os.listdir(here)), ["a file"], f"{arguments} wrote nothing")
+
+    def test_failure_leaves_the_folder_as_it_was(self):
+        """A commit whose CHANGELOG.md lacks this version fails at the last
+        step, after the build; the folder keeps its earlier files."""
+        folder = os.path.join(ARGS.work, "kept release")
+        os.makedirs(folder)
+        other = "0" * 64 + "  Veskard-0.9.0.zip\n"
+        earlier = {kArchive: b"an earlier archive", "SHA256SUMS": other.encode()}
+        for name, data in earlier.items():
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write(data)
+        changelog = os.path.join(self.second, "CHANGELOG.md")
+        kept = read(changelog)
+        with open(changelog, "wb") as file:
+            file.write(kept.replace(f"## {version.version()}".encode(), b"## 0.0.1"))
+        git(self.second, "commit", "-q", "-a", "-m", "No changes for this version")
+        new = os.path.join(ARGS.work, "new place", "new release")
+        try:
+            done = release(self.second, folder)
+            failedNew = release(self.second, new)
+        finally:
+            git(self.second, "reset", "-q", "--hard", "HEAD~1")
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("CHANGELOG.md has no section", done.stderr)
+        self.assertEqual({name: read(os.path.join(folder, name)) for name in folderFiles(folder)}, earlier,
+                         "the folder after a failed release")
+        self.assertEqual(failedNew.returncode, 1, failedNew.stdout + failedNew.stderr)
+        self.assertFalse(os.path.exists(os.path.dirname(new)), "the folders a failed release made are gone")
+        done = release(self.second, folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        sums = read(os.path.join(folder, "SHA256SUMS")).decode()
+        self.assertEqual(sums, other + f"{hashlib.sha256(read(os.path.join(folder, kArchive))).hexdigest()}  {kArchive}\n",
+                         "SHA256SUMS keeps the lines of other files")
+
+    def test_modules_built_again_when_dist_is_gone(self):
+        """dist/ removed from a built tree: the release builds its copies again."""
+        self.assertReleased(self.firstDone, self.firstOut)
+        shutil.rmtree(os.path.join(self.first, "dist"))
+        folder = os.path.join(ARGS.work, "release without dist")
+        done = release(self.first, folder)
+        self.assertReleased(done, folder)
+        self.assertEqual(read(os.path.join(folder, kArchive)), read(os.path.join(self.firstOut, kArchive)))
+
+    def test_folder_named_from_elsewhere(self):
+        """FOLDER as the caller names it: relative to where they are, or
+        beginning with a dash after --."""
+        self.assertReleased(self.secondDone, self.secondOut)
+        here = os.path.join(ARGS.work, "somewhere else")
+        os.makedirs(here)
+        rows = (
+            ("a relative folder", ["out"], os.path.join(here, "out")),
+            ("a folder beginning with a dash", ["--", "-out"], os.path.join(here, "-out")),
+        )
+        for name, arguments, folder in rows:
+            with self.subTest(folder=name):
+                done = run([os.path.join(self.second, "script", "release"), *arguments], here)
+                self.assertReleased(done, folder)
+                self.assertEqual(read(os.path.join(folder, kArchive)), read(os.path.join(self.secondOut, kArchive)))
+        # A folder inside the tree holds files git does not know, which are none of the release's.
+        for attempt in ("first", "again"):
+            with self.subTest(folder=f"inside the tree, {attempt}"):
+                done = run([os.path.join(self.second, "script", "release"), "releases"], self.second)
+                self.assertReleased(done, os.path.join(self.second, "releases"))
+        shutil.rmtree(os.path.join(self.second, "releases"))
+
+    def test_interrupt_leaves_the_folder_as_it_was(self):
+        """An interrupt (Ctrl-C, to the whole process group) once the release
+        has begun its work in FOLDER."""
+        folder = os.path.join(ARGS.work, "interrupted release")
+        os.makedirs(folder)
+        earlier = os.path.join(folder, "SHA256SUMS")
+        with open(earlier, "w") as file:
+            file.write("0" * 64 + "  Veskard-0.9.0.zip\n")
+        # The build has work to do again, so that the interrupt meets it.
+        shutil.rmtree(os.path.join(self.second, "dist"))
+        env = dict(os.environ, **kGit)
+        env.pop("VESKARD_SIGN_PASSWORD", None)
+        started = subprocess.Popen([os.path.join(self.second, "script", "release"), folder], cwd=self.second, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        deadline = time.monotonic() + 120
+        while started.poll() is None and time.monotonic() < deadline and \
+                not any(name.startswith(".release.") for name in os.listdir(folder)):
+            time.sleep(0.01)
+        seen = folderFiles(folder)
+        if started.poll() is None:
+            os.killpg(started.pid, signal.SIGINT)
+        _, errors = started.communicate(timeout=120)
+        self.assertTrue(any(name.startswith(".release.") for name in seen), f"the release's work in {folder}: {seen}")
+        self.assertNotEqual(started.returncode, 0, errors)
+        self.assertEqual(folderFiles(folder), ["SHA256SUMS"], "the folder after the interrupt")
+        self.assertEqual(read(earlier), ("0" * 64 + "  Veskard-0.9.0.zip\n").encode())
+
+    def test_setup_program_from_dist(self):
+        self.assertReleased(self.secondDone, self.secondOut)
+        setup = os.path.join(self.second, "dist", f"{version.name()}.Setup.exe")
+        program = b"MZ a setup program of the test's own"
+        os.makedirs(os.path.dirname(setup), exist_ok=True)
+        with open(setup, "wb") as file:
+            file.write(program)
+        folder = os.path.join(ARGS.work, "setup release")
+        try:
+            done = release(self.second, folder)
+        finally:
+            os.remove(setup)
+        self.assertReleased(done, folder)
+        files, _ = archiveFiles(os.path.join(folder, kArchive))
+        self.assertEqual(files.get(f"{version.name()}.Setup.exe"), program)
+        without, _ = archiveFiles(os.path.join(self.secondOut, kArchive))
+        self.assertNotIn(f"{version.name()}.Setup.exe", without, "no setup program when dist/ has none")
+
+    def test_signed_release_verifies(self):
+        signer = signingTest.make_signer(os.path.join(ARGS.work, "certificates"), "release")
+        folder = os.path.join(ARGS.work, "signed release")
+        password = {"VESKARD_SIGN_PASSWORD": signingTest.PASSWORD}
+        done = release(self.first, folder, "--cert", signer + ".p12", password=password)
+        self.assertReleased(done, folder)
+        self.assertNotIn(signingTest.PASSWORD, done.stdout + done.stderr)
+        unpacked = os.path.join(ARGS.work, "signed unpacked")
+        with zipfile.ZipFile(os.path.join(folder, kArchive)) as archive:
+            archive.extractall(unpacked)
+        for inside in (kTop, f"{kTop}/VeskardCheck"):
+            with self.subTest(folder=inside):
+                done = run([os.path.join(self.first, "script", "sign"), "--verify", signer + ".p12",
+                            os.path.join(unpacked, inside)], self.first, password=password)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        files, _ = archiveFiles(os.path.join(folder, kArchive))
+        tag = releases.tags()[0]
+        self.assertNotEqual(files[f"Veskard.ARX.{tag}.arx"],
+                            read(os.path.join(self.first, "dist", f"Veskard.ARX.{tag}.arx")), "signed, not copied")
+
+    def test_wrong_password_writes_nothing(self):
+        signer = signingTest.make_signer(os.path.join(ARGS.work, "certificates wrong"), "release")
+        folder = os.path.join(ARGS.work, "wrong password release")
+        done = release(self.first, folder, "--cert", signer + ".p12", password={"VESKARD_SIGN_PASSWORD": "wrong"})
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("password does not open", done.stderr)
+        self.assertIsNone(folderFiles(folder), "a refused release makes no folder")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--work", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()

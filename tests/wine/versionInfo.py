@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Windows reads the module's version: versionInfo.exe asks Wine's
+GetFileVersionInfoW and VerQueryValueW for the module's version resource,
+through the translation the resource names, as Explorer's Details tab does,
+and the answers must be what the structure check requires. The module lies
+in a folder whose path holds a space, under the name a user gives it."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+kHere = os.path.dirname(os.path.abspath(__file__))
+kRoot = os.path.dirname(os.path.dirname(kHere))
+sys.path.insert(0, os.path.join(kRoot, "standIn"))
+sys.path.insert(0, os.path.join(kRoot, "tests", "structure"))
+sys.path.insert(0, os.path.join(kRoot, "cmake"))
+import checkDeliverable  # noqa: E402
+import version  # noqa: E402
+import wineHost  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, help="versionInfo.exe")
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--deliverable", required=True)
+    parser.add_argument("--release", required=True)
+    parser.add_argument("--arch", required=True, choices=("x64", "x86"))
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    shutil.rmtree(args.work, ignore_errors=True)
+    folder = os.path.join(args.work, "Cad Tools")
+    os.makedirs(folder)
+    name = os.path.basename(args.deliverable)
+    module = os.path.join(folder, "Tools" + name[name.find("."):] if "." in name else "Tools.arx")
+    shutil.copyfile(args.deliverable, module)
+    with open(os.path.join(args.work, "out"), "w+b") as out, open(os.path.join(args.work, "err"), "w+b") as err:
+        done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(args.program), args.program,
+                                                       wineHost.windowsPath(module)],
+                              env=wineHost.wineEnvironment(args.prefix), stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=err, timeout=120)
+        out.seek(0)
+        err.seek(0)
+        said, errors = out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+    try:
+        found = json.loads(said)
+    except ValueError:
+        found = None
+    if done.returncode != 0 or not isinstance(found, dict):
+        print(f"FAIL versionInfo.exe on {module}: exit {done.returncode}, it wrote {said!r}; Wine said:\n{errors}")
+        return 1
+    rules = [("fixed file version the project's", found.get("fixed") == ".".join(map(str, version.numbers())),
+              found.get("fixed")),
+             ("fixed file type a DLL", found.get("fileType") == 2, found.get("fileType")),
+             ("translation US English in Unicode", found.get("translation") == "040904b0", found.get("translation"))]
+    rules += checkDeliverable.version_string_rules(found, args.release, args.arch)
+    failures = [(rule, value) for rule, holds, value in rules if not holds]
+    for rule, value in failures:
+        print(f"FAIL {rule}: Windows read {value!r}")
+    print(f"{os.path.basename(module)}: Windows read {found.get('FileVersion')!r}, {found.get('FileDescription')!r}"
+          f"; {len(rules) - len(failures)} of {len(rules)} hold")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
