@@ -23,8 +23,9 @@ sys.path.insert(0, os.path.join(kRoot, "cmake"))
 import releases  # noqa: E402
 
 kTags = releases.tags()
-kModules = sorted(f"Tools.ARX.{tag}.arx" for tag in kTags)
-kKitFiles = sorted(["README.txt", "VeskardCheck.lsp"] + [f"VeskardCheck.ARX.{tag}.arx" for tag in kTags])
+kModules = sorted([f"Tools.ARX.{tag}.arx" for tag in kTags] + ["Tools.Setup.exe"])
+kKitFiles = sorted(["README.txt", "VeskardCheck.lsp", "VeskardCheck.Setup.exe"] +
+                   [f"VeskardCheck.ARX.{tag}.arx" for tag in kTags])
 kLisp = b'(princ "Tools")\n'
 failures = []
 
@@ -388,7 +389,7 @@ def refusals(work):
     for row, arguments, made, files in (
             ("a folder with a leading dash after --", ["package", "Tools", "--", "-dir"], "-dir", kModules),
             ("a name with a leading dash after --", ["package", "--release", "26", "--", "-Tools", "dashed"],
-             "dashed", ["-Tools.ARX.26.x64.arx"]),
+             "dashed", ["-Tools.ARX.26.x64.arx", "-Tools.Setup.exe"]),
             ("fieldcheck's empty folder -l after --", ["fieldcheck", "--", "-l"], "-l", kKitFiles)):
         result = run([script(arguments[0]), *arguments[1:]], cwd=place)
         expect(f"takes {row}", result.returncode == 0 and sorted(os.listdir(os.path.join(place, made))) == files,

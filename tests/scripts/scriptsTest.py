@@ -68,12 +68,13 @@ def packageRefusals(work):
 def packageCopies(work):
     folder = os.path.join(work, "plain")
     result = run([os.path.join(kRoot, "script", "package"), "Tools", folder])
-    names = [f"Tools.ARX.{release}.arx" for release in kReleases]
-    expect("package copies every module under the name", result.returncode == 0 and listing(folder) == sorted(names),
-           f"exit {result.returncode}, {listing(folder)}, {result.stderr.strip()!r}")
-    for release, name in zip(kReleases, names):
+    names = [f"Tools.ARX.{release}.arx" for release in kReleases] + ["Tools.Setup.exe"]
+    expect("package copies every module and the setup under the name", result.returncode == 0 and
+           listing(folder) == sorted(names), f"exit {result.returncode}, {listing(folder)}, {result.stderr.strip()!r}")
+    for name in names:
         same = os.path.exists(os.path.join(folder, name)) and filecmp.cmp(
-            os.path.join(kRoot, "dist", f"Veskard.ARX.{release}.arx"), os.path.join(folder, name), shallow=False)
+            os.path.join(kRoot, "dist", name.replace("Tools.", "Veskard.", 1)), os.path.join(folder, name),
+            shallow=False)
         expect(f"{name} is the deliverable unchanged", same, name)
 
 
@@ -90,7 +91,7 @@ def packageReleases(work):
     for row, options, wanted in kReleaseChoices:
         folder = os.path.join(work, "releases", row.replace(" ", "-"))
         result = run([os.path.join(kRoot, "script", "package"), *options, "Tools", folder])
-        names = sorted(f"Tools.ARX.{tag}.arx" for release in wanted for tag in kTable[release])
+        names = sorted([f"Tools.ARX.{tag}.arx" for release in wanted for tag in kTable[release]] + ["Tools.Setup.exe"])
         expect(f"package {' '.join(options)}: {row}", result.returncode == 0 and listing(folder) == names
                and sorted(os.path.basename(line) for line in result.stdout.split()) == names,
                f"exit {result.returncode}, {listing(folder)} (expected {names}), {result.stderr.strip()!r}")
@@ -121,7 +122,8 @@ def packageSigns(work):
     verify = run([os.path.join(kRoot, "script", "sign"), "--verify", "--key", key, certificate, folder],
                  env={**os.environ, "VESKARD_SIGN_PASSWORD": "right horse"})
     expect("what package signed verifies", verify.returncode == 0 and listing(folder) == sorted(
-        f"Tools.ARX.{release}.arx" for release in kReleases), f"{verify.stderr.strip()!r}, {listing(folder)}")
+        [f"Tools.ARX.{release}.arx" for release in kReleases] + ["Tools.Setup.exe"]) and
+        "Tools.Setup.exe" in verify.stdout, f"{verify.stderr.strip()!r}, {listing(folder)}")
 
     folder = os.path.join(work, "wrongPassword")
     os.makedirs(folder)
@@ -307,8 +309,8 @@ def fieldcheckKit(work):
     result = run([os.path.join(kRoot, "script", "fieldcheck"), "--list", folder])
     modules = sorted(f"VeskardCheck.ARX.{tag}.arx" for tag in kReleases)
     expect("fieldcheck writes the kit", result.returncode == 0 and listing(folder) == sorted(
-        ["README.txt", "VeskardCheck.lsp"] + modules) and result.stdout.startswith("Wrote the check kit to ")
-        and len(result.stdout.splitlines()) == len(modules) + 4,
+        ["README.txt", "VeskardCheck.lsp", "VeskardCheck.Setup.exe"] + modules) and
+        result.stdout.startswith("Wrote the check kit to ") and len(result.stdout.splitlines()) == len(modules) + 5,
         f"exit {result.returncode}, {listing(folder)}, {result.stdout!r} {result.stderr.strip()!r}")
     if listing(folder) is None:
         return None
@@ -413,7 +415,7 @@ def tryKit(work, kit):
            written == "".join(line + "\r\n" for line in summary).encode("utf-8") and len(summary) > 5,
            f"{written[:400]!r} against {summary[:3]}")
     expect("try the kit: the kit's folder gains the result file only", listing(kit) == sorted(
-        ["README.txt", "VeskardCheck.lsp", "VeskardCheck-result.txt"] +
+        ["README.txt", "VeskardCheck.lsp", "VeskardCheck.Setup.exe", "VeskardCheck-result.txt"] +
         [f"VeskardCheck.ARX.{tag}.arx" for tag in kReleases]), listing(kit))
 
 
