@@ -39,6 +39,14 @@ def wineEnvironment(prefix):
 def makePrefix(prefix):
     env = wineEnvironment(prefix)
     registry = os.path.join(env["WINEPREFIX"], "system.reg")
+    # What the tests run of Windows' own; a prefix whose making was cut short
+    # has its registry but not all of it, and is brought up to date.
+    program = os.path.join(env["WINEPREFIX"], "drive_c", "windows", "system32", "reg.exe")
+    if os.path.exists(registry) and not os.path.exists(program):
+        with open(env["WINEPREFIX"].rstrip("/") + ".log", "ab") as log:
+            subprocess.run(kFixedLayout + ["wineboot", "-u"], env=env, stdin=subprocess.DEVNULL, stdout=log,
+                           stderr=log)
+            wineserver(prefix, "-w")
     if not os.path.exists(registry):
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         # Into a file: the programs wineboot starts would hold a pipe open.
@@ -46,7 +54,7 @@ def makePrefix(prefix):
             boot = subprocess.run(kFixedLayout + ["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log,
                                   stderr=log)
             wineserver(prefix, "-w")
-            if not os.path.exists(registry):
+            if not os.path.exists(registry) or not os.path.exists(program):
                 log.seek(0)
                 raise SystemExit(f"Wine could not make its prefix {env['WINEPREFIX']}: wineboot exited with "
                                  f"{boot.returncode} and said:\n{log.read().decode('utf-8', 'replace')}")

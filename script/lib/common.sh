@@ -147,7 +147,7 @@ veskard_lock_tree() {
     [ "${2:-}" != shared ] || mode=-s
     case $tree in /*) ;; *) tree=$VESKARD_ROOT/build/$tree ;; esac
     [ -z "${veskard_tree_locks[$tree]:-}" ] || return 0
-    mkdir -p -- "$(dirname -- "$tree")"
+    mkdir -p -- "${tree%/*}"
     exec {fd}>>"$tree.lock"
     if ! flock -n $mode $fd; then
         echo "$(basename -- "$0"): waiting for another run that builds ${tree#"$VESKARD_ROOT"/}" >&2

@@ -46,26 +46,38 @@ veskard_place_begin() {
     case $folder in -*) folder=./$folder ;; esac
     set -- "$1" "$folder"
     veskard_place_script=$1 veskard_place_folder=$2
+    # The folders to make, the deepest first; no command runs here, so an
+    # interrupt cannot cut one short (/a/b -> /a, b -> .).
     while [ ! -e "$folder" ] && [ ! -L "$folder" ]; do
         missing+=("$folder")
-        folder=$(dirname -- "$folder")
+        folder=${folder%/}
+        case $folder in */*) folder=${folder%/*}; folder=${folder:-/} ;; *) folder=. ;; esac
     done
     veskard_on_interrupt "$1"
     veskard_interrupted_state="$2 is as it was"
-    local index error
+    local index error status
     for ((index = ${#missing[@]} - 1; index >= 0; index--)); do
         error=$(mkdir -- "${missing[index]}" 2>&1) ||
-            { veskard_place_fail "cannot make the folder ${missing[index]}: $(veskard_place_reason "$error")"; return 1; }
+            { veskard_place_failed $? "cannot make the folder ${missing[index]}: $(veskard_place_reason "$error")"; return 1; }
         veskard_place_made+=("${missing[index]}")
     done
     [ -d "$2" ] || { veskard_place_fail "$2 is not a folder"; return 1; }
-    veskard_staging=$(mktemp -d -- "$2/.$(basename "$veskard_place_script").XXXXXX" 2>&1) ||
-        { error=$veskard_staging; veskard_staging=; veskard_place_fail "cannot write into $2: $(veskard_place_reason "$error")"; return 1; }
+    veskard_staging=$(mktemp -d -- "$2/.${veskard_place_script##*/}.XXXXXX" 2>&1) ||
+        { status=$? error=$veskard_staging; veskard_staging=
+          veskard_place_failed $status "cannot write into $2: $(veskard_place_reason "$error")"; return 1; }
 }
 
 veskard_place_fail() {
     echo "$veskard_place_script: $1" >&2
     return 1
+}
+
+# veskard_place_failed STATUS MESSAGE: says MESSAGE of a command that ended
+# with STATUS, unless an interrupt ended it: the script's own line then says
+# what happened.
+veskard_place_failed() {
+    case $1 in 129|130|143) return 1 ;; esac
+    veskard_place_fail "$2"
 }
 
 # The reason in a tool's error message, in the words a person reads.
@@ -83,7 +95,7 @@ veskard_place_reason() {
 veskard_place_copy() {
     local error
     error=$(cp -- "$1" "$veskard_staging/$2" 2>&1) ||
-        veskard_place_fail "cannot write $2 into $veskard_place_folder: $(veskard_place_reason "$error"); nothing in it was changed"
+        veskard_place_failed $? "cannot write $2 into $veskard_place_folder: $(veskard_place_reason "$error"); nothing in it was changed"
 }
 
 veskard_place_modules() {

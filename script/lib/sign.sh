@@ -255,11 +255,14 @@ veskard_sign_trust() {
 # veskard_sign_verify_against TRUST FILE...: each FILE carries one valid
 # signature by the signer's certificate, chained to a root in TRUST.
 veskard_sign_verify_against() {
-    local trust=$1 file output failed=0
+    local trust=$1 file output status failed=0
     shift
     for file in "$@"; do
-        if ! output=$(osslsigncode verify -CAfile "$trust" -require-leaf-hash "sha256:$veskard_sign_leaf_hash" \
-                          -in "$file" 2>&1); then
+        status=0
+        output=$(osslsigncode verify -CAfile "$trust" -require-leaf-hash "sha256:$veskard_sign_leaf_hash" \
+                     -in "$file" 2>&1) || status=$?
+        case $status in 129|130|143) return 1 ;; esac
+        if [ $status -ne 0 ]; then
             veskard_sign_fail "the signature of $(basename -- "$file") does not verify: $(veskard_sign_verify_cause "$output")${veskard_sign_unchanged:-}" \
                 "$output" || failed=1
         fi
@@ -355,7 +358,7 @@ veskard_sign_folder_cleanup() {
 }
 
 veskard_sign_folder_steps() {
-    local folder=${1%/} shown=${2:-${1%/}} options module copy name output signed=() placed=()
+    local folder=${1%/} shown=${2:-${1%/}} options module copy name output status signed=() placed=()
     veskard_sign_modules "$folder" || return 1
     [ -w "$folder" ] || { veskard_sign_fail "cannot write into $shown"; return 1; }
     veskard_sign_credentials || return 1
@@ -379,8 +382,12 @@ veskard_sign_folder_steps() {
     for module in "${veskard_sign_found[@]}"; do
         copy=$veskard_sign_work/$(basename -- "$module")
         # A module signed before gets the new signature in place of the old.
-        if ! output=$(veskard_sign_with_password osslsigncode sign "${options[@]}" -readpass /dev/fd/3 \
-                          -in "$module" -out "$copy" 2>&1) || [ ! -s "$copy" ]; then
+        status=0
+        output=$(veskard_sign_with_password osslsigncode sign "${options[@]}" -readpass /dev/fd/3 \
+                     -in "$module" -out "$copy" 2>&1) || status=$?
+        # Ended by an interrupt, it is the script's line that says so.
+        case $status in 129|130|143) return 1 ;; esac
+        if [ $status -ne 0 ] || [ ! -s "$copy" ]; then
             veskard_sign_fail "$(basename -- "$module") could not be signed: $(veskard_sign_cause "$output" "$module"); nothing in $shown was changed" "$output"
             return 1
         fi
@@ -393,6 +400,8 @@ veskard_sign_folder_steps() {
     # Renames within one folder, interrupts held off: the modules replaced
     # stay linked in the work folder until every copy is in place, and are
     # put back when one fails.
+    local traps
+    traps=$(trap -p INT TERM HUP)
     trap '' INT TERM HUP
     mkdir -- "$veskard_sign_work/before"
     for copy in "${signed[@]}"; do
@@ -401,14 +410,16 @@ veskard_sign_folder_steps() {
                cp -p -- "$folder/$name" "$veskard_sign_work/before/$name" 2>/dev/null; } ||
            ! mv -f -- "$copy" "$folder/$name" 2>/dev/null; then
             for name in ${placed[@]+"${placed[@]}"}; do mv -f -- "$veskard_sign_work/before/$name" "$folder/$name"; done
-            veskard_on_interrupt "${veskard_interrupt_script:-script/$(basename -- "$0")}"
+            trap - INT TERM HUP
+            eval "$traps"
             veskard_sign_fail "cannot replace the modules in $shown; nothing in it was changed"
             return 1
         fi
         placed+=("$name")
     done
     [ $# -gt 1 ] || veskard_interrupted_state="every module was signed already"
-    veskard_on_interrupt "${veskard_interrupt_script:-script/$(basename -- "$0")}"
+    trap - INT TERM HUP
+    eval "$traps"
     for module in "${veskard_sign_found[@]}"; do
         echo "signed and verified: $module"
     done

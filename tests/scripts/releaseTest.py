@@ -4,7 +4,7 @@ different paths (each with a space): the archive's files and their bytes
 against the clone's dist/ and the check kit, SHA256SUMS against sha256sum -c,
 the same archive from both clones, the note on an untagged commit, the
 refusal of a tree with changes, a failure that leaves the folder as it was,
-the setup program when dist/ has one, and a release signed with --cert whose
+the setup program, and a release signed with --cert whose
 modules script/sign --verify accepts."""
 import argparse
 import hashlib
@@ -107,6 +107,7 @@ class Release(unittest.TestCase):
         dist = os.path.join(self.first, "dist")
         expected = {f"Veskard.ARX.{tag}.arx": read(os.path.join(dist, f"Veskard.ARX.{tag}.arx"))
                     for tag in releases.tags()}
+        expected[f"{version.name()}.Setup.exe"] = read(os.path.join(dist, f"{version.name()}.Setup.exe"))
         expected.update({f"VeskardCheck/{name}": read(os.path.join(kit, name)) for name in os.listdir(kit)})
         expected["LICENSE.txt"] = read(os.path.join(self.first, "LICENSE")).replace(b"\n", b"\r\n")
         files, names = archiveFiles(os.path.join(self.firstOut, kArchive))
@@ -296,24 +297,6 @@ class Release(unittest.TestCase):
         self.assertNotEqual(started.returncode, 0, errors)
         self.assertEqual(folderFiles(folder), ["SHA256SUMS"], "the folder after the interrupt")
         self.assertEqual(read(earlier), ("0" * 64 + "  Veskard-0.9.0.zip\n").encode())
-
-    def test_setup_program_from_dist(self):
-        self.assertReleased(self.secondDone, self.secondOut)
-        setup = os.path.join(self.second, "dist", f"{version.name()}.Setup.exe")
-        program = b"MZ a setup program of the test's own"
-        os.makedirs(os.path.dirname(setup), exist_ok=True)
-        with open(setup, "wb") as file:
-            file.write(program)
-        folder = os.path.join(ARGS.work, "setup release")
-        try:
-            done = release(self.second, folder)
-        finally:
-            os.remove(setup)
-        self.assertReleased(done, folder)
-        files, _ = archiveFiles(os.path.join(folder, kArchive))
-        self.assertEqual(files.get(f"{version.name()}.Setup.exe"), program)
-        without, _ = archiveFiles(os.path.join(self.secondOut, kArchive))
-        self.assertNotIn(f"{version.name()}.Setup.exe", without, "no setup program when dist/ has none")
 
     def test_signed_release_verifies(self):
         signer = signingTest.make_signer(os.path.join(ARGS.work, "certificates"), "release")
