@@ -14,6 +14,8 @@
 //   case NAME     a heading in the transcript
 //   events FILE   write the session's events to FILE too, as JSON lines
 //                 (events.h), for programs to read
+//   limit SECONDS how long a text evaluated on its own may run (20 s
+//                 unless set), a limit of the stand-in's own
 //   # ...         a comment
 // and writes the transcript to standard output.
 //
@@ -190,10 +192,10 @@ static void runStep(WCHAR* step) {
     if (sameText(step, L"reset"))
         return resetStep();
     const WCHAR* const names[] = {L"linker", L"load", L"open",  L"eval",
-                                  L"message", L"call", L"fault", L"case", L"events"};
+                                  L"message", L"call", L"fault", L"case", L"events", L"limit"};
     int command = 0;
     int length = 0;
-    for (; command < 9; command++) {
+    for (; command < 10; command++) {
         length = textLength(names[command]);
         bool match = true;
         for (int i = 0; i < length && match; i++)
@@ -223,6 +225,8 @@ static void runStep(WCHAR* step) {
         if (!openEvents(argument))
             stop(L"cannot write the events file", 2);
         return;
+    case 9:
+        return setTimeLimit(parseNumber(argument));
     }
     Line line;
     startLine(line, L"error: unknown session step: ");
