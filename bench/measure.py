@@ -324,6 +324,67 @@ def wine_rows(root, dist, work):
     return rows
 
 
+# -- The stand-in's AutoLISP under Wine ----------------------------------------
+
+LISP_FILE_BYTES = 50 << 20
+LISP_LOOP_STEPS = 1000000
+
+
+def setq_file(size):
+    """setq's of 10,000 variables in turn, and a sum at the end, to the size."""
+    lines, length, i = [], 0, 0
+    while length < size:
+        line = f"(setq counter{i % 10000} (+ {i} 1))\n"
+        lines.append(line)
+        length += len(line)
+        i += 1
+    return "".join(lines) + "(princ (+ counter0 counter9999))\n", i
+
+
+def lisp_rows(root, dist, work):
+    """The stand-in host loads an application beside the module, as script/try
+    does: the 50 MB file of setq's and the loop of a million steps, each timed
+    from the start of the host to its end, on x86-64 and on i386."""
+    big, count = setq_file(LISP_FILE_BYTES)
+    applications = (
+        (f"a file of {number(LISP_FILE_BYTES >> 20)} MB: {number(count)} setq's of 10,000 variables", big),
+        (f"a loop of {number(LISP_LOOP_STEPS)} steps, (repeat {LISP_LOOP_STEPS} (setq i (1+ i)))",
+         f"(setq i 0)\n(repeat {LISP_LOOP_STEPS} (setq i (1+ i)))\n(princ i)\n"),
+    )
+    # The project's own Wine prefix, as the tests use it.
+    env = dict(os.environ, WINEPREFIX=os.path.join(root, "build", "wineprefix"), WINEDEBUG="-all")
+    rows = []
+    for label, source in applications:
+        figures = []
+        for release, arch in ((24, "x64"), (22, "x86")):
+            name = deliverable_name(release, arch)
+            host = wine_host(root, release, arch)
+            if not os.path.exists(host):
+                figures.append(f"{name}: not measured, no stand-in host")
+                continue
+            folder = os.path.join(work, f"lisp-{release}-{arch}")
+            os.makedirs(folder, exist_ok=True)
+            module = os.path.join(folder, "Tools" + name[len("Veskard"):])
+            shutil.copy(os.path.join(dist, name), module)
+            with open(os.path.join(folder, "Tools.lsp"), "w") as file:
+                file.write(source)
+            session = os.path.join(folder, "session.txt")
+            with open(session, "w") as file:
+                file.write(f"load {run(['winepath', '-w', module], env=env).strip()}\nopen Drawing1.dwg\n")
+            started = datetime.datetime.now()
+            output = run(["setarch", "-R", "wine", host, run(["winepath", "-w", session], env=env).strip()],
+                         timeout=600, env=env)
+            seconds = (datetime.datetime.now() - started).total_seconds()
+            trouble = [line.strip() for line in output.splitlines()
+                       if line.strip().startswith(("error:", "could not tell:"))]
+            figures.append(f"{name}: {seconds:.1f} s" + (f", but {trouble[0]}" if trouble else ""))
+        rows.append((f"Wall time of the stand-in host under Wine loading {label}", "; ".join(figures),
+                     "seconds, not minutes: what a finished form or loop step no longer holds is given back",
+                     "`standInHost.exe` with a session that loads the module and opens a drawing, so that the "
+                     "module has the application loaded; the whole run, the start of Wine included"))
+    return rows
+
+
 # -- The table ----------------------------------------------------------------
 
 def machine_line():
@@ -360,9 +421,15 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--readobj", default="llvm-readobj")
     parser.add_argument("--out", required=True)
+    parser.add_argument("--lisp-only", action="store_true",
+                        help="print only the stand-in's AutoLISP rows, and write nothing")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     dist = os.path.join(root, "dist")
+    if args.lisp_only:
+        with tempfile.TemporaryDirectory(prefix="veskard-bench-") as work:
+            print(table(lisp_rows(root, dist, work)))
+        return
     driver = os.path.join(root, "build", "native", "bench", "veskard_module_cost")
 
     with tempfile.TemporaryDirectory(prefix="veskard-bench-") as work:
@@ -371,6 +438,7 @@ def main():
         rows += operations
         rows += session_rows(driver, allocator_calls)
         rows += wine_rows(root, dist, work)
+        rows += lisp_rows(root, dist, work)
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"
