@@ -330,29 +330,48 @@ LISP_FILE_BYTES = 50 << 20
 LISP_LOOP_STEPS = 1000000
 
 
-def setq_file(size):
-    """setq's of 10,000 variables in turn, and a sum at the end, to the size."""
+def setq_file(size, names=None):
+    """setq's of so many variables in turn (None: each its own) to the size,
+    and the first printed at the end."""
     lines, length, i = [], 0, 0
     while length < size:
-        line = f"(setq counter{i % 10000} (+ {i} 1))\n"
+        line = f"(setq counter{i % names if names else i} (+ {i} 1))\n"
         lines.append(line)
         length += len(line)
         i += 1
-    return "".join(lines) + "(princ (+ counter0 counter9999))\n", i
+    return "".join(lines) + "(princ counter0)\n", i
 
 
 def lisp_rows(root, dist, work):
     """The stand-in host loads an application beside the module, as script/try
-    does: the 50 MB file of setq's and the loop of a million steps, each timed
-    from the start of the host to its end, on x86-64 and on i386."""
-    big, count = setq_file(LISP_FILE_BYTES)
+    does: the 50 MB files of setq's and the loop of a million steps, each timed
+    from the start of the host to its end with the Wine server already up, on
+    x86-64 and on i386, beside the same for an application of one line."""
+    sys.path.insert(0, os.path.join(root, "standIn"))
+    import wineHost  # noqa: E402
+    prefix = os.path.join(root, "build", "wineprefix")
+    big, count = setq_file(LISP_FILE_BYTES, 10000)
+    distinct, distinctCount = setq_file(LISP_FILE_BYTES)
     applications = (
         (f"a file of {number(LISP_FILE_BYTES >> 20)} MB: {number(count)} setq's of 10,000 variables", big),
+        (f"a file of {number(LISP_FILE_BYTES >> 20)} MB: {number(distinctCount)} setq's, each of its own variable",
+         distinct),
         (f"a loop of {number(LISP_LOOP_STEPS)} steps, (repeat {LISP_LOOP_STEPS} (setq i (1+ i)))",
          f"(setq i 0)\n(repeat {LISP_LOOP_STEPS} (setq i (1+ i)))\n(princ i)\n"),
     )
-    # The project's own Wine prefix, as the tests use it.
-    env = dict(os.environ, WINEPREFIX=os.path.join(root, "build", "wineprefix"), WINEDEBUG="-all")
+    wineHost.startServer(prefix)
+
+    def timed(host, folder, module, source):
+        with open(os.path.join(folder, "Tools.lsp"), "w") as file:
+            file.write(source)
+        started = datetime.datetime.now()
+        code, transcript, _ = wineHost.runSession(host, prefix, os.path.join(folder, "session"),
+                                                  ["open Drawing1.dwg"], module)
+        seconds = (datetime.datetime.now() - started).total_seconds()
+        trouble = [line.strip() for line in transcript.splitlines()
+                   if line.strip().startswith(("error:", "could not tell:"))]
+        return seconds, trouble[0] if trouble else (f"exit code {code}" if code else None)
+
     rows = []
     for label, source in applications:
         figures = []
@@ -366,22 +385,14 @@ def lisp_rows(root, dist, work):
             os.makedirs(folder, exist_ok=True)
             module = os.path.join(folder, "Tools" + name[len("Veskard"):])
             shutil.copy(os.path.join(dist, name), module)
-            with open(os.path.join(folder, "Tools.lsp"), "w") as file:
-                file.write(source)
-            session = os.path.join(folder, "session.txt")
-            with open(session, "w") as file:
-                file.write(f"load {run(['winepath', '-w', module], env=env).strip()}\nopen Drawing1.dwg\n")
-            started = datetime.datetime.now()
-            output = run(["setarch", "-R", "wine", host, run(["winepath", "-w", session], env=env).strip()],
-                         timeout=600, env=env)
-            seconds = (datetime.datetime.now() - started).total_seconds()
-            trouble = [line.strip() for line in output.splitlines()
-                       if line.strip().startswith(("error:", "could not tell:"))]
-            figures.append(f"{name}: {seconds:.1f} s" + (f", but {trouble[0]}" if trouble else ""))
+            least, _ = timed(host, folder, module, "(princ)\n")
+            seconds, trouble = timed(host, folder, module, source)
+            figures.append(f"{name}: {seconds:.1f} s" + (f", but {trouble}" if trouble else "") +
+                           f" ({least:.1f} s with an application of one line)")
         rows.append((f"Wall time of the stand-in host under Wine loading {label}", "; ".join(figures),
                      "seconds, not minutes: what a finished form or loop step no longer holds is given back",
                      "`standInHost.exe` with a session that loads the module and opens a drawing, so that the "
-                     "module has the application loaded; the whole run, the start of Wine included"))
+                     "module has the application loaded; the whole run, the Wine server already started"))
     return rows
 
 

@@ -223,26 +223,32 @@ struct VariableSlot {
     Drawing* drawing;
     Variable* variable;
     VariableSlot* next;
+    unsigned hash;
 };
-const unsigned kVariableBuckets = 1 << 14;
+const unsigned kVariableBuckets = 1 << 18;
 static VariableSlot** variableBuckets;
 
-static VariableSlot** bucketOf(const WCHAR* name) {
+static unsigned hashOf(const WCHAR* name) {
+    unsigned hash = 2166136261u;
+    for (const WCHAR* c = name; *c; c++)
+        hash = (hash ^ upperCase(*c)) * 16777619u;
+    return hash;
+}
+
+static VariableSlot** bucketOf(unsigned hash) {
     if (variableBuckets == nullptr) {
         int size = static_cast<int>(kVariableBuckets * sizeof(VariableSlot*));
         variableBuckets = static_cast<VariableSlot**>(hostAllocate(size));
         for (unsigned i = 0; i < kVariableBuckets; i++)
             variableBuckets[i] = nullptr;
     }
-    unsigned hash = 2166136261u;
-    for (const WCHAR* c = name; *c; c++)
-        hash = (hash ^ upperCase(*c)) * 16777619u;
     return &variableBuckets[hash % kVariableBuckets];
 }
 
 static Variable* findVariable(const WCHAR* name) {
-    for (VariableSlot* slot = *bucketOf(name); slot != nullptr; slot = slot->next) {
-        if (slot->drawing == currentDrawing && sameName(slot->variable->name, name))
+    unsigned hash = hashOf(name);
+    for (VariableSlot* slot = *bucketOf(hash); slot != nullptr; slot = slot->next) {
+        if (slot->hash == hash && slot->drawing == currentDrawing && sameName(slot->variable->name, name))
             return slot->variable;
     }
     return nullptr;
@@ -254,9 +260,10 @@ static Variable* variableOf(const WCHAR* name) {
         variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
         *variable = Variable{keepText(name), nullptr, currentDrawing->variables};
         currentDrawing->variables = variable;
-        VariableSlot** bucket = bucketOf(name);
+        unsigned hash = hashOf(name);
+        VariableSlot** bucket = bucketOf(hash);
         VariableSlot* slot = static_cast<VariableSlot*>(hostAllocate(sizeof(VariableSlot)));
-        *slot = VariableSlot{currentDrawing, variable, *bucket};
+        *slot = VariableSlot{currentDrawing, variable, *bucket, hash};
         *bucket = slot;
     }
     return variable;
@@ -598,6 +605,9 @@ static Value* formProgn(Value* arguments) {
 // the last one is held but by the roots and keep; in a guess, the touched
 // variables hold some too.
 static void reclaimHere(Reclaim& reclaim, Value** keep) {
+    // What a failed evaluation gives is dropped: nothing keeps it.
+    if (failed)
+        *keep = nullptr;
     if (guessing == 0)
         reclaimAt(reclaim, keep);
 }

@@ -1,8 +1,8 @@
 // accore.dll's memory and AutoLISP values. What lives as long as the host
-// (drawings, variables, definitions, names) is in one arena that is never
-// freed; values and their texts are in another, where what a finished form
-// or loop step no longer holds is given back (reclaimAt) and nothing else is
-// freed but what a timed call took.
+// (drawings, variables, definitions, names) is in chunks that are never
+// freed; values and their texts are in one region of their own, where what a
+// finished form or loop step no longer holds is given back (reclaimAt) and
+// nothing else is freed but what a timed call took.
 #define HOST_CORE __declspec(dllexport)
 #include "session.h"
 
@@ -18,17 +18,22 @@ static void copyWords(void* target, const void* source, int size) {
         to[i] = from[i];
 }
 
-const int kKeptSize = 32 << 20;
-const int kValueSize = 256 << 20;
-// What is left for the evaluation that ran out to end with.
-const int kReserve = 16 << 20;
+const int kKeptChunk = 16 << 20;
+// Values past this stop the evaluation as a limit of ours. As much again is
+// left for it to end in, for what a built-in function still makes as it
+// ends is of the size of what it was given: (append big big).
+const int kValueLimit = 256 << 20;
 // Values made since the last reclaim, past those that lived through it, before the next one.
 const int kReclaimAfter = 8 << 20;
+// Nearly at the limit, no less than this is worth giving back.
+const int kReclaimAtLeast = 4 << 20;
 
-alignas(16) static char kept[kKeptSize];
+static char* keptChunk;
 static int keptUsed;
-alignas(16) static char values[kValueSize];
+static int keptRoom;
+static char* values;
 static int valuesUsed;
+static int valuesRoom;
 
 static void outOfMemory() {
     transcriptLine(L"could not tell: the stand-in ran out of memory");
@@ -44,21 +49,47 @@ void arenaRelease(int mark) {
     valuesUsed = mark;
 }
 
+static void* allocatePages(int size) {
+    return VirtualAlloc(nullptr, static_cast<ULONG_PTR>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
 extern "C" HOST_CORE void* hostAllocate(int size) {
     size = (size + 15) & ~15;
-    if (size < 0 || size > kKeptSize - keptUsed)
+    if (size < 0)
         outOfMemory();
-    void* place = kept + keptUsed;
+    if (size > keptRoom - keptUsed) {
+        int room = size > kKeptChunk ? size : kKeptChunk;
+        keptChunk = static_cast<char*>(allocatePages(room));
+        if (keptChunk == nullptr)
+            outOfMemory();
+        keptUsed = 0;
+        keptRoom = room;
+    }
+    void* place = keptChunk + keptUsed;
     keptUsed += size;
     return place;
 }
 
+// Twice the limit where the address space allows it, as on x86-64; less on i386 if it must.
+static void openValues() {
+    const int kRooms[] = {2 * kValueLimit, kValueLimit + kValueLimit / 2, kValueLimit + kValueLimit / 4};
+    for (int room : kRooms) {
+        values = static_cast<char*>(allocatePages(room));
+        if (values != nullptr) {
+            valuesRoom = room;
+            return;
+        }
+    }
+    outOfMemory();
+}
+
 void* valueAllocate(int size) {
+    if (values == nullptr)
+        openValues();
     size = (size + 15) & ~15;
-    if (size < 0 || size > kValueSize - valuesUsed)
+    if (size < 0 || size > valuesRoom - valuesUsed)
         outOfMemory();
-    // The evaluation stops as a limit of ours, with the reserve to unwind in.
-    if (valuesUsed + size > kValueSize - kReserve && !hasFailed())
+    if (valuesUsed + size > kValueLimit && !hasFailed())
         reachLimit(L"the stand-in ran out of memory");
     void* place = values + valuesUsed;
     valuesUsed += size;
@@ -260,10 +291,9 @@ void startReclaim(Reclaim& reclaim, bool fromStart) {
 
 void reclaimAt(Reclaim& reclaim, Value** keep) {
     int made = valuesUsed - reclaim.mark;
-    // Nearly full, less is worth giving back; but some.
-    bool nearlyFull = valuesUsed > kValueSize - kReserve - kReclaimAfter;
+    bool nearlyFull = valuesUsed > kValueLimit - kReclaimAfter;
     int dropped = made - reclaim.live;
-    if (dropped < kReclaimAfter + reclaim.live && !(nearlyFull && dropped >= kReserve / 4))
+    if (dropped < kReclaimAfter + reclaim.live && !(nearlyFull && dropped >= kReclaimAtLeast))
         return;
     segment = values + reclaim.mark;
     segmentEnd = values + valuesUsed;

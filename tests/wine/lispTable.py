@@ -374,6 +374,9 @@ kTable = (
         ("(defun fill (/ big) (repeat 100000000 (setq big (cons (list 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20"
          " 21 22 23 24 25 26 27 28 29 30 31 32) big))) 'filled)", "value FILL"),
         ("(list (fill) 'after)", "could not tell: the stand-in ran out of memory"),
+        # A built-in function that is still making its value as memory runs out.
+        ("(defun grow (/ big) (setq big '(1)) (repeat 40 (setq big (append big big big))) 'grown)", "value GROW"),
+        ("(list (grow) 'after)", "could not tell: the stand-in ran out of memory"),
         ("(length (list 1 2))", "value 2"),
         # A loop that changes what it tests but never ends runs into the time limit.
         ("(setq n 0) (while T (setq n (1+ n)))", "could not tell: it runs past the stand-in's time limit of 10 seconds"),
