@@ -163,7 +163,11 @@ static Value* readNested(Reader& reader);
 // At the first character of a form, past any blank.
 static Value* readForm(Reader& reader) {
     if (reader.nesting == kReadNesting) {
-        failAt(reader, L"nested deeper than the stand-in reads (10000 lists and quotes)", reader.line);
+        static Line tooDeep;
+        startLine(tooDeep, L"nested deeper than the stand-in reads (");
+        addNumber(tooDeep, kReadNesting);
+        add(tooDeep, L" lists and quotes)");
+        failAt(reader, tooDeep.text, reader.line);
         reader.beyondLimit = true;
         return nullptr;
     }

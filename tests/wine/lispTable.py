@@ -2,7 +2,9 @@
 drawing and what the command line shows for it (the value, what was printed,
 or the error). All rows run in one session, in order, so that a row may use
 what an earlier one defined; files for load are written first, with <files>
-in a row standing for their folder."""
+in a row standing for their folder. A row of the step "limit SECONDS" and no
+expected text sets the time a text may take from there on (30 seconds at the
+start, far more than any row takes)."""
 import argparse
 import os
 import re
@@ -379,7 +381,9 @@ kTable = (
         ("(list (grow) 'after)", "could not tell: the stand-in ran out of memory"),
         ("(length (list 1 2))", "value 2"),
         # A loop that changes what it tests but never ends runs into the time limit.
-        ("(setq n 0) (while T (setq n (1+ n)))", "could not tell: it runs past the stand-in's time limit of 10 seconds"),
+        ("limit 2", None),
+        ("(setq n 0) (while T (setq n (1+ n)))", "could not tell: it runs past the stand-in's time limit of 2 seconds"),
+        ("limit 30", None),
     )),
     ("files", (
         ('(load "<files>/Good.lsp")', 'load "<files>/Good.lsp"\n  printed "multi\\nline"\nvalue 3'),
@@ -525,11 +529,14 @@ def main():
         os.utime(os.path.join(files, name), ns=(stamp, stamp))
     modulePath = os.path.join(args.work, "Tools.arx")
     shutil.copyfile(args.deliverable, modulePath)
-    table = [(heading, source.replace("<release>", args.release), expected.replace("<release>", args.release))
+    table = [(heading, source.replace("<release>", args.release),
+              expected if expected is None else expected.replace("<release>", args.release))
              for heading, source, expected in rows()]
     appPath = wineHost.windowsPath(args.work).replace("\\", "/")
-    steps = ["limit 10", "open Drawing1.dwg"] + [f"eval {source.replace('<files>', filesPath).replace('<app>', appPath)}"
-                                     for _, source, _ in table]
+    steps = ["limit 30", "open Drawing1.dwg"] + [
+        source if expected is None else f"eval {source.replace('<files>', filesPath).replace('<app>', appPath)}"
+        for _, source, expected in table]
+    table = [row for row in table if row[2] is not None]
     wineHost.startServer(args.prefix)
     events = []
     code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, os.path.join(args.work, "session"),
