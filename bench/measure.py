@@ -336,6 +336,78 @@ def wine_rows(root, dist, work):
     return rows
 
 
+# -- The stand-in's AutoLISP under Wine ----------------------------------------
+
+LISP_FILE_BYTES = 50 << 20
+LISP_LOOP_STEPS = 1000000
+
+
+def setq_file(size, names=None):
+    """setq's of so many variables in turn (None: each its own) to the size,
+    and the first printed at the end."""
+    lines, length, i = [], 0, 0
+    while length < size:
+        line = f"(setq counter{i % names if names else i} (+ {i} 1))\n"
+        lines.append(line)
+        length += len(line)
+        i += 1
+    return "".join(lines) + "(princ counter0)\n", i
+
+
+def lisp_rows(root, dist, work):
+    """The stand-in host loads an application beside the module, as script/try
+    does: the 50 MB files of setq's and the loop of a million steps, each timed
+    from the start of the host to its end with the Wine server already up, on
+    x86-64 and on i386, beside the same for an application of one line."""
+    sys.path.insert(0, os.path.join(root, "standIn"))
+    import wineHost  # noqa: E402
+    prefix = os.path.join(root, "build", "wineprefix")
+    big, count = setq_file(LISP_FILE_BYTES, 10000)
+    distinct, distinctCount = setq_file(LISP_FILE_BYTES)
+    applications = (
+        (f"a file of {number(LISP_FILE_BYTES >> 20)} MB: {number(count)} setq's of 10,000 variables", big),
+        (f"a file of {number(LISP_FILE_BYTES >> 20)} MB: {number(distinctCount)} setq's, each of its own variable",
+         distinct),
+        (f"a loop of {number(LISP_LOOP_STEPS)} steps, (repeat {LISP_LOOP_STEPS} (setq i (1+ i)))",
+         f"(setq i 0)\n(repeat {LISP_LOOP_STEPS} (setq i (1+ i)))\n(princ i)\n"),
+    )
+    wineHost.startServer(prefix)
+
+    def timed(host, folder, module, source):
+        with open(os.path.join(folder, "Tools.lsp"), "w") as file:
+            file.write(source)
+        started = datetime.datetime.now()
+        code, transcript, _ = wineHost.runSession(host, prefix, os.path.join(folder, "session"),
+                                                  ["open Drawing1.dwg"], module)
+        seconds = (datetime.datetime.now() - started).total_seconds()
+        trouble = [line.strip() for line in transcript.splitlines()
+                   if line.strip().startswith(("error:", "could not tell:"))]
+        return seconds, trouble[0] if trouble else (f"exit code {code}" if code else None)
+
+    rows = []
+    for label, source in applications:
+        figures = []
+        for release, arch in ((24, "x64"), (22, "x86")):
+            name = deliverable_name(release, arch)
+            host = wine_host(root, release, arch)
+            if not os.path.exists(host):
+                figures.append(f"{name}: not measured, no stand-in host")
+                continue
+            folder = os.path.join(work, f"lisp-{release}-{arch}")
+            os.makedirs(folder, exist_ok=True)
+            module = os.path.join(folder, "Tools" + name[len("Veskard"):])
+            shutil.copy(os.path.join(dist, name), module)
+            least, _ = timed(host, folder, module, "(princ)\n")
+            seconds, trouble = timed(host, folder, module, source)
+            figures.append(f"{name}: {seconds:.1f} s" + (f", but {trouble}" if trouble else "") +
+                           f" ({least:.1f} s with an application of one line)")
+        rows.append((f"Wall time of the stand-in host under Wine loading {label}", "; ".join(figures),
+                     "seconds, not minutes: what a finished form or loop step no longer holds is given back",
+                     "`standInHost.exe` with a session that loads the module and opens a drawing, so that the "
+                     "module has the application loaded; the whole run, the Wine server already started"))
+    return rows
+
+
 # -- The table ----------------------------------------------------------------
 
 def machine_line():
@@ -372,9 +444,15 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--readobj", default="llvm-readobj")
     parser.add_argument("--out", required=True)
+    parser.add_argument("--lisp-only", action="store_true",
+                        help="print only the stand-in's AutoLISP rows, and write nothing")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     dist = os.path.join(root, "dist")
+    if args.lisp_only:
+        with tempfile.TemporaryDirectory(prefix="veskard-bench-") as work:
+            print(table(lisp_rows(root, dist, work)))
+        return
     driver = os.path.join(root, "build", "native", "bench", "veskard_module_cost")
 
     with tempfile.TemporaryDirectory(prefix="veskard-bench-") as work:
@@ -383,6 +461,7 @@ def main():
         rows += operations
         rows += session_rows(driver, allocator_calls)
         rows += wine_rows(root, dist, work)
+        rows += lisp_rows(root, dist, work)
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"

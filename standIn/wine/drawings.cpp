@@ -47,11 +47,21 @@ Function* defineFunction(const WCHAR* name) {
     Function* function = findFunction(name);
     if (function == nullptr) {
         function = static_cast<Function*>(hostAllocate(sizeof(Function)));
-        *function = Function{copyText(name, textLength(name)), false, 0, nullptr, nullptr, nullptr,
+        *function = Function{keepText(name), false, 0, nullptr, nullptr, nullptr,
                              currentDrawing->functions, false};
         currentDrawing->functions = function;
     }
     return function;
+}
+
+void eachDefinition(void (*visit)(Value** place)) {
+    for (int i = 0; i < drawingCount; i++) {
+        for (Function* function = drawings[i].functions; function != nullptr; function = function->next) {
+            visit(&function->parameters);
+            visit(&function->locals);
+            visit(&function->body);
+        }
+    }
 }
 
 bool undefineFunction(const WCHAR* name, int code) {
@@ -81,7 +91,7 @@ extern "C" HOST_CORE void setHostRelease(int number) {
 }
 
 extern "C" HOST_CORE void nameModule(const WCHAR* path) {
-    modulePath = path != nullptr ? copyText(path, textLength(path)) : nullptr;
+    modulePath = path != nullptr ? keepText(path) : nullptr;
 }
 
 static void deliver(int msg) {
@@ -149,6 +159,7 @@ Value* callModuleFunction(int code) {
     serving = true;
     servingCode = code;
     returned = nullptr;
+    changedState();
     deliver(kInvkSubrMsg);
     Value* result = returned;
     serving = wasServing;
@@ -193,7 +204,7 @@ extern "C" HOST_CORE void evaluateTyped(const WCHAR* text) {
 
 void queueText(const WCHAR* text) {
     Queued* queued = static_cast<Queued*>(hostAllocate(sizeof(Queued)));
-    *queued = Queued{copyText(text, textLength(text)), nullptr};
+    *queued = Queued{keepText(text), nullptr};
     if (queueTail != nullptr)
         queueTail->next = queued;
     else
@@ -213,7 +224,7 @@ extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
         return;
     }
     currentDrawing = &drawings[drawingCount++];
-    *currentDrawing = Drawing{copyText(name, textLength(name)), nullptr, nullptr, false};
+    *currentDrawing = Drawing{keepText(name), nullptr, nullptr, false};
     Event event;
     startEvent(event, L"open");
     endEvent(event);
@@ -229,10 +240,11 @@ extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
 // (getvar NAME): DWGNAME, the current drawing's file name as it was opened;
 // ACADVER, "24.‹getvar›", the release this host is built for and the rest
 // unknown, for the minor version and the text after it are not the host's
-// to know; any other name not modelled.
+// to know; any other name not modelled. The name is a string or a symbol,
+// as the host takes it: (getvar 'osmode).
 Value* getSystemVariable(Value* arguments) {
     Value* name = arguments->first;
-    if (name == nullptr || name->kind != kString) {
+    if (name == nullptr || (name->kind != kString && name->kind != kSymbol)) {
         failWith(L"bad argument type: stringp ", name);
         return nullptr;
     }

@@ -3,6 +3,11 @@
 // the programs that read what happened (script/try, the tests, the bench).
 // Each event names the drawing current when it happened, and "typed": true
 // while text typed into the drawing is evaluated.
+//
+// A file the host may read otherwise than the stand-in reads it gives
+// {"event": "warning", "drawing": ..., "file": PATH, "line": N, "text": ...}
+// (bytes that are not UTF-8, read as Windows-1252), and what the stand-in
+// cannot tell, a limit of its own among it, {"event": "untold", "text": ...}.
 #pragma once
 
 #include "win32.h"

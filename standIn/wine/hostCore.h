@@ -23,6 +23,9 @@ HOST_CORE void attachModule(EntryPoint entry, void* appId);
 // architecture, does not: the release it is built for, and the module file
 // it loaded (null for none).
 HOST_CORE void setHostRelease(int release);
+// How long a text evaluated on its own may run before the stand-in stops it
+// as a limit of its own (20 seconds unless set).
+HOST_CORE void setTimeLimit(int seconds);
 HOST_CORE void nameModule(const WCHAR* path);
 // Each of these acts, then evaluates what the module queued meanwhile.
 HOST_CORE void sendMessage(int msg);

@@ -8,6 +8,7 @@
 // it. A test that gives one chooses no branch here: each branch the host
 // might take runs as a guess, and what fails in a guess, the stand-in could
 // not tell; it is said apart from the application's own errors.
+#define HOST_CORE __declspec(dllexport)
 #include "lisp.h"
 
 #include "events.h"
@@ -18,6 +19,8 @@ static bool located;
 static bool stopping;
 // What was guessed grew past what can be followed.
 static bool beyondTelling;
+// A limit of the stand-in's own stopped it (reachLimit).
+static bool ownLimit;
 static Line failure;
 // Where the message ends in failure, before the place.
 static int messageEnd;
@@ -27,6 +30,7 @@ static void startFailure(const WCHAR* heading, const WCHAR* message) {
     located = false;
     stopping = false;
     beyondTelling = false;
+    ownLimit = false;
     startLine(failure, heading);
     add(failure, message);
     messageEnd = failure.length;
@@ -35,6 +39,13 @@ static void startFailure(const WCHAR* heading, const WCHAR* message) {
 void fail(const WCHAR* message) {
     if (!failed)
         startFailure(L"error: ", message);
+}
+
+void reachLimit(const WCHAR* message) {
+    if (failed)
+        return;
+    startFailure(L"error: ", message);
+    ownLimit = true;
 }
 
 void stopLoad(const WCHAR* how) {
@@ -85,6 +96,9 @@ Value* unknownValue(const WCHAR* cause) {
 }
 
 void addValue(Line& line, const Value* value, bool quoted) {
+    // A line holds no more: so deep a value goes no deeper.
+    if (line.length >= kLineCapacity - 1)
+        return;
     if (value == nullptr) {
         add(line, L"nil");
         return;
@@ -146,6 +160,8 @@ void addValue(Line& line, const Value* value, bool quoted) {
         addQuoted(line, value->text);
         add(line, L">");
         break;
+    case kMoved:
+        break;
     }
 }
 
@@ -194,7 +210,7 @@ void notModelled(const WCHAR* what) {
             return;
     }
     Said* item = static_cast<Said*>(hostAllocate(sizeof(Said)));
-    *item = Said{copyText(what, textLength(what)), said};
+    *item = Said{keepText(what), said};
     said = item;
     writeHeaded(L"not modelled: ", what, false);
     textEvent(L"notModelled", L"what", what);
@@ -207,26 +223,32 @@ struct VariableSlot {
     Drawing* drawing;
     Variable* variable;
     VariableSlot* next;
+    unsigned hash;
 };
-const unsigned kVariableBuckets = 1 << 14;
+const unsigned kVariableBuckets = 1 << 18;
 static VariableSlot** variableBuckets;
 
-static VariableSlot** bucketOf(const WCHAR* name) {
+static unsigned hashOf(const WCHAR* name) {
+    unsigned hash = 2166136261u;
+    for (const WCHAR* c = name; *c; c++)
+        hash = (hash ^ upperCase(*c)) * 16777619u;
+    return hash;
+}
+
+static VariableSlot** bucketOf(unsigned hash) {
     if (variableBuckets == nullptr) {
         int size = static_cast<int>(kVariableBuckets * sizeof(VariableSlot*));
         variableBuckets = static_cast<VariableSlot**>(hostAllocate(size));
         for (unsigned i = 0; i < kVariableBuckets; i++)
             variableBuckets[i] = nullptr;
     }
-    unsigned hash = 2166136261u;
-    for (const WCHAR* c = name; *c; c++)
-        hash = (hash ^ upperCase(*c)) * 16777619u;
     return &variableBuckets[hash % kVariableBuckets];
 }
 
 static Variable* findVariable(const WCHAR* name) {
-    for (VariableSlot* slot = *bucketOf(name); slot != nullptr; slot = slot->next) {
-        if (slot->drawing == currentDrawing && sameName(slot->variable->name, name))
+    unsigned hash = hashOf(name);
+    for (VariableSlot* slot = *bucketOf(hash); slot != nullptr; slot = slot->next) {
+        if (slot->hash == hash && slot->drawing == currentDrawing && sameName(slot->variable->name, name))
             return slot->variable;
     }
     return nullptr;
@@ -236,11 +258,12 @@ static Variable* variableOf(const WCHAR* name) {
     Variable* variable = findVariable(name);
     if (variable == nullptr) {
         variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
-        *variable = Variable{name, nullptr, currentDrawing->variables};
+        *variable = Variable{keepText(name), nullptr, currentDrawing->variables};
         currentDrawing->variables = variable;
-        VariableSlot** bucket = bucketOf(name);
+        unsigned hash = hashOf(name);
+        VariableSlot** bucket = bucketOf(hash);
         VariableSlot* slot = static_cast<VariableSlot*>(hostAllocate(sizeof(VariableSlot)));
-        *slot = VariableSlot{currentDrawing, variable, *bucket};
+        *slot = VariableSlot{currentDrawing, variable, *bucket, hash};
         *bucket = slot;
     }
     return variable;
@@ -248,6 +271,47 @@ static Variable* variableOf(const WCHAR* name) {
 
 static bool isSymbol(const Value* value) {
     return value != nullptr && value->kind == kSymbol;
+}
+
+void eachRoot(void (*visit)(Value** place)) {
+    if (variableBuckets != nullptr) {
+        for (unsigned i = 0; i < kVariableBuckets; i++) {
+            for (VariableSlot* slot = variableBuckets[i]; slot != nullptr; slot = slot->next)
+                visit(&slot->variable->value);
+        }
+    }
+    eachDefinition(visit);
+    eachOnBlackboard(visit);
+}
+
+// What a loop tests and does can change: a variable set to another value,
+// a definition, the blackboard, a file, a call of the module or of the
+// host. A step of a loop that changes none of them leaves it where it
+// began, and so does every step after it.
+static unsigned stateChanges;
+
+void changedState() {
+    stateChanges++;
+}
+
+// The same value for what a loop can tell: atoms by their content, the rest by identity.
+static bool sameAtom(const Value* a, const Value* b) {
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr || a->kind != b->kind)
+        return false;
+    switch (a->kind) {
+    case kInteger:
+        return a->integer == b->integer;
+    case kReal:
+        return a->real == b->real;
+    case kString:
+        return sameText(a->text, b->text);
+    case kSymbol:
+        return sameName(a->text, b->text);
+    default:
+        return false;
+    }
 }
 
 static Value* functionValue(const WCHAR* name, Function* function) {
@@ -317,7 +381,7 @@ static void touch(Variable* variable) {
         if (item->variable == variable)
             return;
     }
-    Touched* item = static_cast<Touched*>(hostAllocate(sizeof(Touched)));
+    Touched* item = static_cast<Touched*>(valueAllocate(sizeof(Touched)));
     *item = Touched{variable, touched};
     touched = item;
 }
@@ -341,6 +405,7 @@ static void couldNotTell() {
     failed = false;
     stopping = false;
     beyondTelling = false;
+    ownLimit = false;
 }
 
 // Runs what the host might or might not run, as the test allows; gives what
@@ -356,6 +421,7 @@ static Value* guessed(const Value* test, Value* (*run)(Value*), Value* what) {
     guessing++;
     run(what);
     guessing--;
+    changedState();
     if (outermost) {
         if (failed)
             couldNotTell();
@@ -409,6 +475,8 @@ static Value* formSetq(Value* arguments) {
         value = evaluate(pair->rest->first);
         if (!failed) {
             Variable* variable = variableOf(pair->first->text);
+            if (!sameAtom(variable->value, value))
+                changedState();
             variable->value = value;
             touch(variable);
         }
@@ -463,6 +531,7 @@ static Value* formDefun(Value* arguments) {
     if (!readParameters(arguments->rest->first, &made))
         return nullptr;
     Function* function = defineFunction(arguments->first->text);
+    changedState();
     made.name = function->name;
     made.next = function->next;
     *function = made;
@@ -472,7 +541,7 @@ static Value* formDefun(Value* arguments) {
 static Function* makeLambda(Value* arguments) {
     if (!arity(arguments, 1, -1))
         return nullptr;
-    Function* function = static_cast<Function*>(hostAllocate(sizeof(Function)));
+    Function* function = static_cast<Function*>(valueAllocate(sizeof(Function)));
     *function = Function{L"lambda", false, 0, nullptr, nullptr, arguments->rest, nullptr, holdsDefun(arguments->rest)};
     return readParameters(arguments->first, function) ? function : nullptr;
 }
@@ -532,15 +601,36 @@ static Value* formProgn(Value* arguments) {
     return evaluateBody(arguments);
 }
 
+// Between the steps of a loop, or the forms of a text, nothing made in
+// the last one is held but by the roots and keep; in a guess, the touched
+// variables hold some too.
+static void reclaimHere(Reclaim& reclaim, Value** keep) {
+    // What a failed evaluation gives is dropped: nothing keeps it.
+    if (failed)
+        *keep = nullptr;
+    if (guessing == 0)
+        reclaimAt(reclaim, keep);
+}
+
 static Value* formWhile(Value* arguments) {
     if (!arity(arguments, 1, -1))
         return nullptr;
     Value* value = nullptr;
+    Reclaim reclaim;
+    startReclaim(reclaim, false);
     for (;;) {
+        unsigned changes = stateChanges;
         Value* test = evaluate(arguments->first);
         if (failed || !isTrue(test))
             return choosesNoBranch(test) && !failed ? guessed(test, evaluateBody, arguments->rest) : value;
         value = evaluateBody(arguments->rest);
+        if (failed)
+            return nullptr;
+        if (stateChanges == changes) {
+            fail(L"endless loop: a step changes nothing that the loop tests or does");
+            return nullptr;
+        }
+        reclaimHere(reclaim, &value);
     }
 }
 
@@ -557,13 +647,18 @@ static Value* formRepeat(Value* arguments) {
         return nullptr;
     }
     Value* value = nullptr;
-    for (int i = 0; i < count->integer && !failed; i++)
+    Reclaim reclaim;
+    startReclaim(reclaim, false);
+    for (int i = 0; i < count->integer && !failed; i++) {
         value = evaluateBody(arguments->rest);
+        reclaimHere(reclaim, &value);
+    }
     return value;
 }
 
 // The variable bound afresh while a body runs.
 static Value* bindWhile(Variable* variable, Value* value, Value* body, Value* (*run)(Value*)) {
+    changedState();
     Value* saved = variable->value;
     variable->value = value;
     Value* result = run(body);
@@ -601,8 +696,12 @@ static Value* formForeach(Value* arguments) {
     }
     Variable* variable = variableOf(arguments->first->text);
     Value* value = nullptr;
-    for (; list != nullptr && list->kind == kPair && !failed; list = list->rest)
+    Reclaim reclaim;
+    startReclaim(reclaim, false);
+    for (; list != nullptr && list->kind == kPair && !failed; list = list->rest) {
         value = bindWhile(variable, list->first, arguments->rest->rest, evaluateBody);
+        reclaimHere(reclaim, &value);
+    }
     return value;
 }
 
@@ -677,7 +776,7 @@ struct KeptFunction {
 };
 
 static KeptFunction* keepFunctions(Function* function, int count) {
-    KeptFunction* kept = static_cast<KeptFunction*>(hostAllocate(count * static_cast<int>(sizeof(KeptFunction))));
+    KeptFunction* kept = static_cast<KeptFunction*>(valueAllocate(count * static_cast<int>(sizeof(KeptFunction))));
     int at = 0;
     const Value* lists[] = {function->parameters, function->locals};
     for (const Value* names : lists) {
@@ -720,9 +819,11 @@ static Value* callUser(Function* function, Value* values) {
     Variable* keptVariables[kKept];
     Value* keptValues[kKept];
     Variable** variables = count <= kKept ? keptVariables
-                                          : static_cast<Variable**>(hostAllocate(count * sizeof(Variable*)));
-    Value** saved = count <= kKept ? keptValues : static_cast<Value**>(hostAllocate(count * sizeof(Value*)));
+                                          : static_cast<Variable**>(valueAllocate(count * sizeof(Variable*)));
+    Value** saved = count <= kKept ? keptValues : static_cast<Value**>(valueAllocate(count * sizeof(Value*)));
     KeptFunction* keptFunctions = function->definesFunctions ? keepFunctions(function, count) : nullptr;
+    if (count > 0)
+        changedState();
     int bound = 0;
     for (Value* names = function->parameters; names != nullptr; names = names->rest, values = values->rest) {
         variables[bound] = variableOf(names->first->text);
@@ -784,6 +885,7 @@ static Value* callBuiltin(const Builtin* builtin, Value* values) {
 // Apart from callNamed, so that its line takes no room in each frame of a
 // recursion.
 __attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const Value* head) {
+    changedState();
     Line line;
     startLine(line, L"");
     addValue(line, head, false);
@@ -841,7 +943,7 @@ Value* applyFunction(Value* function, Value* arguments) {
 
 Value* applyCatching(Value* function, Value* arguments) {
     Value* value = applyFunction(function, arguments);
-    if (!failed || stopping || beyondTelling)
+    if (!failed || stopping || beyondTelling || ownLimit)
         return value;
     Value* caught = makeValue(kCaught);
     caught->text = copyText(failure.text + 7, messageEnd - 7);
@@ -889,10 +991,13 @@ static Value* evaluateCall(Value* form) {
     return applyFunction(function, values);
 }
 
-// Calls nested too deep stop as the host's do, well before standInHost.exe's
-// stack of 16 MB ends, whatever a frame takes on the architecture.
+// Calls nested too deep stop as the host's do, at the same depth on every
+// architecture, well before standInHost.exe's stack of 64 MB ends; should a
+// frame take more than it does today, the stack's own end is a limit of ours.
+const int kEvaluationDepth = 20000;
+static int evaluationDepth;
 typedef decltype(sizeof 0) Address;
-const Address kStackRoom = 12 << 20;
+const Address kStackRoom = 56 << 20;
 // The shallowest place a text was evaluated from: the stack grows down from it.
 static Address stackStart;
 
@@ -906,20 +1011,67 @@ __attribute__((noinline)) static void guessedTooMuch() {
     beyondTelling = true;
 }
 
+// The time a text evaluated on its own may take, counted from its start.
+static int timeLimit = 20;
+static long long deadline;
+static int stepsToClock;
+const int kStepsBetweenClocks = 1 << 16;
+
+static long long now() {
+    long long count = 0;
+    QueryPerformanceCounter(&count);
+    return count;
+}
+
+static void startClock() {
+    long long frequency = 0;
+    QueryPerformanceFrequency(&frequency);
+    deadline = now() + frequency * timeLimit;
+    stepsToClock = kStepsBetweenClocks;
+}
+
+extern "C" HOST_CORE void setTimeLimit(int seconds) {
+    timeLimit = seconds;
+}
+
+__attribute__((noinline)) static void lookAtClock() {
+    stepsToClock = kStepsBetweenClocks;
+    if (now() <= deadline)
+        return;
+    Line line;
+    startLine(line, L"it runs past the stand-in's time limit of ");
+    addNumber(line, timeLimit);
+    add(line, L" seconds");
+    reachLimit(line.text);
+}
+
+__attribute__((noinline)) static void tooDeep(const Value* form) {
+    if (evaluationDepth > kEvaluationDepth)
+        fail(L"stack overflow");
+    else
+        reachLimit(L"nested deeper than the stand-in's stack holds");
+    locate(form->text, form->integer);
+}
+
 Value* evaluate(Value* form) {
     if (form == nullptr || failed)
         return nullptr;
     if (form->kind == kPair) {
-        if (stackStart - stackHere() > kStackRoom) {
-            fail(L"stack overflow");
-            locate(form->text, form->integer);
+        if (evaluationDepth >= kEvaluationDepth || stackStart - stackHere() > kStackRoom) {
+            evaluationDepth++;
+            tooDeep(form);
+            evaluationDepth--;
             return nullptr;
         }
         if (guessing > 0 && ++guessSteps > kGuessSteps) {
             guessedTooMuch();
             return nullptr;
         }
+        if (--stepsToClock <= 0)
+            lookAtClock();
+        evaluationDepth++;
         Value* value = evaluateCall(form);
+        evaluationDepth--;
         if (failed)
             locate(form->text, form->integer);
         return value;
@@ -931,21 +1083,57 @@ Value* evaluate(Value* form) {
 
 // Texts and files
 
+// The files read, each name once, as long as the host: what their forms name.
+struct FileName {
+    const WCHAR* name;
+    FileName* next;
+};
+static FileName* fileNames;
+
+static const WCHAR* keptFileName(const WCHAR* name) {
+    if (name == nullptr)
+        return nullptr;
+    for (FileName* item = fileNames; item != nullptr; item = item->next) {
+        if (sameText(item->name, name))
+            return item->name;
+    }
+    FileName* item = static_cast<FileName*>(hostAllocate(sizeof(FileName)));
+    *item = FileName{keepText(name), fileNames};
+    fileNames = item;
+    return item->name;
+}
+
+static int textsOpen;
+
 void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* fileName, Value** last) {
     if (stackHere() > stackStart)
         stackStart = stackHere();
+    bool outermost = textsOpen++ == 0;
+    if (outermost)
+        startClock();
+    fileName = keptFileName(fileName);
     Reader reader;
     startReader(reader, text, fileName);
+    // Between the texts the host evaluates on its own, no value is held but by the roots.
+    Reclaim reclaim;
+    startReclaim(reclaim, outermost);
     Value* value = nullptr;
     Value* form = nullptr;
     while (!failed) {
         if (!readExpression(reader, &form)) {
-            if (reader.error != nullptr)
+            if (reader.error != nullptr && reader.beyondLimit)
+                reachLimit(reader.error);
+            else if (reader.error != nullptr)
                 fail(reader.error);
             break;
         }
         value = evaluate(form);
+        form = nullptr;
+        reclaimHere(reclaim, &value);
     }
+    // What the last form or its failure left, too.
+    reclaimHere(reclaim, &value);
+    textsOpen--;
     // The innermost file names where it stopped, when no form of it did.
     locate(fileName, reader.error != nullptr ? reader.errorLine : reader.formLine);
     if (last != nullptr)
@@ -958,10 +1146,19 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
         writeLine(line);
     }
     if (failed && onItsOwn) {
-        writeLine(failure);
-        textEvent(stopping ? L"stopped" : L"error", L"text", failure.text + (stopping ? 9 : 7));
+        if (ownLimit) {
+            Line line;
+            startLine(line, L"could not tell: ");
+            add(line, failure.text + 7);
+            writeLine(line);
+            textEvent(L"untold", L"text", line.text + 16);
+        } else {
+            writeLine(failure);
+            textEvent(stopping ? L"stopped" : L"error", L"text", failure.text + (stopping ? 9 : 7));
+        }
         failed = false;
         stopping = false;
         beyondTelling = false;
+        ownLimit = false;
     }
 }

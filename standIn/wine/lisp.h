@@ -11,8 +11,9 @@
 // line does not echo; kUnknown is what the host would give and the stand-in
 // cannot know: the value of a host function it does not model and all that is
 // made of one. kCaught is the error object vl-catch-all-apply gives; kFile is
-// what open gives (lispFiles.cpp).
-enum Kind { kInteger, kReal, kString, kSymbol, kPair, kFunction, kQuiet, kUnknown, kCaught, kFile };
+// what open gives (lispFiles.cpp). kMoved marks a value while it is being
+// reclaimed (values.cpp).
+enum Kind { kInteger, kReal, kString, kSymbol, kPair, kFunction, kQuiet, kUnknown, kCaught, kFile, kMoved };
 
 struct Function;
 
@@ -61,9 +62,28 @@ struct Drawing {
 // The drawing whose AutoLISP runs now.
 extern Drawing* currentDrawing;
 
-// Room for length characters and the zero.
+// Room for length characters and the zero, among the values.
 WCHAR* newText(int length);
 WCHAR* copyText(const WCHAR* text, int length);
+// A copy that lives as long as the host, for what a root keeps (a name).
+const WCHAR* keepText(const WCHAR* text);
+void* valueAllocate(int size);
+
+// Giving back what a finished form or loop step no longer holds: the mark
+// where it began, and how much lived through the last reclaim since.
+struct Reclaim {
+    int mark;
+    int live;
+};
+// From the start of the values: only where nothing outside the roots holds any.
+void startReclaim(Reclaim& reclaim, bool fromStart);
+// Once much was made since the mark: keeps what the roots and keep hold.
+// Only where nothing made since the mark is held elsewhere, as between
+// the forms of a text or the steps of a loop.
+void reclaimAt(Reclaim& reclaim, Value** keep);
+// Every place outside the values that holds one: variables, definitions,
+// the blackboard (lisp.cpp).
+void eachRoot(void (*visit)(Value** place));
 Value* makeValue(Kind kind);
 Value* makeString(const WCHAR* text);
 Value* makeInteger(int number);
@@ -98,6 +118,8 @@ struct Reader {
     const WCHAR* error;  // null until the text proves unreadable
     int errorLine;
     int formLine;  // where the last expression read begins
+    int nesting;
+    bool beyondLimit;  // the error is a limit of the reader's own
 };
 void startReader(Reader& reader, const WCHAR* text, const WCHAR* fileName);
 // The next expression into form; false at the end of the text or on an error.
@@ -123,8 +145,17 @@ double arcTangent(double y, double x);
 Value* evaluate(Value* form);
 Value* applyFunction(Value* function, Value* arguments);
 void fail(const WCHAR* message);
+// A limit of the stand-in's own, not the host's (memory, nesting, time):
+// the evaluation stops, and what it gives is what the stand-in could not tell.
+void reachLimit(const WCHAR* message);
 void failWith(const WCHAR* message, const Value* value);
 bool hasFailed();
+// Something a loop may test changed (lisp.cpp): a loop whose step changes
+// nothing never ends.
+void changedState();
+// Each drawing's definitions (drawings.cpp) and the blackboard's values.
+void eachDefinition(void (*visit)(Value** place));
+void eachOnBlackboard(void (*visit)(Value** place));
 // A host function the stand-in does not model was called: said once per name.
 void notModelled(const WCHAR* what);
 void addValue(Line& line, const Value* value, bool quoted);

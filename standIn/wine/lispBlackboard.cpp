@@ -14,7 +14,7 @@ static Variable* onBlackboard(const Value* symbol) {
             return variable;
     }
     Variable* variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
-    *variable = Variable{symbol->text, nullptr, blackboard};
+    *variable = Variable{keepText(symbol->text), nullptr, blackboard};
     blackboard = variable;
     return variable;
 }
@@ -25,7 +25,13 @@ Value* setOnBlackboard(Value* arguments) {
     if (variable == nullptr)
         return nullptr;
     variable->value = arguments->rest->first;
+    changedState();
     return variable->value;
+}
+
+void eachOnBlackboard(void (*visit)(Value** place)) {
+    for (Variable* variable = blackboard; variable != nullptr; variable = variable->next)
+        visit(&variable->value);
 }
 
 // (vl-bb-ref 'name): the value, nil when none was set.

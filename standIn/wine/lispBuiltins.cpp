@@ -1032,7 +1032,7 @@ static Value* sortBy(Value* arguments, bool places) {
     int count = 0;
     for (Value* item = arguments->first; item != nullptr && item->kind == kPair; item = item->rest)
         count++;
-    Value** items = static_cast<Value**>(hostAllocate(2 * count * static_cast<int>(sizeof(Value*)) + 16));
+    Value** items = static_cast<Value**>(valueAllocate(2 * count * static_cast<int>(sizeof(Value*)) + 16));
     Value** spare = items + count;
     int at = 0;
     for (Value* item = arguments->first; item != nullptr && item->kind == kPair; item = item->rest, at++)
@@ -1080,10 +1080,12 @@ static Value* sortPlaces(Value* arguments) {
     return sortBy(arguments, true);
 }
 
+// The host takes a function without its list of arguments: as one of none.
 static Value* catchAll(Value* arguments) {
-    if (isUnknown(second(arguments)))
-        return second(arguments);
-    return needList(second(arguments)) ? applyCatching(arguments->first, second(arguments)) : nullptr;
+    Value* list = arguments->rest != nullptr ? second(arguments) : nullptr;
+    if (isUnknown(list))
+        return list;
+    return needList(list) ? applyCatching(arguments->first, list) : nullptr;
 }
 
 static Value* caughtError(Value* arguments) {
@@ -1805,7 +1807,7 @@ static const Builtin kBuiltins[] = {
     {L"vl-consp", 1, 1, consp},
     {L"vl-symbolp", 1, 1, symbolp},
     {L"vl-symbol-name", 1, 1, symbolName},
-    {L"vl-catch-all-apply", 2, 2, catchAll, true},
+    {L"vl-catch-all-apply", 1, 2, catchAll, true},
     {L"vl-catch-all-error-p", 1, 1, caughtError},
     {L"vl-catch-all-error-message", 1, 1, caughtMessage},
     {L"exit", 0, 0, exit},
@@ -1903,12 +1905,48 @@ static const Builtin kBuiltins[] = {
     {L"arx", 0, 0, loadedApplications},
 };
 
-const Builtin* findBuiltin(const WCHAR* name) {
-    for (const Builtin& builtin : kBuiltins) {
-        if (sameName(builtin.name, name))
-            return &builtin;
+// Names looked up at every call: by a hash of their letters, case not
+// counting; each slot holds a row's number and one, or 0 when empty.
+const unsigned kNameSlots = 1024;
+
+static unsigned nameHash(const WCHAR* name) {
+    unsigned hash = 2166136261u;
+    for (const WCHAR* c = name; *c; c++)
+        hash = (hash ^ upperCase(*c)) * 16777619u;
+    return hash;
+}
+
+static void addName(unsigned short* slots, const WCHAR* name, int row) {
+    unsigned at = nameHash(name) % kNameSlots;
+    while (slots[at] != 0)
+        at = (at + 1) % kNameSlots;
+    slots[at] = static_cast<unsigned short>(row + 1);
+}
+
+// The row of the name among names, or -1.
+static int findName(const unsigned short* slots, const WCHAR* name, const WCHAR* (*nameOf)(int row)) {
+    for (unsigned at = nameHash(name) % kNameSlots; slots[at] != 0; at = (at + 1) % kNameSlots) {
+        if (sameName(nameOf(slots[at] - 1), name))
+            return slots[at] - 1;
     }
-    return nullptr;
+    return -1;
+}
+
+static unsigned short builtinSlots[kNameSlots];
+
+static const WCHAR* builtinName(int row) {
+    return kBuiltins[row].name;
+}
+
+const Builtin* findBuiltin(const WCHAR* name) {
+    static bool indexed;
+    if (!indexed) {
+        for (int row = 0; row < static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); row++)
+            addName(builtinSlots, kBuiltins[row].name, row);
+        indexed = true;
+    }
+    int row = findName(builtinSlots, name, builtinName);
+    return row >= 0 ? &kBuiltins[row] : nullptr;
 }
 
 // The host's AutoLISP functions that the stand-in does not model, beside
@@ -1934,13 +1972,20 @@ static const WCHAR* const kHostFunctions[] = {
     L"ssnamex", L"sssetfirst", L"start_dialog", L"start_image", L"start_list", L"startapp", 
     L"tablet", L"tblnext", L"tblobjname", L"tblsearch", L"term_dialog", L"textbox", L"textpage", L"textscr",
     L"trace", L"trans", L"unload_dialog", L"untrace", L"vector_image", L"ver", L"vports", 
-    L"write-char", L"write-line", L"xdroom", L"xdsize", 
+    L"write-char", L"write-line", L"xdroom", L"xdsize",
+    // Of the host's optional tools, which a host may have loaded or not:
+    // julian.lsp's dates as Julian days.
+    L"ctoj", L"dtoj", L"jtod", L"jtow",
 };
+
+static const WCHAR* hostFunctionName(int row) {
+    return kHostFunctions[row];
+}
 
 bool isHostFunction(const WCHAR* name) {
     // Visual LISP's, the layer states', and the Express Tools' that the host
     // installs by default.
-    const WCHAR* const kFamilies[] = {L"vl-", L"vla-", L"vlax-", L"vlr-", L"vlisp-", L"layerstate-", L"acet-"};
+    const WCHAR* const kFamilies[] = {L"vl-", L"vla-", L"vlax-", L"vlr-", L"vlisp-", L"layerstate-", L"acet-", L"bns_"};
     for (const WCHAR* family : kFamilies) {
         int i = 0;
         while (family[i] != 0 && upperCase(name[i]) == upperCase(family[i]))
@@ -1948,9 +1993,12 @@ bool isHostFunction(const WCHAR* name) {
         if (family[i] == 0)
             return true;
     }
-    for (const WCHAR* host : kHostFunctions) {
-        if (sameName(host, name))
-            return true;
+    static unsigned short slots[kNameSlots];
+    static bool indexed;
+    if (!indexed) {
+        for (int row = 0; row < static_cast<int>(sizeof kHostFunctions / sizeof kHostFunctions[0]); row++)
+            addName(slots, kHostFunctions[row], row);
+        indexed = true;
     }
-    return false;
+    return findName(slots, name, hostFunctionName) >= 0;
 }

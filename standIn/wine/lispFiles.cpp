@@ -70,6 +70,7 @@ Value* openFile(Value* arguments) {
     eventText(event, L"file", path->text);
     eventBool(event, L"append", append);
     endEvent(event);
+    changedState();
     files[fileCount] = OpenFile{handle, true};
     Value* file = makeValue(kFile);
     file->integer = fileCount++;
@@ -96,7 +97,8 @@ Value* writeLineTo(Value* arguments) {
         return nullptr;
     int length = textLength(text->text);
     int size = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text->text, length, nullptr, 0, nullptr, nullptr) : 0;
-    char* bytes = static_cast<char*>(hostAllocate(size + 2));
+    changedState();
+    char* bytes = static_cast<char*>(valueAllocate(size + 2));
     if (size > 0)
         WideCharToMultiByte(CP_UTF8, 0, text->text, length, bytes, size, nullptr, nullptr);
     bytes[size++] = '\r';
@@ -111,6 +113,7 @@ Value* closeFile(Value* arguments) {
     if (file == nullptr)
         return nullptr;
     CloseHandle(file->handle);
+    changedState();
     file->open = false;
     return nullptr;
 }

@@ -1,7 +1,11 @@
 // The reader: AutoLISP text to values. Comments (; to the end of the line,
 // ;| to |;), strings with AutoLISP's escapes, integers, reals, 'x, dotted
-// pairs and symbols; nil reads as nil.
+// pairs and symbols; nil reads as nil. CR, LF and CR LF each end a line.
 #include "lisp.h"
+
+// Lists and quotes within each other: deeper than any application nests
+// them, and shallow enough for the stack on every architecture.
+const int kReadNesting = 10000;
 
 static bool isBlank(WCHAR c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -18,8 +22,12 @@ static void failAt(Reader& reader, const WCHAR* message, int line) {
     reader.errorLine = line;
 }
 
+static bool endsLine(const WCHAR* at) {
+    return *at == '\n' || (*at == '\r' && at[1] != '\n');
+}
+
 static void advance(Reader& reader) {
-    if (*reader.at == '\n')
+    if (endsLine(reader.at))
         reader.line++;
     reader.at++;
 }
@@ -39,7 +47,7 @@ static bool skipBlank(Reader& reader) {
             if (*reader.at != 0)
                 reader.at += 2;
         } else {
-            while (*reader.at != 0 && *reader.at != '\n')
+            while (*reader.at != 0 && *reader.at != '\n' && *reader.at != '\r')
                 reader.at++;
         }
     }
@@ -150,8 +158,26 @@ static Value* readList(Reader& reader) {
     }
 }
 
+static Value* readNested(Reader& reader);
+
 // At the first character of a form, past any blank.
 static Value* readForm(Reader& reader) {
+    if (reader.nesting == kReadNesting) {
+        static Line tooDeep;
+        startLine(tooDeep, L"nested deeper than the stand-in reads (");
+        addNumber(tooDeep, kReadNesting);
+        add(tooDeep, L" lists and quotes)");
+        failAt(reader, tooDeep.text, reader.line);
+        reader.beyondLimit = true;
+        return nullptr;
+    }
+    reader.nesting++;
+    Value* form = readNested(reader);
+    reader.nesting--;
+    return form;
+}
+
+static Value* readNested(Reader& reader) {
     switch (*reader.at) {
     case '"':
         return readString(reader);
@@ -181,7 +207,7 @@ static Value* readForm(Reader& reader) {
 }
 
 void startReader(Reader& reader, const WCHAR* text, const WCHAR* fileName) {
-    reader = Reader{text, fileName, 1, nullptr, 0, 1};
+    reader = Reader{text, fileName, 1, nullptr, 0, 1, 0, false};
 }
 
 bool readExpression(Reader& reader, Value** form) {

@@ -12,41 +12,154 @@ const int kApplicationCapacity = 16;
 static const WCHAR* applications[kApplicationCapacity];
 static int applicationCount;
 
-// A file's bytes, in a buffer kept for the next file that fits.
-static char* fileBytes;
-static DWORD fileRoom;
+// Bytes that are not UTF-8 are read as a Windows of this ANSI code page reads them.
+const unsigned kAnsiCodePage = 1252;
 
-static const WCHAR* readLispFile(const WCHAR* fileName) {
+// A line of the transcript and an event, placed in the file: a warning, or
+// what the stand-in could not tell.
+static void readingSaid(const WCHAR* kind, const WCHAR* fileName, int line, const WCHAR* text) {
+    Line said;
+    startLine(said, sameText(kind, L"warning") ? L"warning: " : L"could not tell: ");
+    int heading = said.length;
+    add(said, text);
+    add(said, L" (file ");
+    addQuoted(said, fileName);
+    add(said, L", line ");
+    addNumber(said, line);
+    add(said, L")");
+    writeLine(said);
+    if (sameText(kind, L"untold")) {
+        textEvent(kind, L"text", said.text + heading);
+        return;
+    }
+    Event event;
+    startEvent(event, kind);
+    eventText(event, L"file", fileName);
+    eventNumber(event, L"line", line);
+    eventText(event, L"text", text);
+    endEvent(event);
+}
+
+// The line a place in the bytes lies on: CR, LF and CR LF each end one.
+static int lineAt(const char* bytes, DWORD place) {
+    int line = 1;
+    for (DWORD i = 0; i < place; i++) {
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == place || bytes[i + 1] != '\n')))
+            line++;
+    }
+    return line;
+}
+
+// Control characters that are no text, other than the blanks the reader takes.
+static bool isNoText(unsigned char c) {
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v';
+}
+
+// Where the bytes stop being UTF-8, or size when they never do.
+static DWORD utf8Until(const unsigned char* bytes, DWORD size) {
+    DWORD i = 0;
+    while (i < size) {
+        unsigned char c = bytes[i];
+        int more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+        if (more < 0 || i + more >= size)
+            return i;
+        for (int k = 1; k <= more; k++) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return i;
+        }
+        // No overlong forms, no surrogates, nothing past U+10FFFF.
+        if ((c == 0xE0 && bytes[i + 1] < 0xA0) || (c == 0xED && bytes[i + 1] >= 0xA0) ||
+            (c == 0xF0 && bytes[i + 1] < 0x90) || (c == 0xF4 && bytes[i + 1] >= 0x90))
+            return i;
+        i += more + 1;
+    }
+    return size;
+}
+
+static void* allocatePages(ULONG_PTR size) {
+    return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+// The file's text, whole, in pages of its own that the caller frees
+// (VirtualFree); null when there is nothing to evaluate. What the host may
+// read otherwise is said with its place: bytes that are not UTF-8 (read as
+// kAnsiCodePage), a UTF-16 file, a byte that is no text (read up to it).
+static WCHAR* readLispFile(const WCHAR* fileName, bool* unreadable) {
+    *unreadable = true;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(fileName, kGetFileExInfoStandard, &data) || data.sizeHigh != 0 ||
-        data.sizeLow > static_cast<DWORD>(arenaCapacity() / 4))
+    if (!GetFileAttributesExW(fileName, kGetFileExInfoStandard, &data))
         return nullptr;
+    if (data.sizeHigh != 0 || data.sizeLow > 0x3fffffff) {
+        *unreadable = false;
+        readingSaid(L"untold", fileName, 1, L"the file is too large for the stand-in to read");
+        return nullptr;
+    }
     HANDLE file = CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
-    if (data.sizeLow + 1 > fileRoom) {
-        fileRoom = data.sizeLow + 1;
-        fileBytes = static_cast<char*>(hostAllocate(static_cast<int>(fileRoom)));
+    DWORD room = data.sizeLow + 1;
+    char* bytes = static_cast<char*>(allocatePages(room));
+    if (bytes == nullptr) {
+        CloseHandle(file);
+        *unreadable = false;
+        readingSaid(L"untold", fileName, 1, L"the file is too large for the stand-in's memory");
+        return nullptr;
     }
     // Whole, however many reads it takes.
     DWORD size = 0;
     BOOL read = 1;
-    while (read && size < fileRoom) {
+    while (read && size < room) {
         DWORD got = 0;
-        read = ReadFile(file, fileBytes + size, fileRoom - size, &got, nullptr);
+        read = ReadFile(file, bytes + size, room - size, &got, nullptr);
         if (got == 0)
             break;
         size += got;
     }
     CloseHandle(file);
-    if (!read)
+    if (!read) {
+        VirtualFree(bytes, 0, MEM_RELEASE);
         return nullptr;
-    const char* bytes = fileBytes;
-    int skip = size >= 3 && bytes[0] == '\xef' && bytes[1] == '\xbb' && bytes[2] == '\xbf' ? 3 : 0;
-    int length = MultiByteToWideChar(CP_UTF8, 0, bytes + skip, static_cast<int>(size) - skip, nullptr, 0);
-    WCHAR* text = newText(length);
-    MultiByteToWideChar(CP_UTF8, 0, bytes + skip, static_cast<int>(size) - skip, text, length);
+    }
+    *unreadable = false;
+    const unsigned char* unsignedBytes = reinterpret_cast<const unsigned char*>(bytes);
+    if (size >= 2 && ((unsignedBytes[0] == 0xFF && unsignedBytes[1] == 0xFE) ||
+                      (unsignedBytes[0] == 0xFE && unsignedBytes[1] == 0xFF))) {
+        VirtualFree(bytes, 0, MEM_RELEASE);
+        readingSaid(L"untold", fileName, 1,
+                    L"a UTF-16 file (it begins with a byte-order mark): the stand-in does not read it, nor perhaps "
+                    L"the host");
+        return nullptr;
+    }
+    DWORD skip = size >= 3 && unsignedBytes[0] == 0xEF && unsignedBytes[1] == 0xBB && unsignedBytes[2] == 0xBF ? 3 : 0;
+    DWORD end = skip;
+    while (end < size && !isNoText(unsignedBytes[end]))
+        end++;
+    if (end < size) {
+        Line said;
+        startLine(said, L"a byte that is no text (");
+        addHex(said, unsignedBytes[end]);
+        add(said, L"): the stand-in read the file up to it; how the host reads it and what follows, it cannot tell");
+        readingSaid(L"untold", fileName, lineAt(bytes, end), said.text);
+    }
+    DWORD utf8End = skip + utf8Until(unsignedBytes + skip, end - skip);
+    unsigned codePage = CP_UTF8;
+    if (utf8End < end) {
+        codePage = kAnsiCodePage;
+        readingSaid(L"warning", fileName, lineAt(bytes, utf8End),
+                    L"not UTF-8: read as Windows-1252, as the host reads it on a Windows of that code page");
+    }
+    int count = static_cast<int>(end - skip);
+    int length = count > 0 ? MultiByteToWideChar(codePage, 0, bytes + skip, count, nullptr, 0) : 0;
+    WCHAR* text = static_cast<WCHAR*>(allocatePages((static_cast<ULONG_PTR>(length) + 1) * sizeof(WCHAR)));
+    if (text == nullptr) {
+        VirtualFree(bytes, 0, MEM_RELEASE);
+        readingSaid(L"untold", fileName, 1, L"the file is too large for the stand-in's memory");
+        return nullptr;
+    }
+    if (length > 0)
+        MultiByteToWideChar(codePage, 0, bytes + skip, count, text, length);
     text[length] = 0;
+    VirtualFree(bytes, 0, MEM_RELEASE);
     return text;
 }
 
@@ -160,13 +273,17 @@ static bool isCompiled(const WCHAR* fileName) {
 // compiled one only counts as loaded.
 static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
     depth++;
+    bool unreadable = false;
     if (isCompiled(fileName)) {
         transcriptLine(L"compiled: loaded, not evaluated");
         textEvent(L"compiled", L"file", fileName);
         currentDrawing->compiledLoaded = true;
         *value = unknownValue(L"a compiled file");
-    } else if (const WCHAR* text = readLispFile(fileName)) {
+    } else if (WCHAR* text = readLispFile(fileName, &unreadable)) {
         evaluateText(text, false, onItsOwn, fileName, value);
+        VirtualFree(text, 0, MEM_RELEASE);
+    } else if (!unreadable) {
+        *value = unknownValue(L"load");
     } else {
         Line line;
         startLine(line, L"error: cannot read ");
@@ -222,7 +339,7 @@ static void loadIntoDrawing(Drawing* drawing, const WCHAR* path) {
 
 void loadEverywhere(const WCHAR* path) {
     if (applicationCount < kApplicationCapacity)
-        applications[applicationCount++] = copyText(path, textLength(path));
+        applications[applicationCount++] = keepText(path);
     eachDrawing(loadIntoDrawing, path);
 }
 

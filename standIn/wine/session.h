@@ -17,7 +17,6 @@ extern bool quiet;
 // values.cpp: a mark to go back to, dropping what was allocated since.
 int arenaMark();
 void arenaRelease(int mark);
-int arenaCapacity();
 
 // drawings.cpp: the call being served, and what it returned.
 extern bool serving;

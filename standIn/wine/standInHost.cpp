@@ -23,6 +23,8 @@
 //   case NAME     a heading in the transcript
 //   events FILE   write the session's events to FILE too, as JSON lines
 //                 (events.h), for programs to read
+//   limit SECONDS how long a text evaluated on its own may run (20 s
+//                 unless set), a limit of the stand-in's own
 //   # ...         a comment
 // and writes the transcript to standard output.
 //
@@ -199,8 +201,8 @@ static void runStep(WCHAR* step) {
         return listFunctions();
     if (sameText(step, L"reset"))
         return resetStep();
-    const WCHAR* const names[] = {L"linker", L"load",  L"open", L"eval",   L"message", L"call",
-                                  L"fault",  L"case",  L"events", L"break", L"start"};
+    const WCHAR* const names[] = {L"linker", L"load",  L"open",   L"eval",  L"message", L"call",
+                                  L"fault",  L"case",  L"events", L"break", L"start",   L"limit"};
     const int kSteps = sizeof names / sizeof names[0];
     int command = 0;
     int length = 0;
@@ -240,6 +242,8 @@ static void runStep(WCHAR* step) {
         return;
     case 10:
         return startAsProduct(argument, loadModule);
+    case 11:
+        return setTimeLimit(parseNumber(argument));
     }
     Line line;
     startLine(line, L"error: unknown session step: ");

@@ -17,6 +17,10 @@ const DWORD CREATE_ALWAYS = 2;
 const DWORD OPEN_EXISTING = 3;
 const DWORD OPEN_ALWAYS = 4;
 const unsigned CP_UTF8 = 65001;
+const DWORD MEM_COMMIT = 0x1000;
+const DWORD MEM_RESERVE = 0x2000;
+const DWORD MEM_RELEASE = 0x8000;
+const DWORD PAGE_READWRITE = 4;
 const DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 const int kGetFileExInfoStandard = 0;
 #define INVALID_HANDLE_VALUE reinterpret_cast<HANDLE>(-1)
@@ -53,6 +57,8 @@ __declspec(dllimport) int WINAPI WideCharToMultiByte(unsigned codePage, DWORD fl
                                                      char* bytes, int size, const char* defaultChar, BOOL* usedDefault);
 __declspec(dllimport) BOOL WINAPI QueryPerformanceCounter(long long* count);
 __declspec(dllimport) BOOL WINAPI QueryPerformanceFrequency(long long* frequency);
+__declspec(dllimport) void* WINAPI VirtualAlloc(void* address, ULONG_PTR size, DWORD type, DWORD protection);
+__declspec(dllimport) BOOL WINAPI VirtualFree(void* address, ULONG_PTR size, DWORD type);
 __declspec(dllimport) int WINAPI MultiByteToWideChar(unsigned codePage, DWORD flags, const char* bytes, int size,
                                                      WCHAR* text, int length);
 }

@@ -2,7 +2,9 @@
 drawing and what the command line shows for it (the value, what was printed,
 or the error). All rows run in one session, in order, so that a row may use
 what an earlier one defined; files for load are written first, with <files>
-in a row standing for their folder."""
+in a row standing for their folder. A row of the step "limit SECONDS" and no
+expected text sets the time a text may take from there on (30 seconds at the
+start, far more than any row takes)."""
 import argparse
 import os
 import re
@@ -32,7 +34,25 @@ kFiles = {
     "GuessedExit.lsp": '(if (getvar "USERS1")\n  (exit))\n(setq afterGuessedExit "went on")\n',
     "Helpers.lsp": "(defun helper (x)\n  (+ x\n     (undefinedInHelper x)))\n",
     "UsesHelper.lsp": '(load "<files>/Helpers.lsp")\n(setq y 1)\n(helper 2)\n',
+    "Endless.lsp": "(setq a 0)\n(while T\n  (setq a 1))\n(setq afterEndless 1)\n",
+    # Lists and quotes as deep as the stand-in reads, and deeper.
+    "Deep.lsp": "(progn " * 9998 + "'deepest" + ")" * 9998 + "\n",
+    "DeepProgn.lsp": "(setq a 1)\n" + "(progn " * 100000 + "1" + ")" * 100000 + "\n",
+    "DeepQuote.lsp": "(setq a 1)\n\n" + "'" * 1000000 + "x\n",
 }
+
+# Files as bytes: line ends of every kind, bytes that are not UTF-8, and what is no text.
+kByteFiles = {
+    "CrOnly.lsp": b";; a comment on the first line\r(setq crOnly 1)\r\r(undefinedAfterCr)\r",
+    "MixedEnds.lsp": b"(setq a 1)\r(setq b 2)\n(setq c 3)\r\n(undefinedAfterMixed)\n",
+    "HasNul.lsp": b"(setq beforeNul 1)\n\n\x00(undefinedAfterNul)\n",
+    "Elf.lsp": b"\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00>\x00",
+    "Utf16.lsp": "\ufeff(setq utf16 1)\r\n".encode("utf-16-le"),
+    "Cyrillic.lsp": "(setq a 1)\n(setq привет 1 пока 2)\n(list привет пока)\n".encode("cp1251"),
+    "Utf8.lsp": "(setq привет 3)\n(list привет \"café\")\n".encode("utf-8"),
+}
+# The warnings the files give, as (file, line), in the order they are read.
+kWarnings = [("Cyrillic.lsp", 2)]
 
 kTable = (
     ("reading: atoms", (
@@ -307,6 +327,63 @@ kTable = (
         ("(setq caught (vl-catch-all-apply '/ '(1 0)))", "value #<%catch-all-apply-error%>"),
         ("(if (vl-catch-all-error-p caught) (vl-catch-all-error-message caught))", 'value "divide by zero"'),
         ("(vl-catch-all-apply '+ '(1 2))", "value 3"),
+        # The host takes a function without its list of arguments.
+        ("(vl-catch-all-apply (function (lambda () 1)))", "value 1"),
+        # Of the host's optional tools: whether this host has them loaded is not known.
+        ('(dtoj (getvar "DATE"))', "not modelled: DTOJ\nvalue ‹dtoj›"),
+        ("(jtod 2460000.5)", "not modelled: JTOD\nvalue ‹jtod›"),
+    )),
+    ("reading files whole", (
+        ('(load "<files>/CrOnly.lsp")', 'load "<files>/CrOnly.lsp"\n'
+         'error: no function definition: UNDEFINEDAFTERCR (file "<files>/CrOnly.lsp", line 4)'),
+        ("crOnly", "value 1"),
+        ('(load "<files>/MixedEnds.lsp")', 'load "<files>/MixedEnds.lsp"\n'
+         'error: no function definition: UNDEFINEDAFTERMIXED (file "<files>/MixedEnds.lsp", line 4)'),
+        ('(load "<files>/HasNul.lsp")', 'load "<files>/HasNul.lsp"\n  could not tell: a byte that is no text (0x0): the'
+         " stand-in read the file up to it; how the host reads it and what follows, it cannot tell"
+         ' (file "<files>/HasNul.lsp", line 3)\nvalue 1'),
+        ('(load "<files>/Elf.lsp")', 'load "<files>/Elf.lsp"\n  could not tell: a byte that is no text (0x2): the'
+         " stand-in read the file up to it; how the host reads it and what follows, it cannot tell"
+         ' (file "<files>/Elf.lsp", line 1)\nvalue nil'),
+        ('(load "<files>/Utf16.lsp")', 'load "<files>/Utf16.lsp"\n  could not tell: a UTF-16 file (it begins with a'
+         ' byte-order mark): the stand-in does not read it, nor perhaps the host (file "<files>/Utf16.lsp", line 1)\n'
+         "value ‹load›"),
+        ("utf16", "value nil"),
+        # Read as Windows-1252: distinct names stay distinct.
+        ('(load "<files>/Cyrillic.lsp")', 'load "<files>/Cyrillic.lsp"\n  warning: not UTF-8: read as Windows-1252, as'
+         ' the host reads it on a Windows of that code page (file "<files>/Cyrillic.lsp", line 2)\nvalue (1 2)'),
+        ('(load "<files>/Utf8.lsp")', 'load "<files>/Utf8.lsp"\nvalue (3 "café")'),
+    )),
+    ("limits of the stand-in's own", (
+        ('(load "<files>/Deep.lsp")', 'load "<files>/Deep.lsp"\nvalue DEEPEST'),
+        ('(load "<files>/DeepProgn.lsp")', 'load "<files>/DeepProgn.lsp"\ncould not tell: nested deeper than the'
+         ' stand-in reads (10000 lists and quotes) (file "<files>/DeepProgn.lsp", line 2)'),
+        ('(load "<files>/DeepQuote.lsp")', 'load "<files>/DeepQuote.lsp"\ncould not tell: nested deeper than the'
+         ' stand-in reads (10000 lists and quotes) (file "<files>/DeepQuote.lsp", line 3)'),
+        # A step that changes nothing the loop tests or does: the host hangs.
+        ('(load "<files>/Endless.lsp")', 'load "<files>/Endless.lsp"\nerror: endless loop: a step changes nothing that'
+         ' the loop tests or does (file "<files>/Endless.lsp", line 2)'),
+        ("(list a afterEndless)", "value (1 nil)"),
+        ("(while 1)", "error: endless loop: a step changes nothing that the loop tests or does"),
+        ("(setq n 0) (while (< n 3) (setq n n))", "error: endless loop: a step changes nothing that the loop tests or does"),
+        # What a step makes and drops is given back: far more than the memory holds.
+        ("(setq i 0) (repeat 3000000 (setq i (1+ i)))", "value 3000000"),
+        ("(setq i 0 kept nil) (while (< i 2000000) (setq i (1+ i)) (if (= 0 (rem i 500000))"
+         " (setq kept (cons (list i (itoa i) 'sym 2.5 (lambda (x) (+ x i))) kept))) (car kept))",
+         'value (2000000 "2000000" SYM 2.5 #<USUBR LAMBDA>)'),
+        ("(list (length kept) (mapcar 'cadr kept) ((last (car kept)) 1))",
+         'value (4 ("2000000" "1500000" "1000000" "500000") 2000001)'),
+        ("(defun fill (/ big) (repeat 100000000 (setq big (cons (list 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20"
+         " 21 22 23 24 25 26 27 28 29 30 31 32) big))) 'filled)", "value FILL"),
+        ("(list (fill) 'after)", "could not tell: the stand-in ran out of memory"),
+        # A built-in function that is still making its value as memory runs out.
+        ("(defun grow (/ big) (setq big '(1)) (repeat 40 (setq big (append big big big))) 'grown)", "value GROW"),
+        ("(list (grow) 'after)", "could not tell: the stand-in ran out of memory"),
+        ("(length (list 1 2))", "value 2"),
+        # A loop that changes what it tests but never ends runs into the time limit.
+        ("limit 2", None),
+        ("(setq n 0) (while T (setq n (1+ n)))", "could not tell: it runs past the stand-in's time limit of 2 seconds"),
+        ("limit 30", None),
     )),
     ("files", (
         ('(load "<files>/Good.lsp")', 'load "<files>/Good.lsp"\n  printed "multi\\nline"\nvalue 3'),
@@ -394,7 +471,10 @@ kTable = (
         ('(getvar "DWGNAME")', 'value "Drawing1.dwg"'),
         ('(getvar "dwgname")', 'value "Drawing1.dwg"'),
         ("(arx)", 'value ("Tools.arx")'),
-        ('(getvar \'ACADVER)', "error: bad argument type: stringp ACADVER"),
+        # A symbol for the name, as the host takes it.
+        ("(list (getvar 'dwgname) (getvar 'ACADVER))", 'value ("Drawing1.dwg" "<release>.‹getvar›")'),
+        ("(getvar 'cecolor)", "value ‹getvar›"),
+        ("(getvar 5)", "error: bad argument type: stringp 5"),
         # ACADVER's minor version and the rest are unknown: a string with a hole.
         ('(getvar "ACADVER")', 'value "<release>.‹getvar›"'),
         ('(if (getvar "ACADVER") \'known \'unknown)', "value KNOWN"),
@@ -441,19 +521,26 @@ def main():
     for name, content in kFiles.items():
         with open(os.path.join(files, name), "w", encoding="utf-8") as file:
             file.write(content.replace("<files>", filesPath))
+    for name, content in kByteFiles.items():
+        with open(os.path.join(files, name), "wb") as file:
+            file.write(content)
     stamp = os.stat(os.path.join(files, "Choose.lsp")).st_mtime_ns
     for name in ("Choose.lsp", "Choose.fas"):
         os.utime(os.path.join(files, name), ns=(stamp, stamp))
     modulePath = os.path.join(args.work, "Tools.arx")
     shutil.copyfile(args.deliverable, modulePath)
-    table = [(heading, source.replace("<release>", args.release), expected.replace("<release>", args.release))
+    table = [(heading, source.replace("<release>", args.release),
+              expected if expected is None else expected.replace("<release>", args.release))
              for heading, source, expected in rows()]
     appPath = wineHost.windowsPath(args.work).replace("\\", "/")
-    steps = ["open Drawing1.dwg"] + [f"eval {source.replace('<files>', filesPath).replace('<app>', appPath)}"
-                                     for _, source, _ in table]
+    steps = ["limit 30", "open Drawing1.dwg"] + [
+        source if expected is None else f"eval {source.replace('<files>', filesPath).replace('<app>', appPath)}"
+        for _, source, expected in table]
+    table = [row for row in table if row[2] is not None]
     wineHost.startServer(args.prefix)
+    events = []
     code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, os.path.join(args.work, "session"),
-                                                     steps, modulePath)
+                                                     steps, modulePath, events=events)
     transcript = transcript.replace(filesPath, "<files>").replace(appPath, "<app>")
     # What each typed text gave: the lines after its "evaluate typed", one indent less.
     blocks = re.split(r"^evaluate typed .*\n", transcript, flags=re.MULTILINE)[1:]
@@ -467,6 +554,11 @@ def main():
         if found != expected:
             failures += 1
             print(f"FAIL {heading}: {source!r}\n  expected: {expected!r}\n  found:    {found!r}")
+    warnings = [(e["file"], e["line"]) for e in events if e["event"] == "warning"]
+    expectedWarnings = [(f"{filesPath}/{name}", line) for name, line in kWarnings]
+    if warnings != expectedWarnings:
+        failures += 1
+        print(f"FAIL reading files: the warning events name {warnings}, not {expectedWarnings}")
     for name, content in kWritten.items():
         path = os.path.join(args.work, name)
         found = open(path, "rb").read() if os.path.exists(path) else None
