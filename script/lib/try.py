@@ -9,6 +9,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -32,7 +33,7 @@ kDrawings = ("Drawing1.dwg", "Drawing2.dwg")
 # What load and vl-load-all choose among for a name without extension, in
 # their order on equal times.
 kApplicationKinds = (".vlx", ".fas", ".lsp")
-kArchitectures = {"IMAGE_FILE_MACHINE_AMD64": "x64", "IMAGE_FILE_MACHINE_I386": "x86"}
+kArchitectures = {0x8664: "x64", 0x14C: "x86"}
 kArchitectureNames = {"x64": "x86-64", "x86": "i386"}
 # What script/try keeps apart from every test run, shared by the runs of
 # script/try: its own build trees, its Wine prefix, and what each run's
@@ -75,18 +76,53 @@ def note(text):
     print(text, file=sys.stderr, flush=True)
 
 
-def readobj(path, option):
-    return subprocess.run(["llvm-readobj", option, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          text=True).stdout
+def importedDlls(image):
+    """The names of the DLLs a Windows module's import table names, in
+    lower case; [] for a file that is none."""
+    try:
+        header = struct.unpack_from("<I", image, 0x3C)[0]
+        if image[:2] != b"MZ" or image[header:header + 4] != b"PE\0\0":
+            return []
+        sections, optionalSize = struct.unpack_from("<H12xH", image, header + 6)
+        optional = header + 24
+        # The import table's entry of the data directory: PE32 or PE32+.
+        directory = optional + (120 if struct.unpack_from("<H", image, optional)[0] == 0x20B else 104)
+        imports = struct.unpack_from("<I", image, directory)[0]
+        table = [struct.unpack_from("<II4xI", image, optional + optionalSize + 40 * number + 8)
+                 for number in range(sections)]
+
+        def offset(rva):
+            for size, address, raw in table:
+                if address <= rva < address + size:
+                    return rva - address + raw
+            raise ValueError(rva)
+        names = []
+        at = offset(imports) if imports else None
+        while at is not None and len(names) < 256:
+            name = struct.unpack_from("<I", image, at + 12)[0]
+            if name == 0:
+                break
+            start = offset(name)
+            names.append(image[start:image.index(b"\0", start)].decode("ascii", "replace").lower())
+            at += 20
+        return names
+    except (struct.error, ValueError, IndexError):
+        return []
 
 
 def moduleTarget(modulePath):
     """(host release, architecture) the module is built for: the release from
     the ObjectARX runtime it imports (acdbNN.dll), the architecture from its
     header."""
-    found = re.search(r"Name: acdb(\d+)\.dll", readobj(modulePath, "--coff-imports"), re.IGNORECASE)
-    machine = re.search(r"Machine: (\w+)", readobj(modulePath, "--file-headers"))
-    return (found and found.group(1)), kArchitectures.get(machine and machine.group(1))
+    with open(modulePath, "rb") as file:
+        image = file.read(64 << 20)
+    release = next((found.group(1) for found in map(re.compile(r"acdb(\d+)\.dll$").match, importedDlls(image))
+                    if found), None)
+    try:
+        machine = struct.unpack_from("<H", image, struct.unpack_from("<I", image, 0x3C)[0] + 4)[0]
+    except struct.error:
+        machine = None
+    return release, kArchitectures.get(machine) if release else None
 
 
 def promisedTarget(fileName):
@@ -126,7 +162,6 @@ class Hosts:
 
     def __init__(self, build):
         self.build = build
-        self.configured = set()
         self.built = {}
 
     def host(self, release, architecture):
@@ -149,12 +184,13 @@ class Hosts:
 
     def make(self, tree, preset, release, architecture, host):
         # Every release, also in a tree narrowed with VESKARD_RELEASES; one
-        # run at a time configures and builds it.
-        commands = [] if tree in self.configured else [["cmake", "--preset", preset, "-B", tree, "-DVESKARD_RELEASES="]]
-        commands.append(["cmake", "--build", tree, "--target", f"standInHost_{release}"])
+        # run at a time configures and builds it. Configured once: the build
+        # configures again when the build's own files change.
         with locked(tree + ".lock", fcntl.LOCK_EX):
+            first = not os.path.exists(os.path.join(tree, "build.ninja"))
+            commands = [["cmake", "--preset", preset, "-B", tree, "-DVESKARD_RELEASES="]] if first else []
+            commands.append(["cmake", "--build", tree, "--target", f"standInHost_{release}"])
             if not os.path.exists(host):
-                first = not os.path.exists(os.path.join(tree, "CMakeCache.txt"))
                 note(f"Building the stand-in host for {targetText(release, architecture)} in "
                      f"{os.path.relpath(tree, kRoot)}, once for every later run: "
                      + ("about half a minute for the first, a few seconds for each other release." if first else
@@ -164,7 +200,6 @@ class Hosts:
                                       stderr=subprocess.STDOUT, text=True)
                 if done.returncode != 0:
                     raise Refusal(f"building the stand-in host ({' '.join(command)}) failed:\n{done.stdout}")
-        self.configured.add(tree)
         return host
 
 
