@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "cmake")]
 import releases  # noqa: E402
 import wineHost  # noqa: E402
@@ -187,20 +187,35 @@ class Hosts:
         # run at a time configures and builds it. Configured once: the build
         # configures again when the build's own files change.
         with locked(tree + ".lock", fcntl.LOCK_EX):
+            if configuredFrom(tree) not in (None, kRoot):
+                # A tree kept from a clone at another path, which CMake
+                # cannot build again: built anew.
+                shutil.rmtree(tree)
             first = not os.path.exists(os.path.join(tree, "build.ninja"))
             commands = [["cmake", "--preset", preset, "-B", tree, "-DVESKARD_RELEASES="]] if first else []
             commands.append(["cmake", "--build", tree, "--target", f"standInHost_{release}"])
             if not os.path.exists(host):
                 note(f"Building the stand-in host for {targetText(release, architecture)} in "
                      f"{os.path.relpath(tree, kRoot)}, once for every later run: "
-                     + ("about half a minute for the first, a few seconds for each other release." if first else
-                        "a few seconds."))
+                     + ("about ten seconds on many cores, more on few." if first else "a few seconds."))
             for command in commands:
                 done = subprocess.run(command, cwd=kRoot, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.STDOUT, text=True)
                 if done.returncode != 0:
                     raise Refusal(f"building the stand-in host ({' '.join(command)}) failed:\n{done.stdout}")
         return host
+
+
+def configuredFrom(tree):
+    """The source folder a build tree was configured for, or None."""
+    try:
+        with open(os.path.join(tree, "CMakeCache.txt"), encoding="utf-8", errors="replace") as cache:
+            for line in cache:
+                if line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
+                    return os.path.realpath(line.split("=", 1)[1].strip())
+    except OSError:
+        return None
+    return None
 
 
 @contextlib.contextmanager
@@ -213,7 +228,7 @@ def wineServer():
     users = os.path.join(kTryRoot, "wine.users")
     with locked(os.path.join(kTryRoot, "wine.lock"), fcntl.LOCK_EX):
         if not os.path.exists(os.path.join(kPrefix, "system.reg")):
-            note(f"Making script/try's Wine prefix in {os.path.relpath(kPrefix, kRoot)}, once: about ten seconds.")
+            note(f"Making script/try's Wine prefix in {os.path.relpath(kPrefix, kRoot)}, once: about fifteen seconds.")
         wineHost.makePrefix(kPrefix)
         wineHost.wineserver(kPrefix, "-p")
         using = open(users, "a")
