@@ -299,9 +299,9 @@ def indented(text):
 
 
 class Copy:
-    """The folder tried, copied for one module's run: the application runs
-    there, and every path the stand-in gives is put back in terms of the
-    folder tried."""
+    """The folder tried, copied for the run: each module's application runs
+    there in turn, on the copy as the folder is, and every path the stand-in
+    gives is put back in terms of the folder tried."""
 
     def __init__(self, folder, work):
         self.folder = folder
@@ -311,6 +311,20 @@ class Copy:
         copyFolder(folder, self.path)
         self.windows = wineHost.windowsPath(self.path)
         self.folderWindows = wineHost.windowsPath(folder)
+
+    def reset(self):
+        """Makes the copy the folder's again after a module's run: the
+        stand-in writes only files right in the application's folder, so
+        those are all that can differ."""
+        ours, theirs = set(os.listdir(self.path)), set(os.listdir(self.folder))
+        for name in ours - theirs:
+            os.unlink(os.path.join(self.path, name))
+        for name in theirs:
+            source, target = os.path.join(self.folder, name), os.path.join(self.path, name)
+            if os.path.isfile(source) and not os.path.isdir(target) and not sameFile(target, source):
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(target)
+                shutil.copy2(source, target)
 
     def relative(self, winePath):
         """A path the stand-in gave (Z:\\...\\Tools.lsp or Z:/.../Tools.lsp):
@@ -339,14 +353,21 @@ class Copy:
         return text
 
 
+# Folders of version control, which no application loads from: not copied.
+kVersionControl = {".git", ".hg", ".svn"}
+
+
 def copyFolder(source, target):
     """Copies the folder's files and subfolders with their modification times
     (which decide between Tools.fas and Tools.lsp). A link to a file becomes
     a copy of the file, so that a write never reaches through it; a link to
     a folder stays a link to it, as the stand-in writes nothing below the
-    application's folder."""
+    application's folder. What is neither file nor folder (a pipe) is left
+    out."""
     os.makedirs(target)
     for entry in os.scandir(source):
+        if entry.name in kVersionControl and entry.is_dir():
+            continue
         into = os.path.join(target, entry.name)
         try:
             if entry.is_dir(follow_symlinks=False):
@@ -366,7 +387,7 @@ def writtenFiles(copy, events):
     replaces a file of the folder tried)], each named once, in the order
     written. A file the stand-in wrote counts even when its bytes did not
     change; a new or changed file of the copy counts too."""
-    named = [copy.relative(event["file"]) for event in events if event["event"] == "wrote"]
+    named = [copy.relative(event["file"]) for event in events if event.get("event") == "wrote"]
     changed = []
     for name in sorted(os.listdir(copy.path)):
         ours, theirs = os.path.join(copy.path, name), os.path.join(copy.folder, name)
@@ -379,15 +400,13 @@ def writtenFiles(copy, events):
 
 
 def sameFile(ours, theirs):
-    if not os.path.isfile(theirs) or os.path.getsize(ours) != os.path.getsize(theirs):
+    """Whether the copy's file is still the folder's: copied with its size and
+    modification time, which a write changes."""
+    try:
+        one, other = os.stat(ours), os.stat(theirs)
+    except FileNotFoundError:
         return False
-    with open(ours, "rb") as one, open(theirs, "rb") as other:
-        while True:
-            block = one.read(1 << 20)
-            if block != other.read(1 << 20):
-                return False
-            if not block:
-                return True
+    return (one.st_size, one.st_mtime_ns) == (other.st_size, other.st_mtime_ns)
 
 
 class Drawing:
@@ -573,8 +592,9 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
     return kWorks, None
 
 
-def tryModule(folder, fileName, options, hosts, server, work):
-    """A run of one module on its own copy of the folder."""
+def tryModule(folder, fileName, options, hosts, server, copied, work):
+    """A run of one module on the copy of the folder, which it leaves as the
+    folder is."""
     run = Run(fileName)
     modulePath = os.path.join(folder, fileName)
     baseName = fileName.split(".")[0]
@@ -598,15 +618,21 @@ def tryModule(folder, fileName, options, hosts, server, work):
                      f"{kArchitectureNames[architecture]}): an AutoCAD of {targetText(*promised)} will not load it.")
         preset, host = hosts.host(release, architecture)
         server()
-        copy = Copy(folder, os.path.join(work, "folder"))
+        copy = copied()
     except Refusal as refusal:
         return run.verdict(kRefused, f"error: {refusal}", str(refusal).split("\n")[0].rstrip("."))
     steps = [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
     if options.command:
         steps.append(f"eval (c:{options.command})")
+    session = os.path.join(work, "session")
+    # What an earlier module's run left; a host that stops before it writes
+    # its events must not be read as having written those.
+    for suffix in ("", ".events", ".out", ".err"):
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(session + suffix)
     try:
         events = []
-        code, transcript, wineSaid = wineHost.runSession(host, kPrefix, os.path.join(work, "session"), steps,
+        code, transcript, wineSaid = wineHost.runSession(host, kPrefix, session, steps,
                                                          os.path.join(copy.path, fileName), events=events)
     except subprocess.TimeoutExpired:
         return run.verdict(kFails, f"error: {fileName} does not work: the stand-in host did not finish (does the"
@@ -615,6 +641,7 @@ def tryModule(folder, fileName, options, hosts, server, work):
     if written:
         run.record["keptIn"] = keep(copy, written, fileName)
         run.record["written"] = [{"file": name, "size": size, "replaces": replaces} for name, size, replaces in written]
+    copy.reset()
     drawings, notModelled = readEvents(events)
     run.record["notModelled"] = notModelled
     choice = next((drawings[name].choice for name in kDrawings if name in drawings and drawings[name].choice), None)
@@ -750,19 +777,23 @@ def tryFolder(options, out):
     hosts = Hosts(options.build)
     records = []
     with contextlib.ExitStack() as stack:
+        work = tempfile.mkdtemp(prefix="veskard-try-")
+        stack.callback(shutil.rmtree, work, ignore_errors=True)
         started = []
+        copies = []
 
         # Started for the first module that runs, and kept for the rest.
         def server():
             if not started:
                 stack.enter_context(wineServer())
                 started.append(True)
+
+        def copied():
+            if not copies:
+                copies.append(Copy(folder, os.path.join(work, "folder")))
+            return copies[0]
         for fileName in modules:
-            work = tempfile.mkdtemp(prefix="veskard-try-")
-            try:
-                run = tryModule(folder, fileName, options, hosts, server, work)
-            finally:
-                shutil.rmtree(work, ignore_errors=True)
+            run = tryModule(folder, fileName, options, hosts, server, copied, work)
             out.write("".join(run.lines))
             out.flush()
             records.append(run.record)

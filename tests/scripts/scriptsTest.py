@@ -321,6 +321,29 @@ def otherTarget(release, tag):
     return None
 
 
+def tryBrokenPromises(work):
+    """An i386 module of dist/ renamed to promise an x86-64 one of another
+    release (release 22's named Tools.ARX.24.x64.arx): a warning that names
+    both, and a run in the stand-in host of what the file is."""
+    modules = releases.modules()
+    i386 = [m.release for m in modules if m.architecture == "x86"]
+    x64 = [m.release for m in modules if m.architecture == "x64" and m.release not in i386[-1:]]
+    if not i386 or not x64:
+        return
+    folder = os.path.join(work, "promises")
+    os.makedirs(folder)
+    shutil.copyfile(os.path.join(kRoot, "tests", "wine", "Tools.lsp"), os.path.join(folder, "Tools.lsp"))
+    name = f"Tools.ARX.{x64[-1]}.x64.arx"
+    shutil.copyfile(os.path.join(kRoot, "dist", f"Veskard.ARX.{i386[-1]}.arx"), os.path.join(folder, name))
+    result = run([os.path.join(kRoot, "script", "try"), folder])
+    line = (f"warning: the name {name} promises a module for release {x64[-1]} (x86-64), but the file is one for"
+            f" release {i386[-1]} (i386) (it imports acdb{i386[-1]}.dll, its header says i386): an AutoCAD of release"
+            f" {x64[-1]} (x86-64) will not load it.\n")
+    expect(f"try, {name} holding release {i386[-1]} (i386)", line in result.stdout
+           and f"Host release {i386[-1]} (i386)" in result.stdout and f"ok: {name} loads" in result.stdout,
+           f"exit {result.returncode}, output:\n{result.stdout}{result.stderr[-400:]}")
+
+
 def tryOddInputs(work, release, tag):
     """What script/try's runner says of odd command lines and folders: each row
     the input, the exit code and the line it must print."""
@@ -386,7 +409,9 @@ def tryOddInputs(work, release, tag):
 def tryLeavesTheFolder(work, tag):
     """An application that overwrites a file of its folder with "w", appends
     to another and writes a new one: the folder tried stays as it was, byte
-    for byte, and what was written is kept in the folder the report names."""
+    for byte, and what was written is kept in the folder the report names.
+    Two modules load it, each from the folder as it is, not as the other
+    left it."""
     folder = os.path.join(work, "untouched", "My Tools")
     application = (
         '(setq here (GetPathOfTools))\n'
@@ -394,6 +419,7 @@ def tryLeavesTheFolder(work, tag):
         '(setq f (open (strcat here "log.txt") "a"))\n(write-line "loaded" f)\n(close f)\n'
         '(setq f (open (strcat here "new.txt") "w"))\n(write-line "new" f)\n(close f)\n')
     placeFiles(folder, ((f"Tools.ARX.{tag}.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
+                        ("Tools.second.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
                         ("Tools.lsp", ("text", application)), ("settings.ini", ("text", "colour=blue\n")),
                         ("log.txt", ("text", "day one\n"))), (("Tools.lsp", 0), ("settings.ini", 0)))
     os.makedirs(os.path.join(folder, "lib"))
@@ -408,9 +434,12 @@ def tryLeavesTheFolder(work, tag):
            f"{sorted(k for k in set(before) | set(snapshot(folder)) if before.get(k) != snapshot(folder).get(k))}")
     # Each drawing loads the application, and so appends once.
     wanted = {"settings.ini": b"colour=red\r\n", "log.txt": b"day one\nloaded\r\nloaded\r\n", "new.txt": b"new\r\n"}
-    found = {name: open(os.path.join(kept[0], name), "rb").read() for name in os.listdir(kept[0])} if kept else {}
-    expect("try keeps what the application wrote, in the folder it names", found == wanted,
-           f"{kept}: {found}, output:\n{result.stdout}")
+    expect("try keeps what each module's application wrote apart", [os.path.basename(k) for k in kept] ==
+           ["Tools.ARX." + tag + ".arx", "Tools.second.arx"], kept)
+    for folder in kept:
+        found = {name: open(os.path.join(folder, name), "rb").read() for name in os.listdir(folder)}
+        expect(f"try keeps what the application wrote, in the folder it names: {os.path.basename(folder)}",
+               found == wanted, f"{folder}: {found}, output:\n{result.stdout}")
     for line in ("    settings.ini, 12 bytes (in place of the folder's own settings.ini, which is unchanged)\n",
                  "    log.txt, 24 bytes (in place of the folder's own log.txt, which is unchanged)\n",
                  "    new.txt, 5 bytes\n"):
@@ -736,6 +765,7 @@ def main():
         tryFolders(work, args.release, args.tag)
         tryFourAtOnce(work, args.tag)
         tryEveryModule(work)
+        tryBrokenPromises(work)
         tryOddInputs(work, args.release, args.tag)
         tryLeavesTheFolder(work, args.tag)
         tryInterrupted(work, args.tag)
