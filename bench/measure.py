@@ -337,7 +337,8 @@ def try_rows(root, dist, work):
     for one module under a Wine server that stays up, the fastest of ten."""
     release, arch = EVERY_TEST[0]
     name = deliverable_name(release, arch)
-    label = f"script/try, seconds per module: a folder of {TRY_MODULES} copies of {name}, each beside its own application"
+    label = (f"script/try, seconds per module: a folder of {TRY_MODULES} copies of {name}, each beside its own"
+             " application")
     runner = [sys.executable, os.path.join(root, "script", "lib", "try.py"), "--build"]
     folder = os.path.join(work, "try-folder")
     os.makedirs(folder)

@@ -517,7 +517,8 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
     if loaded:
         first = copy.relative(loaded[0].loaded[0])
         where = f"the folder tried ({copy.folder}{os.sep})" if not os.path.isabs(first) else os.path.dirname(first)
-        say(f"Loaded {asNamed(first, os.listdir(copy.folder))} from {where} into {' and '.join(d.name for d in loaded)}.")
+        into = " and ".join(drawing.name for drawing in loaded)
+        say(f"Loaded {asNamed(first, os.listdir(copy.folder))} from {where} into {into}.")
         others = list(dict.fromkeys(copy.relative(other) for drawing in loaded for other in drawing.loaded[1:]))
         if others:
             say("Which loaded in turn:\n" + indented("\n".join(others)))
@@ -542,14 +543,15 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
         say(f"Functions in {final.name}:\n" + (wrapped(functions) if functions else "    none\n"))
         say("Commands:\n" + (wrapped(commands) if commands else "    none\n"))
     run.record["commands"] = commands
-    refused = None
+    refused = False
     if command is not None and command.upper() not in (name.upper() for name in commands):
-        # Typed all the same, so that its errors are left out below.
-        refused = drawings.pop("typed", None) or True
+        # Typed all the same: what typing it gave is left out.
+        drawings.pop("typed", None)
         if any(drawing.compiled for drawing in loaded):
             drawings.setdefault(kDrawings[-1], Drawing(kDrawings[-1])).untold.append(
                 f"whether the compiled application defines the command {command.upper()}")
-            refused = None
+        else:
+            refused = True
     if "typed" in drawings:
         typed = drawings["typed"]
         say(f"In {kDrawings[-1]}, {typed.name} printed" +

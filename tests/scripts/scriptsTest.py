@@ -278,7 +278,7 @@ def tryEveryModule(work):
             expect(f"try, every module: {name} {line.strip()!r}", line in section, section[-400:] or "no section")
 
 
-def tryRunner_(*arguments, **options):
+def runTry(*arguments, **options):
     """script/try's runner, as tryFolders runs it."""
     return run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), *arguments], **options)
 
@@ -381,7 +381,8 @@ def tryOddInputs(work, release, tag):
          (module, ("Tools.lsp", ("text", '(princ "start")\n\n(setUp 1)\n'))), (), 1, "stdout",
          'Drawing1.dwg: no function definition: SETUP (file "Tools.lsp", line 3)\n', ("Z:",)),
         ("could not tell, by default", (module, untold), (), 0, "stdout", "could not tell: ", ("error:",)),
-        ("could not tell, with --strict", (module, untold), ("--strict",), 3, "stdout", "could not tell: ", ("error:",)),
+        ("could not tell, with --strict", (module, untold), ("--strict",), 3, "stdout", "could not tell: ",
+         ("error:",)),
         ("--strict on what works", (module, commands), ("--strict",), 0, "stdout", "ok: ", ()),
     )
     for name, files, arguments, code, stream, line, absent in rows:
@@ -391,7 +392,7 @@ def tryOddInputs(work, release, tag):
             open(folder, "w").write("not a folder\n")
         elif files:
             placeFiles(folder, files, ())
-        result = tryRunner_(*arguments, *([folder] if files != () else []))
+        result = runTry(*arguments, *([folder] if files != () else []))
         shown = result.stdout if stream == "stdout" else (result.stderr.splitlines() or [""])[0]
         present = [word for word in absent if word in result.stdout + result.stderr]
         lines = len(result.stderr.splitlines()) if stream == "stderr" else 1
@@ -427,9 +428,10 @@ def tryLeavesTheFolder(work, tag):
     before = snapshot(folder)
     temporary = os.path.join(work, "untouched", "tmp")
     os.makedirs(temporary)
-    result = tryRunner_(folder, env={**os.environ, "TMPDIR": temporary})
+    result = runTry(folder, env={**os.environ, "TMPDIR": temporary})
     kept = keptFolders(result.stdout)
-    expect("try leaves the folder tried as it was, byte for byte", snapshot(folder) == before and result.returncode == 0,
+    expect("try leaves the folder tried as it was, byte for byte",
+           snapshot(folder) == before and result.returncode == 0,
            f"exit {result.returncode}, changed: "
            f"{sorted(k for k in set(before) | set(snapshot(folder)) if before.get(k) != snapshot(folder).get(k))}")
     # Each drawing loads the application, and so appends once.
@@ -502,14 +504,15 @@ def tryRecords(work, tag):
     folder = os.path.join(work, "records", "Tools")
     deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
     placeFiles(folder, (
-        (f"Tools.ARX.{tag}.arx", deliverable), (f"Broken.ARX.{tag}.arx", deliverable), (f"Lone.ARX.{tag}.arx", deliverable),
+        (f"Tools.ARX.{tag}.arx", deliverable), (f"Broken.ARX.{tag}.arx", deliverable),
+        (f"Lone.ARX.{tag}.arx", deliverable),
         ("Tools.lsp", ("text", '(load (strcat (GetPathOfTools) "ToolsHelp"))\n(vl-load-com)\n'
                                '(if (= (getvar "TILEMODE") 1) (paperOnly))\n'
                                '(setq f (open (strcat (GetPathOfTools) "out.txt") "w"))\n(write-line "12" f)\n'
                                '(close f)\n(defun c:Go () 1)\n')),
         ("ToolsHelp.lsp", ("text", "(defun toolsHelp () 1)\n")),
         ("Broken.lsp", ("text", "(princ)\n(load (strcat (GetPathOfBroken) \"ToolsHelp\"))\n\n(missing 1)\n"))), ())
-    result = tryRunner_("--json", folder)
+    result = runTry("--json", folder)
     try:
         records = {record["module"]: record for record in map(json.loads, result.stdout.splitlines())}
     except (ValueError, KeyError) as error:
@@ -544,7 +547,7 @@ def tryRecords(work, tag):
         os.path.join(kept[0], "out.txt"), "rb").read() == b"12\r\n" if kept else False, kept)
     forgetKept(kept)
     target = os.path.join(work, "records", "records.jsonl")
-    result = tryRunner_("--json", target, folder)
+    result = runTry("--json", target, folder)
     written = open(target, encoding="utf-8").read().splitlines() if os.path.exists(target) else []
     expect("try --json FILE: the records in the file, the report on standard output",
            [json.loads(line)["module"] for line in written] == sorted(records) and "== Broken.ARX" in result.stdout
