@@ -373,6 +373,10 @@ def tryOddInputs(work, release, tag):
         ("a command of an application that defines none", (module, ("Tools.lsp", ("text", "(princ)\n"))),
          ("--command", "HELO"), 2, "stdout",
          "error: --command HELO: the application defines no command HELO; its commands: none.\n", ("does not work",)),
+        # What a compiled file defines does not show: whether it defines the command cannot be told.
+        ("a command of a compiled application", (module, ("Tools.fas", ("text", "compiled bytes"))),
+         ("--command", "HELO"), 0, "stdout",
+         "    Drawing2.dwg: whether the compiled application defines the command HELO\n", ("does not work", "ok: ")),
         ("a folder that is not there", None, (), 2, "stderr", "script/try: there is no folder ", ("Traceback",)),
         ("a file for a folder", "file", (), 2, "stderr", "script/try: ", ("Traceback",)),
         ("no folder", (), ("--transcript",), 2, "stderr", "script/try: name one folder", ()),
