@@ -795,7 +795,15 @@ def tryFolder(options, out):
                 copies.append(Copy(folder, os.path.join(work, "folder")))
             return copies[0]
         for fileName in modules:
-            run = tryModule(folder, fileName, options, hosts, server, copied, work)
+            try:
+                run = tryModule(folder, fileName, options, hosts, server, copied, work)
+            except Interrupted:
+                # What the interrupted module wrote was never reported.
+                if kRunId:
+                    shutil.rmtree(os.path.join(kRunId[0], fileName), ignore_errors=True)
+                    with contextlib.suppress(OSError):
+                        os.rmdir(kRunId[0])
+                raise
             out.write("".join(run.lines))
             out.flush()
             records.append(run.record)

@@ -470,10 +470,12 @@ def tryInterrupted(work, tag):
     group stops it with one line and exit code 130, and leaves no copy of the
     folder, no kept folder and no program of the run behind."""
     folder = os.path.join(work, "interrupted", "Tools")
-    # Long enough for any stand-in: the signal comes as soon as the host starts.
+    # Long enough for any stand-in: the signal comes as soon as the host starts. What it wrote before is
+    # named for this test run alone, to be looked for where script/try keeps what applications wrote.
+    early = f"early-{os.path.basename(work)}.txt"
     placeFiles(folder, ((f"Tools.ARX.{tag}.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
-                        ("Tools.lsp", ("text", '(setq i 0)\n(repeat 100000000 (setq i (1+ i)))\n'
-                                               '(setq f (open (strcat (GetPathOfTools) "late.txt") "w"))\n'))), ())
+                        ("Tools.lsp", ("text", f'(close (open (strcat (GetPathOfTools) "{early}") "w"))\n'
+                                               '(setq i 0)\n(repeat 100000000 (setq i (1+ i)))\n'))), ())
     before = snapshot(folder)
     temporary = os.path.join(work, "interrupted", "tmp")
     os.makedirs(temporary)
@@ -493,12 +495,13 @@ def tryInterrupted(work, tag):
         os.killpg(process.pid, signal.SIGKILL)
         output, errors = process.communicate()
     left = processesNaming(session)
+    kept = [parent for parent, _, files in os.walk(os.path.join(kRoot, "build", "try", "runs")) if early in files]
     expect("try, Ctrl-C: one line and exit code 130", running and process.returncode == 130
            and errors.splitlines() == ["script/try: interrupted; the folder tried is as it was, and nothing of the run"
                                        " is left behind."] and "Traceback" not in output + errors,
            f"host seen running: {running}, exit {process.returncode}, {output[-500:]!r}, {errors[-800:]!r}")
     expect("try, Ctrl-C: nothing left behind", os.listdir(temporary) == [] and not left and snapshot(folder) == before
-           and not keptFolders(output), f"temporary folder {os.listdir(temporary)}, processes {left}")
+           and not kept, f"temporary folder {os.listdir(temporary)}, processes {left}, kept {kept}")
 
 
 def tryRecords(work, tag):
