@@ -507,7 +507,8 @@ class Run:
         return self
 
 
-def report(run, copy, release, architecture, preset, drawings, notModelled, written, events, code, command):
+def report(run, copy, release, architecture, preset, drawings, notModelled, written, events, code, transcript,
+           command):
     """The summary of one run; gives the reason the deployment does not work, or None."""
     say = run.say
     say(f"Host release {release} ({kArchitectureNames[architecture]}), in the stand-in host of preset {preset}.")
@@ -579,7 +580,13 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
     if errors:
         say("Errors:\n" + byDrawing((name, copy.placed(error)) for name, error in errors))
     if code != 0:
-        return kFails, f"the stand-in host stopped with exit code {code}"
+        said = [line.strip() for line in transcript.splitlines() if line.strip().startswith("error: ")]
+        cause = f" ({copy.placed(copy.asTried(said[-1]))})" if said else ""
+        if untold and not errors:
+            # Where the stand-in stopped after what it could not tell, the
+            # fault is its own, not the application's.
+            return kUntold, f"the stand-in host stopped with exit code {code}{cause} where it could not tell"
+        return kFails, f"the stand-in host stopped with exit code {code}{cause}"
     missing = [name for name in kDrawings if not (name in drawings and drawings[name].loaded)]
     if missing:
         return kFails, f"no LISP application was loaded into {' and '.join(missing)}"
@@ -666,7 +673,7 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
                 where = f"{file}{', line ' + str(event['line']) if event.get('line') else ''}: " if file else ""
                 run.warn(f"{where}{copy.placed(event.get('text', ''))}", file, event.get("line"))
     verdict, why = report(run, copy, release, architecture, preset, drawings, notModelled, written, events, code,
-                          options.command)
+                          transcript, options.command)
     if options.transcript:
         run.say("-- transcript:\n" + copy.asTried(transcript))
     if code != 0 and wineSaid:
@@ -676,6 +683,8 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
         return run.verdict(verdict, f"error: {fileName} does not work: {why}.", why)
     if verdict == kCommandRefused:
         return run.verdict(verdict, f"error: --command {options.command}: {why}.", why)
+    if verdict == kUntold and code != 0:
+        return run.verdict(verdict, f"could not tell: {fileName}: {why}.", why)
     if verdict == kUntold:
         return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places} without an AutoLISP"
                            f" error of its own; {why}.", why)
