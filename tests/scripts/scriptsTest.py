@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -137,12 +138,15 @@ def packageSigns(work):
 
 
 # A row's files: (file name, source) with the source a file under tests/wine,
-# or ("text", TEXT) for a file written as given.
+# or ("text", TEXT) or ("bytes", BYTES) for a file written as given.
 def placeFiles(folder, files, times):
     os.makedirs(folder)
     for fileName, source in files:
         target = os.path.join(folder, fileName)
-        if isinstance(source, tuple):
+        if isinstance(source, tuple) and source[0] == "bytes":
+            with open(target, "wb") as file:
+                file.write(source[1])
+        elif isinstance(source, tuple):
             with open(target, "w", encoding="utf-8") as file:
                 file.write(source[1])
         else:
@@ -344,6 +348,19 @@ def tryBrokenPromises(work):
            f"exit {result.returncode}, output:\n{result.stdout}{result.stderr[-400:]}")
 
 
+def unmappable(module):
+    """The module's bytes with its code section placed beyond the end of the
+    file, which Windows refuses to map."""
+    image = bytearray(open(module, "rb").read())
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optionalSize = struct.unpack_from("<H12xH", image, header + 6)
+    table = header + 24 + optionalSize
+    for number in range(sections):
+        if image[table + 40 * number:table + 40 * number + 5] == b".text":
+            struct.pack_into("<I", image, table + 40 * number + 20, 0x7FFFFFF0)
+    return bytes(image)
+
+
 def tryOddInputs(work, release, tag):
     """What script/try's runner says of odd command lines and folders: each row
     the input, the exit code and the line it must print."""
@@ -381,6 +398,11 @@ def tryOddInputs(work, release, tag):
         ("a file for a folder", "file", (), 2, "stderr", "script/try: ", ("Traceback",)),
         ("no folder", (), ("--transcript",), 2, "stderr", "script/try: name one folder", ()),
         ("an unknown option", (module, commands), ("--bogus",), 2, "stderr", "script/try: unknown option --bogus", ()),
+        # The stand-in host's own last word says why it stopped.
+        ("a module Windows cannot load", ((f"Tools.ARX.{tag}.arx", ("bytes", unmappable(deliverable))),
+                                          ("Tools.lsp", ("text", "(princ)\n"))), (), 1, "stdout",
+         f"error: Tools.ARX.{tag}.arx does not work: the stand-in host stopped with exit code 2 (error: LoadLibraryW"
+         " failed with error ", ("ok: ",)),
         ("errors name the file inside the folder tried",
          (module, ("Tools.lsp", ("text", '(princ "start")\n\n(setUp 1)\n'))), (), 1, "stdout",
          'Drawing1.dwg: no function definition: SETUP (file "Tools.lsp", line 3)\n', ("Z:",)),
