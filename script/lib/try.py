@@ -489,6 +489,7 @@ class Run:
 
     def __init__(self, fileName):
         self.fileName = fileName
+        self.timeout = None
         self.lines = []
         self.record = {"module": fileName, "verdict": None, "why": None, "release": None, "architecture": None,
                        "application": None, "errors": [], "couldNotTell": [], "notModelled": [], "written": [],
@@ -579,6 +580,9 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
     run.record["errors"] = [placeRecord(copy, name, error) for name, error in errors]
     if errors:
         say("Errors:\n" + byDrawing((name, copy.placed(error)) for name, error in errors))
+    if code is None:
+        return kUntold, (f"the stand-in host did not finish within {round(run.timeout)} s, so whether the load"
+                         " ends could not be told (does the application loop for ever at load?)")
     if code != 0:
         said = [line.strip() for line in transcript.splitlines() if line.strip().startswith("error: ")]
         cause = f" ({copy.placed(copy.asTried(said[-1]))})" if said else ""
@@ -639,13 +643,15 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
     for suffix in ("", ".events", ".out", ".err"):
         with contextlib.suppress(FileNotFoundError):
             os.unlink(session + suffix)
+    events = []
     try:
-        events = []
         code, transcript, wineSaid = wineHost.runSession(host, kPrefix, session, steps,
                                                          os.path.join(copy.path, fileName), events=events)
-    except subprocess.TimeoutExpired:
-        return run.verdict(kFails, f"error: {fileName} does not work: the stand-in host did not finish (does the"
-                           " application loop for ever at load?).", "the stand-in host did not finish")
+    except subprocess.TimeoutExpired as timeout:
+        # What it did until then; None for the exit code of a host stopped here.
+        code, transcript, wineSaid = None, readText(session + ".out"), ""
+        events = [event for event in map(readEvent, readText(session + ".events").splitlines()) if event]
+        run.timeout = timeout.timeout
     written = writtenFiles(copy, events)
     if written:
         run.record["keptIn"] = keep(copy, written, fileName)
@@ -683,7 +689,7 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
         return run.verdict(verdict, f"error: {fileName} does not work: {why}.", why)
     if verdict == kCommandRefused:
         return run.verdict(verdict, f"error: --command {options.command}: {why}.", why)
-    if verdict == kUntold and code != 0:
+    if verdict == kUntold and code != 0:  # also None: stopped, as it did not finish
         return run.verdict(verdict, f"could not tell: {fileName}: {why}.", why)
     if verdict == kUntold:
         return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places} without an AutoLISP"
@@ -692,6 +698,22 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
 
 
 kRunId = []
+
+
+def readText(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as file:
+            return file.read()
+    except FileNotFoundError:
+        return ""
+
+
+def readEvent(line):
+    """An event of a host stopped half way: None for its last line, cut off."""
+    try:
+        return json.loads(line)
+    except ValueError:
+        return None
 
 
 def keep(copy, written, fileName):

@@ -410,6 +410,10 @@ def tryOddInputs(work, release, tag):
         ("could not tell, with --strict", (module, untold), ("--strict",), 3, "stdout", "could not tell: ",
          ("error:",)),
         ("--strict on what works", (module, commands), ("--strict",), 0, "stdout", "ok: ", ()),
+        # The stand-in may reach a limit of its own after what it could not tell: no fault of the application's.
+        ("a long loop after what could not be told", (module, ("Tools.lsp", ("text",
+            '(if (= (getvar "TILEMODE") 1) (paperOnly))\n(setq i 0)\n(repeat 3000000 (setq i (1+ i)))\n'))),
+         (), 0, "stdout", "could not tell: Tools.ARX.", ("does not work",)),
     )
     for name, files, arguments, code, stream, line, absent in rows:
         folder = os.path.join(work, "odd", name.replace(" ", "-"))
