@@ -41,7 +41,7 @@ kArchitectureNames = {"x64": "x86-64", "x86": "i386"}
 kTryRoot = os.path.join(kRoot, "build", "try")
 kPrefix = os.path.join(kTryRoot, "wineprefix")
 kRuns = os.path.join(kTryRoot, "runs")
-# The verdicts of a record, and the exit code each gives.
+# The verdicts of a record (exitCode gives the run's exit code).
 kWorks, kUntold, kFails, kRefused, kCommandRefused = "works", "could not tell", "does not work", "refused", \
     "command refused"
 # An error's place, as the stand-in writes it: (file "Z:/f/Tools.lsp", line 3).
@@ -419,6 +419,7 @@ class Drawing:
         self.errors = []
         self.untold = []   # what failed in a branch a value unknown here chose
         self.stopped = []  # (exit) or (quit), where
+        self.places = {}   # text: (file, line) of an event that gives them apart from its text
         self.choice = None  # the load event of vl-load-all's file
 
 
@@ -460,6 +461,8 @@ def readEvents(events):
             drawing.printed += "\u2039perhaps: " + event["text"] + "\u203a" if event["perhaps"] else event["text"]
         elif kind in ("error", "untold", "stopped"):
             getattr(drawing, {"error": "errors", "untold": "untold", "stopped": "stopped"}[kind]).append(event["text"])
+            if event.get("file"):
+                drawing.places[event["text"]] = (event["file"], event.get("line"))
     return drawings, list(dict.fromkeys(notModelled))
 
 
@@ -475,10 +478,14 @@ def byDrawing(items):
 
 def placeRecord(copy, drawing, text):
     """{"drawing", "text", "file", "line"} of an error or of what could not be
-    told, its place as a path inside the folder tried."""
+    told, its place as a path inside the folder tried: from the event's own
+    fields where it has them, else from the place its text ends in."""
     found = kPlace.search(text)
-    record = {"drawing": drawing or None, "text": kPlace.sub("", text, count=1)}
-    if found:
+    record = {"drawing": drawing.name or None, "text": kPlace.sub("", text, count=1), "file": None, "line": None}
+    if text in drawing.places:
+        file, line = drawing.places[text]
+        record.update(file=copy.relative(file), line=line)
+    elif found:
         record.update(file=copy.relative(found.group(1)), line=int(found.group(2)))
     return record
 
@@ -571,13 +578,15 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
     if stopped:
         say("The application stopped its own load, and what follows was not evaluated:\n" + byDrawing(stopped))
     untold = [(drawing.name, what) for drawing in drawings.values() for what in drawing.untold]
-    run.record["couldNotTell"] = [placeRecord(copy, name, what) for name, what in untold]
+    run.record["couldNotTell"] = [placeRecord(copy, drawing, what) for drawing in drawings.values()
+                                  for what in drawing.untold]
     if untold:
         say("Could not tell (these fail only in a branch that a value unknown here chose, or where the stand-in\n"
             "reached a limit of its own; the host may never take it):\n"
             + byDrawing((name, copy.placed(what)) for name, what in untold))
     errors = [(drawing.name, error) for drawing in drawings.values() for error in drawing.errors]
-    run.record["errors"] = [placeRecord(copy, name, error) for name, error in errors]
+    run.record["errors"] = [placeRecord(copy, drawing, error) for drawing in drawings.values()
+                            for error in drawing.errors]
     if errors:
         say("Errors:\n" + byDrawing((name, copy.placed(error)) for name, error in errors))
     if code is None:
@@ -805,8 +814,9 @@ def tryFolder(options, out):
     modules = sorted(name for name in os.listdir(folder) if name.lower().endswith(".arx")
                      and os.path.isfile(os.path.join(folder, name)))
     if not modules:
-        print(f"error: there is no module (a file ending in .arx) in {options.folder}.", file=out)
-        return [{"module": None, "verdict": kRefused, "why": f"there is no module in {options.folder}"}]
+        why = f"there is no module (a file ending in .arx) in {options.folder}"
+        print(f"error: {why}.", file=out)
+        return [Run(None).verdict(kRefused, "", why).record]
     hosts = Hosts(options.build)
     records = []
     with contextlib.ExitStack() as stack:

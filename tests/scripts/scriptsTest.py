@@ -296,7 +296,8 @@ def forgetKept(folders):
     """Removes the folders of build/try/runs a test run named, and their run's
     folder once it is empty."""
     for folder in folders:
-        if os.path.dirname(os.path.dirname(folder)) == os.path.join(kRoot, "build", "try", "runs"):
+        if os.path.realpath(os.path.dirname(os.path.dirname(folder))) == os.path.realpath(
+                os.path.join(kRoot, "build", "try", "runs")):
             shutil.rmtree(folder, ignore_errors=True)
             with contextlib.suppress(OSError):
                 os.rmdir(os.path.dirname(folder))
