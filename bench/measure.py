@@ -406,6 +406,66 @@ def lisp_rows(root, dist, work):
                      "`standInHost.exe` with a session that loads the module and opens a drawing, so that the "
                      "module has the application loaded; the whole run, the Wine server already started"))
     return rows
+# -- script/try on a folder of many modules -----------------------------------
+
+TRY_MODULES = 100
+
+
+def try_rows(root, dist, work):
+    """script/try's runner on a folder of TRY_MODULES modules, each beside an
+    application of its own, once the stand-in hosts and the Wine prefix are
+    built (a first run of one module builds them): the wall time of the whole
+    run over the number of modules. Against it, the stand-in host's own run
+    for one module under a Wine server that stays up, the fastest of ten."""
+    release, arch = EVERY_TEST[0]
+    name = deliverable_name(release, arch)
+    label = (f"script/try, seconds per module: a folder of {TRY_MODULES} copies of {name}, each beside its own"
+             " application")
+    runner = [sys.executable, os.path.join(root, "script", "lib", "try.py"), "--build"]
+    folder = os.path.join(work, "try-folder")
+    os.makedirs(folder)
+    for number in range(TRY_MODULES):
+        shutil.copy(os.path.join(dist, name), os.path.join(folder, f"App{number}{name[len('Veskard'):]}"))
+        with open(os.path.join(folder, f"App{number}.lsp"), "w") as application:
+            application.write(f'(princ "App {number}")\n(defun c:App{number} () (princ))\n')
+    first = os.path.join(work, "try-first")
+    os.makedirs(first)
+    for kind in (name[len("Veskard"):], ".lsp"):
+        shutil.copy(os.path.join(folder, "App0" + kind), first)
+    try:
+        subprocess.run(runner + [first], check=True, capture_output=True, timeout=600)
+        start = datetime.datetime.now()
+        done = subprocess.run(runner + [folder], capture_output=True, text=True, timeout=3600)
+        seconds = (datetime.datetime.now() - start).total_seconds()
+        works = done.stdout.count("\nok: ")
+        figure = (f"{seconds / TRY_MODULES:.2f} s ({seconds:.1f} s for the folder; {works} of {TRY_MODULES} "
+                  "modules work)")
+    except (OSError, subprocess.SubprocessError) as error:
+        figure = f"not measured: {type(error).__name__}"
+    best = "the stand-in host's own run for each module; not measured"
+    try:
+        sys.path.insert(0, os.path.join(root, "standIn"))
+        import wineHost  # noqa: E402
+        host = os.path.join(root, "build", "try", f"windows-{arch}", "standIn", releases.tag(release, arch),
+                            "standInHost.exe")
+        prefix = os.path.join(root, "build", "try", "wineprefix")
+        wineHost.holdServer(prefix)
+        try:
+            times = []
+            for round_ in range(10):
+                start = datetime.datetime.now()
+                wineHost.runSession(host, prefix, os.path.join(work, f"try-session-{round_}"),
+                                    ["open Drawing1.dwg", "functions", "open Drawing2.dwg", "functions"],
+                                    os.path.join(first, "App0" + name[len("Veskard"):]), events=[])
+                times.append((datetime.datetime.now() - start).total_seconds())
+        finally:
+            wineHost.stopServer(prefix)
+        best = (f"{min(times):.2f} s: the stand-in host's own run for one module, two drawings, under a Wine server "
+                "that stays up, the fastest of ten")
+    except (OSError, subprocess.SubprocessError) as error:
+        best += f" ({type(error).__name__})"
+    return [(label, figure, best, "`script/lib/try.py --build FOLDER`, wall time of the whole run, after a first run"
+             " that built the stand-in host and the Wine prefix")]
 
 
 # -- The table ----------------------------------------------------------------
@@ -462,6 +522,7 @@ def main():
         rows += session_rows(driver, allocator_calls)
         rows += wine_rows(root, dist, work)
         rows += lisp_rows(root, dist, work)
+        rows += try_rows(root, dist, work)
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"

@@ -1,48 +1,143 @@
 """Runs each module of a deployment folder in the stand-in host for two
-drawings and reports what happened: script/try [--transcript] [--command NAME]
-FOLDER."""
-import argparse
+drawings and reports what happened; see kUsage. The folder tried is never
+changed: each module runs on a copy of it, and what the application writes
+there is kept in build/try/runs/."""
 import contextlib
 import fcntl
+import json
 import os
 import re
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "cmake")]
 import releases  # noqa: E402
 import wineHost  # noqa: E402
 
+kUsage = "usage: script/try [--transcript] [--command NAME] [--json[=FILE]] [--strict] FOLDER"
+kHelp = """  FOLDER          a folder that holds the modules and their LISP application
+  --transcript    show each run's whole transcript after its summary
+  --command NAME  type the command NAME in the second drawing once both are open
+  --json          one JSON record per module on standard output, the report on standard error
+  --json FILE     the records in FILE (also --json=FILE), the report on standard output
+  --strict        make "could not tell" fail (exit code 3)
+Exit codes: 0 every module works, 1 a module does not work or is refused, 2 usage (also a command the
+application does not define), 3 with --strict: something could not be told, 130 interrupted."""
 kDrawings = ("Drawing1.dwg", "Drawing2.dwg")
 # What load and vl-load-all choose among for a name without extension, in
 # their order on equal times.
 kApplicationKinds = (".vlx", ".fas", ".lsp")
-kArchitectures = {"IMAGE_FILE_MACHINE_AMD64": "x64", "IMAGE_FILE_MACHINE_I386": "x86"}
+kArchitectures = {0x8664: "x64", 0x14C: "x86"}
 kArchitectureNames = {"x64": "x86-64", "x86": "i386"}
 # What script/try keeps apart from every test run, shared by the runs of
-# script/try: its own build trees, its Wine prefix, and a folder per run.
+# script/try: its own build trees, its Wine prefix, and what each run's
+# applications wrote (runs/).
 kTryRoot = os.path.join(kRoot, "build", "try")
 kPrefix = os.path.join(kTryRoot, "wineprefix")
+kRuns = os.path.join(kTryRoot, "runs")
+# The verdicts of a record (exitCode gives the run's exit code).
+kWorks, kUntold, kFails, kRefused, kCommandRefused = "works", "could not tell", "does not work", "refused", \
+    "command refused"
+# An error's place, as the stand-in writes it: (file "Z:/f/Tools.lsp", line 3).
+kPlace = re.compile(r' ?\(file "(.*?)", line (\d+)\)')
 
 
 class Refusal(Exception):
     """Why a module cannot be tried, in one line."""
 
 
-def readobj(path, option):
-    return subprocess.run(["llvm-readobj", option, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          text=True).stdout
+class Usage(Exception):
+    """A command line script/try cannot follow, in one line."""
+
+
+class Interrupted(Exception):
+    """SIGINT or SIGTERM: the run stops and cleans up."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def stopOnSignal(number, frame):
+    # A second Ctrl-C while cleaning up would leave the clean-up half done.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    raise Interrupted(number)
+
+
+def note(text):
+    """A line on what script/try is doing, apart from the report."""
+    print(text, file=sys.stderr, flush=True)
+
+
+def importedDlls(image):
+    """The names of the DLLs a Windows module's import table names, in
+    lower case; [] for a file that is none."""
+    try:
+        header = struct.unpack_from("<I", image, 0x3C)[0]
+        if image[:2] != b"MZ" or image[header:header + 4] != b"PE\0\0":
+            return []
+        sections, optionalSize = struct.unpack_from("<H12xH", image, header + 6)
+        optional = header + 24
+        # The import table's entry of the data directory: PE32 or PE32+.
+        directory = optional + (120 if struct.unpack_from("<H", image, optional)[0] == 0x20B else 104)
+        imports = struct.unpack_from("<I", image, directory)[0]
+        table = [struct.unpack_from("<II4xI", image, optional + optionalSize + 40 * number + 8)
+                 for number in range(sections)]
+
+        def offset(rva):
+            for size, address, raw in table:
+                if address <= rva < address + size:
+                    return rva - address + raw
+            raise ValueError(rva)
+        names = []
+        at = offset(imports) if imports else None
+        while at is not None and len(names) < 256:
+            name = struct.unpack_from("<I", image, at + 12)[0]
+            if name == 0:
+                break
+            start = offset(name)
+            names.append(image[start:image.index(b"\0", start)].decode("ascii", "replace").lower())
+            at += 20
+        return names
+    except (struct.error, ValueError, IndexError):
+        return []
 
 
 def moduleTarget(modulePath):
     """(host release, architecture) the module is built for: the release from
-    the ObjectARX runtime it imports (acdbNN.dll)."""
-    found = re.search(r"Name: acdb(\d+)\.dll", readobj(modulePath, "--coff-imports"), re.IGNORECASE)
-    machine = re.search(r"Machine: (\w+)", readobj(modulePath, "--file-headers"))
-    return (found and found.group(1)), kArchitectures.get(machine and machine.group(1))
+    the ObjectARX runtime it imports (acdbNN.dll), the architecture from its
+    header."""
+    with open(modulePath, "rb") as file:
+        image = file.read(64 << 20)
+    release = next((found.group(1) for found in map(re.compile(r"acdb(\d+)\.dll$").match, importedDlls(image))
+                    if found), None)
+    try:
+        machine = struct.unpack_from("<H", image, struct.unpack_from("<I", image, 0x3C)[0] + 4)[0]
+    except struct.error:
+        machine = None
+    return release, kArchitectures.get(machine) if release else None
+
+
+def promisedTarget(fileName):
+    """(release, architecture) the file name promises, as script/package names
+    modules (Tools.ARX.24.x64.arx, Tools.ARX.22.arx), or None when the name
+    holds no release number."""
+    parts = [part.lower() for part in fileName.split(".")[1:-1]]
+    numbers = [part for part in parts if part.isdigit()]
+    if len(numbers) != 1:
+        return None
+    return numbers[0], "x64" if "x64" in parts else "x86"
+
+
+def targetText(release, architecture):
+    return f"release {release} ({kArchitectureNames.get(architecture, architecture)})"
 
 
 def builtReleases():
@@ -62,46 +157,78 @@ def locked(path, mode):
             fcntl.flock(file, fcntl.LOCK_UN)
 
 
-# The trees configured in this run: each once, whatever the number of its modules.
-configured = set()
+class Hosts:
+    """The stand-in hosts of this run, each configured and built at most once."""
 
+    def __init__(self, build):
+        self.build = build
+        self.built = {}
 
-def standInHost(release, architecture, build):
-    """The preset whose configuration builds the stand-in host of a release
-    and architecture, and that host's path. Built first when asked, in a tree
-    of script/try's own that no test run uses; otherwise the one in the
-    preset's tree, as the tests build it."""
-    if (release, architecture) not in builtReleases():
-        raise Refusal(f"this project builds no stand-in host for release {release} ({architecture}).")
-    preset = f"windows-{architecture}"
-    tag = releases.tag(release, architecture)
-    tree = os.path.join(kTryRoot, preset) if build else os.path.join(kRoot, "build", preset)
-    host = os.path.join(tree, "standIn", tag, "standInHost.exe")
-    if build:
+    def host(self, release, architecture):
+        """The preset whose configuration builds the stand-in host of a
+        release and architecture, and that host's path. Built first when
+        asked, in a tree of script/try's own that no test run uses; otherwise
+        the one in the preset's tree, as the tests build it."""
+        if (release, architecture) not in builtReleases():
+            raise Refusal(f"this project builds no stand-in host for {targetText(release, architecture)}.")
+        preset = f"windows-{architecture}"
+        tag = releases.tag(release, architecture)
+        tree = os.path.join(kTryRoot, preset) if self.build else os.path.join(kRoot, "build", preset)
+        host = os.path.join(tree, "standIn", tag, "standInHost.exe")
+        if self.build and (release, architecture) not in self.built:
+            self.built[release, architecture] = self.make(tree, preset, release, architecture, host)
+        if not os.path.exists(host):
+            raise Refusal(f"the stand-in host for {targetText(release, architecture)} is not built: "
+                          f"cmake --preset {preset} && cmake --build --preset {preset}.")
+        return preset, host
+
+    def make(self, tree, preset, release, architecture, host):
         # Every release, also in a tree narrowed with VESKARD_RELEASES; one
-        # run at a time configures and builds it.
-        commands = [] if tree in configured else [["cmake", "--preset", preset, "-B", tree, "-DVESKARD_RELEASES="]]
-        commands.append(["cmake", "--build", tree, "--target", f"standInHost_{release}"])
+        # run at a time configures and builds it. Configured once: the build
+        # configures again when the build's own files change.
         with locked(tree + ".lock", fcntl.LOCK_EX):
+            if configuredFrom(tree) not in (None, kRoot):
+                # A tree kept from a clone at another path, which CMake
+                # cannot build again: built anew.
+                shutil.rmtree(tree)
+            first = not os.path.exists(os.path.join(tree, "build.ninja"))
+            commands = [["cmake", "--preset", preset, "-B", tree, "-DVESKARD_RELEASES="]] if first else []
+            commands.append(["cmake", "--build", tree, "--target", f"standInHost_{release}"])
+            if not os.path.exists(host):
+                note(f"Building the stand-in host for {targetText(release, architecture)} in "
+                     f"{os.path.relpath(tree, kRoot)}, once for every later run: "
+                     + ("about ten seconds on many cores, more on few." if first else "a few seconds."))
             for command in commands:
-                done = subprocess.run(command, cwd=kRoot, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                done = subprocess.run(command, cwd=kRoot, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True)
                 if done.returncode != 0:
                     raise Refusal(f"building the stand-in host ({' '.join(command)}) failed:\n{done.stdout}")
-        configured.add(tree)
-    if not os.path.exists(host):
-        raise Refusal(f"the stand-in host for release {release} is not built: "
-                      f"cmake --preset {preset} && cmake --build --preset {preset}.")
-    return preset, host
+        return host
+
+
+def configuredFrom(tree):
+    """The source folder a build tree was configured for, or None."""
+    try:
+        with open(os.path.join(tree, "CMakeCache.txt"), encoding="utf-8", errors="replace") as cache:
+            for line in cache:
+                if line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
+                    return os.path.realpath(line.split("=", 1)[1].strip())
+    except OSError:
+        return None
+    return None
 
 
 @contextlib.contextmanager
 def wineServer():
     """A Wine server for script/try's prefix while this run needs it. The
-    first run to come starts one that stays; the last to go stops it. A
-    server left to stop by itself would, now and then, go while another
-    run's program connects (standIn/wineHost.py)."""
+    first run to come starts one that stays; the last to go stops it, and
+    with it every Wine program of the prefix. A server left to stop by
+    itself would, now and then, go while another run's program connects
+    (standIn/wineHost.py)."""
     users = os.path.join(kTryRoot, "wine.users")
     with locked(os.path.join(kTryRoot, "wine.lock"), fcntl.LOCK_EX):
+        if not os.path.exists(os.path.join(kPrefix, "system.reg")):
+            note(f"Making script/try's Wine prefix in {os.path.relpath(kPrefix, kRoot)}, once: about fifteen seconds.")
         wineHost.makePrefix(kPrefix)
         wineHost.wineserver(kPrefix, "-p")
         using = open(users, "a")
@@ -167,6 +294,121 @@ def wrapped(items):
     return "".join(f"    {line}\n" for line in lines)
 
 
+def indented(text):
+    return "".join(f"    {line}\n" for line in text.strip("\n").split("\n"))
+
+
+class Copy:
+    """The folder tried, copied for the run: each module's application runs
+    there in turn, on the copy as the folder is, and every path the stand-in
+    gives is put back in terms of the folder tried."""
+
+    def __init__(self, folder, work):
+        self.folder = folder
+        # Named as the folder tried, for an application that looks at its
+        # folder's name.
+        self.path = os.path.join(work, os.path.basename(folder) or "folder")
+        copyFolder(folder, self.path)
+        self.windows = wineHost.windowsPath(self.path)
+        self.folderWindows = wineHost.windowsPath(folder)
+
+    def reset(self):
+        """Makes the copy the folder's again after a module's run: the
+        stand-in writes only files right in the application's folder, so
+        those are all that can differ."""
+        ours, theirs = set(os.listdir(self.path)), set(os.listdir(self.folder))
+        for name in ours - theirs:
+            os.unlink(os.path.join(self.path, name))
+        for name in theirs:
+            source, target = os.path.join(self.folder, name), os.path.join(self.path, name)
+            if os.path.isfile(source) and not os.path.isdir(target) and not sameFile(target, source):
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(target)
+                shutil.copy2(source, target)
+
+    def relative(self, winePath):
+        """A path the stand-in gave (Z:\\...\\Tools.lsp or Z:/.../Tools.lsp):
+        relative to the folder tried when inside the copy (Tools.lsp,
+        lib/More.lsp), else the path on this machine."""
+        if not re.match(r"[zZ]:", winePath):
+            return winePath
+        path = os.path.normpath(winePath[2:].replace("\\", "/"))
+        inside = os.path.relpath(path, self.path)
+        if inside != "." and not inside.startswith(".."):
+            return inside
+        return path
+
+    def placed(self, text):
+        """Text of the stand-in with each (file "...", line N) in terms of the
+        folder tried."""
+        return kPlace.sub(lambda found: f' (file "{self.relative(found.group(1))}", line {found.group(2)})', text)
+
+    def asTried(self, text):
+        """What the application printed, with the copy's path in every
+        spelling the host gives it put back as the folder tried's."""
+        for old, new in ((self.windows.replace("\\", "\\\\"), self.folderWindows.replace("\\", "\\\\")),
+                         (self.windows.replace("\\", "/"), self.folderWindows.replace("\\", "/")),
+                         (self.windows, self.folderWindows), (self.path, self.folder)):
+            text = text.replace(old, new)
+        return text
+
+
+# Folders of version control, which no application loads from: not copied.
+kVersionControl = {".git", ".hg", ".svn"}
+
+
+def copyFolder(source, target):
+    """Copies the folder's files and subfolders with their modification times
+    (which decide between Tools.fas and Tools.lsp). A link to a file becomes
+    a copy of the file, so that a write never reaches through it; a link to
+    a folder stays a link to it, as the stand-in writes nothing below the
+    application's folder. What is neither file nor folder (a pipe) is left
+    out."""
+    os.makedirs(target)
+    for entry in os.scandir(source):
+        if entry.name in kVersionControl and entry.is_dir():
+            continue
+        into = os.path.join(target, entry.name)
+        try:
+            if entry.is_dir(follow_symlinks=False):
+                copyFolder(entry.path, into)
+            elif entry.is_symlink() and entry.is_dir():
+                os.symlink(os.path.realpath(entry.path), into)
+            elif entry.is_file():
+                shutil.copy2(entry.path, into)
+        except OSError as error:
+            raise Refusal(f"script/try could not copy {entry.path} to run on a copy of the folder: "
+                          f"{error.strerror}.") from None
+    shutil.copystat(source, target)
+
+
+def writtenFiles(copy, events):
+    """The files the application wrote in the copy: [(name, size, whether it
+    replaces a file of the folder tried)], each named once, in the order
+    written. A file the stand-in wrote counts even when its bytes did not
+    change; a new or changed file of the copy counts too."""
+    named = [copy.relative(event["file"]) for event in events if event.get("event") == "wrote"]
+    changed = []
+    for name in sorted(os.listdir(copy.path)):
+        ours, theirs = os.path.join(copy.path, name), os.path.join(copy.folder, name)
+        if os.path.isfile(ours) and not os.path.islink(ours) and not sameFile(ours, theirs):
+            changed.append(name)
+    names = [name for name in dict.fromkeys(named + changed)
+             if not os.path.isabs(name) and os.path.isfile(os.path.join(copy.path, name))]
+    return [(name, os.path.getsize(os.path.join(copy.path, name)), os.path.lexists(os.path.join(copy.folder, name)))
+            for name in names]
+
+
+def sameFile(ours, theirs):
+    """Whether the copy's file is still the folder's: copied with its size and
+    modification time, which a write changes."""
+    try:
+        one, other = os.stat(ours), os.stat(theirs)
+    except FileNotFoundError:
+        return False
+    return (one.st_size, one.st_mtime_ns) == (other.st_size, other.st_mtime_ns)
+
+
 class Drawing:
     def __init__(self, name):
         self.name = name
@@ -177,6 +419,7 @@ class Drawing:
         self.errors = []
         self.untold = []   # what failed in a branch a value unknown here chose
         self.stopped = []  # (exit) or (quit), where
+        self.places = {}   # text: (file, line) of an event that gives them apart from its text
         self.choice = None  # the load event of vl-load-all's file
 
 
@@ -191,22 +434,20 @@ def functionText(event):
 def readEvents(events):
     """What happened in each drawing, and what the stand-in did not model,
     from the stand-in host's events: a command typed after the drawings
-    opened counts apart from them, as what it does is its own."""
+    opened counts apart from them, as what it does is its own. Events of
+    kinds not known here are left out."""
     drawings = {}
     notModelled = []
-    written = []
-    typed = None
     for event in events:
-        kind = event["event"]
+        kind = event.get("event")
         if kind == "typed":
             command = re.match(r"\(c:(.*)\)$", event["text"])
-            typed = drawings.setdefault("typed", Drawing(f"the command {command.group(1) if command else '?'}"))
+            drawings.setdefault("typed", Drawing(f"the command {command.group(1) if command else '?'}"))
             continue
-        name = event.get("into") or event["drawing"] or ""
-        drawing = typed if event.get("typed") else drawings.setdefault(name, Drawing(name))
-        if kind == "wrote":
-            written.append(event["file"])
-        elif kind == "load":
+        name = event.get("into") or event.get("drawing") or ""
+        drawing = drawings["typed"] if event.get("typed") and "typed" in drawings else \
+            drawings.setdefault(name, Drawing(name))
+        if kind == "load":
             drawing.loaded.append(event["file"])
             if "into" in event:
                 drawing.choice = event
@@ -220,90 +461,166 @@ def readEvents(events):
             drawing.printed += "\u2039perhaps: " + event["text"] + "\u203a" if event["perhaps"] else event["text"]
         elif kind in ("error", "untold", "stopped"):
             getattr(drawing, {"error": "errors", "untold": "untold", "stopped": "stopped"}[kind]).append(event["text"])
-    return drawings, notModelled, written
-
-
-def indented(text):
-    return "".join(f"    {line}\n" for line in text.strip("\n").split("\n"))
+            if event.get("file"):
+                drawing.places[event["text"]] = (event["file"], event.get("line"))
+    return drawings, list(dict.fromkeys(notModelled))
 
 
 def moduleFunctions(events):
-    defined = list(dict.fromkeys(e["name"] for e in events if e["event"] == "defun" and e["done"]))
-    removed = {e["name"] for e in events if e["event"] == "undef" and e["done"]}
+    defined = list(dict.fromkeys(e["name"] for e in events if e.get("event") == "defun" and e["done"]))
+    removed = {e["name"] for e in events if e.get("event") == "undef" and e["done"]}
     return [name + (" (removed again once it had queued the load)" if name in removed else "") for name in defined]
-
-
-def report(release, architecture, preset, drawings, notModelled, written, events, code):
-    """The summary of one run; gives the reason the deployment does not work, or None."""
-    print(f"Host release {release} ({kArchitectureNames[architecture]}), in the stand-in host of preset {preset}.")
-    defined = moduleFunctions(events)
-    print("The module defined " + (", ".join(defined) if defined else "no function") + ".")
-    loaded = [drawings[name] for name in kDrawings if name in drawings and drawings[name].loaded]
-    if loaded:
-        folder, name = loaded[0].loaded[0].replace("/", "\\").rsplit("\\", 1)
-        print(f"Loaded {name} from {folder}\\ into {' and '.join(drawing.name for drawing in loaded)}.")
-        others = list(dict.fromkeys(other for drawing in loaded for other in drawing.loaded[1:]))
-        if others:
-            print("Which loaded in turn:\n" + indented("\n".join(others)), end="")
-        if any(drawing.compiled for drawing in loaded):
-            print("A compiled file counts as loaded and is not evaluated here: what it prints and defines"
-                  " does not show.")
-    for drawing in loaded:
-        if drawing.compiled and not drawing.printed:
-            continue
-        if not drawing.printed.strip("\n"):
-            print(f"Printed in {drawing.name}: nothing.")
-        elif drawing is not loaded[0] and drawing.printed == loaded[0].printed:
-            print(f"Printed in {drawing.name}: the same.")
-        else:
-            print(f"Printed in {drawing.name}:\n" + indented(drawing.printed), end="")
-    final = next((drawing for drawing in reversed(loaded) if drawing.functions), None)
-    if final:
-        own = [f for f in final.functions if not f.endswith(", the module's")]
-        functions = [f for f in own if not f.upper().startswith("C:")]
-        commands = [f[2:].split(" ")[0] for f in own if f.upper().startswith("C:")]
-        print(f"Functions in {final.name}:\n" + (wrapped(functions) if functions else "    none\n"), end="")
-        print("Commands:\n" + (wrapped(commands) if commands else "    none\n"), end="")
-    if "typed" in drawings:
-        typed = drawings["typed"]
-        print(f"In {kDrawings[-1]}, {typed.name} printed" +
-              (":\n" + indented(typed.printed) if typed.printed.strip("\n") else " nothing.\n"), end="")
-    if written:
-        print("Files it wrote:\n" + indented("\n".join(dict.fromkeys(written))), end="")
-    if notModelled:
-        print("Not modelled by the stand-in (each gives a value unknown here, printed as \u2039name\u203a, and\n"
-              "evaluation goes on; code that depends on these values may behave otherwise in the host):\n"
-              + indented("\n".join(notModelled)), end="")
-    stopped = [(drawing.name, where) for drawing in drawings.values() for where in drawing.stopped]
-    if stopped:
-        print("The application stopped its own load, and what follows was not evaluated:\n"
-              + byDrawing(stopped), end="")
-    untold = [(drawing.name, what) for drawing in drawings.values() for what in drawing.untold]
-    if untold:
-        print("Could not tell (these fail only in a branch that a value unknown here chose; the host may never\n"
-              "take it):\n" + byDrawing(untold), end="")
-    errors = [(drawing.name, error) for drawing in drawings.values() for error in drawing.errors]
-    if errors:
-        print("Errors:\n" + byDrawing(errors), end="")
-    if code != 0:
-        return f"the stand-in host stopped with exit code {code}"
-    missing = [name for name in kDrawings if not (name in drawings and drawings[name].loaded)]
-    if missing:
-        return f"no LISP application was loaded into {' and '.join(missing)}"
-    if errors:
-        return f"the application stops with an AutoLISP error in {errors[0][0] or 'the host'}: {errors[0][1]}"
-    return None
 
 
 def byDrawing(items):
     return indented("\n".join(f"{name + ': ' if name else ''}{what}" for name, what in items))
 
 
-def tryModule(folder, fileName, args):
-    """Gives True when the deployment works."""
+def placeRecord(copy, drawing, text):
+    """{"drawing", "text", "file", "line"} of an error or of what could not be
+    told, its place as a path inside the folder tried: from the event's own
+    fields where it has them, else from the place its text ends in."""
+    found = kPlace.search(text)
+    record = {"drawing": drawing.name or None, "text": kPlace.sub("", text, count=1), "file": None, "line": None}
+    if text in drawing.places:
+        file, line = drawing.places[text]
+        record.update(file=copy.relative(file), line=line)
+    elif found:
+        record.update(file=copy.relative(found.group(1)), line=int(found.group(2)))
+    return record
+
+
+class Run:
+    """One module's run: the report for people (lines) and the record for
+    programs (record)."""
+
+    def __init__(self, fileName):
+        self.fileName = fileName
+        self.timeout = None
+        self.lines = []
+        self.record = {"module": fileName, "verdict": None, "why": None, "release": None, "architecture": None,
+                       "application": None, "errors": [], "couldNotTell": [], "notModelled": [], "written": [],
+                       "keptIn": None, "warnings": [], "commands": None}
+
+    def say(self, text):
+        self.lines.append(text if text.endswith("\n") else text + "\n")
+
+    def warn(self, text, file=None, line=None):
+        self.say(f"warning: {text}")
+        self.record["warnings"].append({"text": text, "file": file, "line": line})
+
+    def verdict(self, verdict, line, why):
+        self.record.update(verdict=verdict, why=why)
+        self.say(line)
+        return self
+
+
+def report(run, copy, release, architecture, preset, drawings, notModelled, written, events, code, transcript,
+           command):
+    """The summary of one run; gives the reason the deployment does not work, or None."""
+    say = run.say
+    say(f"Host release {release} ({kArchitectureNames[architecture]}), in the stand-in host of preset {preset}.")
+    defined = moduleFunctions(events)
+    say("The module defined " + (", ".join(defined) if defined else "no function") + ".")
+    loaded = [drawings[name] for name in kDrawings if name in drawings and drawings[name].loaded]
+    if loaded:
+        first = copy.relative(loaded[0].loaded[0])
+        where = f"the folder tried ({copy.folder}{os.sep})" if not os.path.isabs(first) else os.path.dirname(first)
+        into = " and ".join(drawing.name for drawing in loaded)
+        say(f"Loaded {asNamed(first, os.listdir(copy.folder))} from {where} into {into}.")
+        others = list(dict.fromkeys(copy.relative(other) for drawing in loaded for other in drawing.loaded[1:]))
+        if others:
+            say("Which loaded in turn:\n" + indented("\n".join(others)))
+        if any(drawing.compiled for drawing in loaded):
+            say("A compiled file counts as loaded and is not evaluated here: what it prints and defines"
+                " does not show.")
+    for drawing in loaded:
+        if drawing.compiled and not drawing.printed:
+            continue
+        if not drawing.printed.strip("\n"):
+            say(f"Printed in {drawing.name}: nothing.")
+        elif drawing is not loaded[0] and drawing.printed == loaded[0].printed:
+            say(f"Printed in {drawing.name}: the same.")
+        else:
+            say(f"Printed in {drawing.name}:\n" + indented(copy.asTried(drawing.printed)))
+    final = next((drawing for drawing in reversed(loaded) if drawing.functions), None)
+    commands = []
+    if final:
+        own = [f for f in final.functions if not f.endswith(", the module's")]
+        functions = [f for f in own if not f.upper().startswith("C:")]
+        commands = [f[2:].split(" ")[0] for f in own if f.upper().startswith("C:")]
+        say(f"Functions in {final.name}:\n" + (wrapped(functions) if functions else "    none\n"))
+        say("Commands:\n" + (wrapped(commands) if commands else "    none\n"))
+    run.record["commands"] = commands
+    refused = False
+    if command is not None and command.upper() not in (name.upper() for name in commands):
+        # Typed all the same: what typing it gave is left out.
+        drawings.pop("typed", None)
+        if any(drawing.compiled for drawing in loaded):
+            drawings.setdefault(kDrawings[-1], Drawing(kDrawings[-1])).untold.append(
+                f"whether the compiled application defines the command {command.upper()}")
+        else:
+            refused = True
+    if "typed" in drawings:
+        typed = drawings["typed"]
+        say(f"In {kDrawings[-1]}, {typed.name} printed" +
+            (":\n" + indented(copy.asTried(typed.printed)) if typed.printed.strip("\n") else " nothing.\n"))
+    if written:
+        say(f"Files it wrote, kept in {run.record['keptIn']}{os.sep} (the folder tried is left as it was):\n" +
+            indented("\n".join(f"{name}, {size:,} byte{'' if size == 1 else 's'}"
+                               + (f" (in place of the folder's own {name}, which is unchanged)" if replaces else "")
+                               for name, size, replaces in written)))
+    if notModelled:
+        say("Not modelled by the stand-in (each gives a value unknown here, printed as \u2039name\u203a, and\n"
+            "evaluation goes on; code that depends on these values may behave otherwise in the host):\n"
+            + indented("\n".join(notModelled)))
+    stopped = [(drawing.name, copy.placed(where)) for drawing in drawings.values() for where in drawing.stopped]
+    if stopped:
+        say("The application stopped its own load, and what follows was not evaluated:\n" + byDrawing(stopped))
+    untold = [(drawing.name, what) for drawing in drawings.values() for what in drawing.untold]
+    run.record["couldNotTell"] = [placeRecord(copy, drawing, what) for drawing in drawings.values()
+                                  for what in drawing.untold]
+    if untold:
+        say("Could not tell (these fail only in a branch that a value unknown here chose, or where the stand-in\n"
+            "reached a limit of its own; the host may never take it):\n"
+            + byDrawing((name, copy.placed(what)) for name, what in untold))
+    errors = [(drawing.name, error) for drawing in drawings.values() for error in drawing.errors]
+    run.record["errors"] = [placeRecord(copy, drawing, error) for drawing in drawings.values()
+                            for error in drawing.errors]
+    if errors:
+        say("Errors:\n" + byDrawing((name, copy.placed(error)) for name, error in errors))
+    if code is None:
+        return kUntold, (f"the stand-in host did not finish within {round(run.timeout)} s, so whether the load"
+                         " ends could not be told (does the application loop for ever at load?)")
+    if code != 0:
+        said = [line.strip() for line in transcript.splitlines() if line.strip().startswith("error: ")]
+        cause = f" ({copy.placed(copy.asTried(said[-1]))})" if said else ""
+        if untold and not errors:
+            # Where the stand-in stopped after what it could not tell, the
+            # fault is its own, not the application's.
+            return kUntold, f"the stand-in host stopped with exit code {code}{cause} where it could not tell"
+        return kFails, f"the stand-in host stopped with exit code {code}{cause}"
+    missing = [name for name in kDrawings if not (name in drawings and drawings[name].loaded)]
+    if missing:
+        return kFails, f"no LISP application was loaded into {' and '.join(missing)}"
+    if errors:
+        return kFails, (f"the application stops with an AutoLISP error in {errors[0][0] or 'the host'}: "
+                        f"{copy.placed(errors[0][1])}")
+    if refused:
+        return kCommandRefused, (f"the application defines no command {command.upper()}; its commands: "
+                                 + (", ".join(commands) if commands else "none"))
+    if untold:
+        return kUntold, f"the stand-in could not tell {len(untold)} outcome{'s' if len(untold) > 1 else ''} above"
+    return kWorks, None
+
+
+def tryModule(folder, fileName, options, hosts, server, copied, work):
+    """A run of one module on the copy of the folder, which it leaves as the
+    folder is."""
+    run = Run(fileName)
     modulePath = os.path.join(folder, fileName)
     baseName = fileName.split(".")[0]
-    print(f"== {fileName}")
+    run.say(f"== {fileName}")
     try:
         problem = symbolProblem(baseName)
         if problem:
@@ -315,89 +632,284 @@ def tryModule(folder, fileName, args):
         release, architecture = moduleTarget(modulePath)
         if release is None or architecture is None:
             raise Refusal(f"{fileName} is not a module for any host release: it imports no acdbNN.dll.")
-        preset, host = standInHost(release, architecture, args.build)
+        run.record.update(release=release, architecture=architecture)
+        promised = promisedTarget(fileName)
+        if promised and promised != (release, architecture):
+            run.warn(f"the name {fileName} promises a module for {targetText(*promised)}, but the file is one for "
+                     f"{targetText(release, architecture)} (it imports acdb{release}.dll, its header says "
+                     f"{kArchitectureNames[architecture]}): an AutoCAD of {targetText(*promised)} will not load it.")
+        preset, host = hosts.host(release, architecture)
+        server()
+        copy = copied()
     except Refusal as refusal:
-        print(f"error: {refusal}")
-        return False
-    steps = [f"break {function}" for function in args.break_promise] + \
+        return run.verdict(kRefused, f"error: {refusal}", str(refusal).split("\n")[0].rstrip("."))
+    steps = [f"break {function}" for function in options.breakPromise] + \
         [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
-    os.makedirs(kTryRoot, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="run-", dir=kTryRoot)
-    if args.command:
-        steps.append(f"eval (c:{args.command})")
+    if options.command:
+        steps.append(f"eval (c:{options.command})")
+    session = os.path.join(work, "session")
+    # What an earlier module's run left; a host that stops before it writes
+    # its events must not be read as having written those.
+    for suffix in ("", ".events", ".out", ".err"):
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(session + suffix)
+    events = []
     try:
-        with wineServer():
-            events = []
-            code, transcript, wineSaid = wineHost.runSession(host, kPrefix, os.path.join(work, "session"), steps,
-                                                             modulePath, events=events)
-    except subprocess.TimeoutExpired:
-        print(f"error: {fileName} does not work: the stand-in host did not finish (does the application loop"
-              " for ever at load?).")
-        return False
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    drawings, notModelled, written = readEvents(events)
+        code, transcript, wineSaid = wineHost.runSession(host, kPrefix, session, steps,
+                                                         os.path.join(copy.path, fileName), events=events)
+    except subprocess.TimeoutExpired as timeout:
+        # What it did until then; None for the exit code of a host stopped here.
+        code, transcript, wineSaid = None, readText(session + ".out"), ""
+        events = [event for event in map(readEvent, readText(session + ".events").splitlines()) if event]
+        run.timeout = timeout.timeout
+    written = writtenFiles(copy, events)
+    if written:
+        run.record["keptIn"] = keep(copy, written, fileName)
+        run.record["written"] = [{"file": name, "size": size, "replaces": replaces} for name, size, replaces in written]
+    copy.reset()
+    drawings, notModelled = readEvents(events)
+    run.record["notModelled"] = notModelled
     choice = next((drawings[name].choice for name in kDrawings if name in drawings and drawings[name].choice), None)
     chosen = asNamed(choice["file"], present) if choice else present[0]
+    run.record["application"] = chosen
     if choice and len(choice["among"]) > 1:
         among = [asNamed(path, present) for path in choice["among"]]
         newest = [asNamed(path, present) for path in choice["newest"]]
         reason = ", the most recently modified" if len(newest) == 1 else \
             f": {listed(newest)} have the same modification time, and then VLX comes before FAS before LSP"
-        print(f"warning: {listed(among)} {'both' if len(among) == 2 else 'all'} lie beside the module; the host"
-              f" loads {chosen}{reason}. Copying files can change which is newer: ship one.")
-    problem = report(release, architecture, preset, drawings, notModelled, written, events, code)
-    if args.transcript:
-        print("-- transcript:\n" + transcript, end="")
+        run.warn(f"{listed(among)} {'both' if len(among) == 2 else 'all'} lie beside the module; the host"
+                 f" loads {chosen}{reason}. Copying files can change which is newer: ship one.")
+    seen = set()
+    for event in events:
+        if event.get("event") == "warning":
+            file = copy.relative(event["file"]) if event.get("file") else None
+            key = (file, event.get("line"), event.get("text"))
+            if key not in seen:
+                seen.add(key)
+                where = f"{file}{', line ' + str(event['line']) if event.get('line') else ''}: " if file else ""
+                run.warn(f"{where}{copy.placed(event.get('text', ''))}", file, event.get("line"))
+    verdict, why = report(run, copy, release, architecture, preset, drawings, notModelled, written, events, code,
+                          transcript, options.command)
+    if options.transcript:
+        run.say("-- transcript:\n" + copy.asTried(transcript))
     if code != 0 and wineSaid:
-        print(f"Wine said (exit code {code}):\n{wineSaid}", end="")
-    if problem:
-        print(f"error: {fileName} does not work: {problem}.")
-        return False
-    untold = sum(1 for event in events if event["event"] == "untold")
-    if untold:
-        print(f"could not tell: {fileName} loads {chosen} into {' and '.join(kDrawings)} without an AutoLISP error"
-              f" of its own; the stand-in could not tell {untold} outcome{'s' if untold > 1 else ''} above.")
-        return True
-    print(f"ok: {fileName} loads {chosen} into {' and '.join(kDrawings)} without an AutoLISP error.")
-    return True
+        run.say(f"Wine said (exit code {code}):\n{copy.asTried(wineSaid)}")
+    places = " and ".join(kDrawings)
+    if verdict == kFails:
+        return run.verdict(verdict, f"error: {fileName} does not work: {why}.", why)
+    if verdict == kCommandRefused:
+        return run.verdict(verdict, f"error: --command {options.command}: {why}.", why)
+    if verdict == kUntold and code != 0:  # also None: stopped, as it did not finish
+        return run.verdict(verdict, f"could not tell: {fileName}: {why}.", why)
+    if verdict == kUntold:
+        return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places} without an AutoLISP"
+                           f" error of its own; {why}.", why)
+    return run.verdict(verdict, f"ok: {fileName} loads {chosen} into {places} without an AutoLISP error.", None)
 
 
-def hostFunctionName(name):
-    """A host function's name, one word: it goes into the session as it is."""
-    if not re.fullmatch(r"[A-Za-z_]\w*", name, re.ASCII):
-        raise argparse.ArgumentTypeError(f"not the name of a host function: {name!r}")
-    return name
+kRunId = []
 
 
-def main():
-    parser = argparse.ArgumentParser(prog="script/try", description="Try a deployment folder's modules.")
-    parser.add_argument("--transcript", action="store_true", help="show the whole transcript after the summary")
-    parser.add_argument("--build", action="store_true", help="build the stand-in hosts the modules need")
-    parser.add_argument("--command", help="type this command in the second drawing once both are open")
-    # For the check kit's tests, not offered by script/try: a host that breaks
-    # a promise (the stand-in's break step), acedUndef or acedRetStr.
-    parser.add_argument("--break-promise", action="append", default=[], metavar="FUNCTION", help=argparse.SUPPRESS,
-                        type=hostFunctionName)
-    parser.add_argument("folder")
-    args = parser.parse_args()
-    if args.command is not None and symbolProblem(args.command):
-        print(f"error: the command {args.command!r} cannot be typed: {symbolProblem(args.command)}.")
-        return 2
-    # script/try's own prefix, whatever the caller's environment names.
-    os.environ["WINEPREFIX"] = kPrefix
-    if not os.path.isdir(args.folder):
-        print(f"error: {args.folder} is not a folder.")
-        return 2
-    modules = sorted(name for name in os.listdir(args.folder) if name.lower().endswith(".arx"))
-    if not modules:
-        print(f"error: there is no module (a file ending in .arx) in {args.folder}.")
+def readText(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as file:
+            return file.read()
+    except FileNotFoundError:
+        return ""
+
+
+def readEvent(line):
+    """An event of a host stopped half way: None for its last line, cut off."""
+    try:
+        return json.loads(line)
+    except ValueError:
+        return None
+
+
+def keep(copy, written, fileName):
+    """Moves what the application wrote out of the copy, into a folder of
+    build/try/runs/ that stays after the run, one for each run and in it one
+    for each module; gives the module's."""
+    if not kRunId:
+        os.makedirs(kRuns, exist_ok=True)
+        kRunId.append(tempfile.mkdtemp(prefix=time.strftime("%Y%m%d-%H%M%S-"), dir=kRuns))
+    kept = os.path.join(kRunId[0], fileName)
+    os.makedirs(kept)
+    for name, _, _ in written:
+        shutil.move(os.path.join(copy.path, name), os.path.join(kept, name))
+    return kept
+
+
+class Options:
+    def __init__(self):
+        self.transcript = False
+        self.build = False
+        self.strict = False
+        self.command = None
+        self.json = None    # "-" for standard output, or a file
+        self.folder = None
+        # For the check kit's tests, not offered by script/try: host functions
+        # that break their promise (the stand-in's break step).
+        self.breakPromise = []
+
+
+def parse(arguments):
+    """The options of kUsage. --json takes the next argument as its FILE
+    only when a FOLDER follows it: script/try --json FOLDER writes to
+    standard output."""
+    options = Options()
+    rest = list(arguments)
+    positional = []
+    while rest:
+        argument = rest.pop(0)
+        if argument in ("-h", "--help"):
+            return None
+        if argument == "--transcript":
+            options.transcript = True
+        elif argument == "--build":
+            options.build = True
+        elif argument == "--strict":
+            options.strict = True
+        elif argument == "--command" or argument.startswith("--command="):
+            value = argument.split("=", 1)[1] if "=" in argument else (rest.pop(0) if rest else "")
+            if not value:
+                raise Usage("--command needs the name of a command")
+            problem = symbolProblem(value)
+            if problem:
+                raise Usage(f"the command {value!r} cannot be typed: {problem}")
+            options.command = value
+        elif argument == "--json":
+            options.json = rest.pop(0) if len(rest) > 1 and not rest[0].startswith("-") else "-"
+        elif argument.startswith("--json="):
+            options.json = argument.split("=", 1)[1]
+            if not options.json:
+                raise Usage("--json= needs a file name")
+        elif argument == "--break-promise" or argument.startswith("--break-promise="):
+            function = argument.split("=", 1)[1] if "=" in argument else (rest.pop(0) if rest else "")
+            if not re.fullmatch(r"[A-Za-z_]\w*", function, re.ASCII):
+                raise Usage(f"not the name of a host function: {function!r}")
+            options.breakPromise.append(function)
+        elif argument == "--":
+            positional += rest
+            rest = []
+        elif argument.startswith("-") and argument != "-":
+            raise Usage(f"unknown option {argument}")
+        else:
+            positional.append(argument)
+    if len(positional) != 1:
+        raise Usage("name one folder" if not positional else f"name one folder, not {len(positional)}")
+    options.folder = positional[0]
+    if not os.path.exists(options.folder):
+        raise Usage(f"there is no folder {options.folder}")
+    if not os.path.isdir(options.folder):
+        raise Usage(f"{options.folder} is a file, not a folder")
+    return options
+
+
+def exitCode(records, strict):
+    verdicts = {record["verdict"] for record in records}
+    if verdicts & {kFails, kRefused}:
         return 1
-    results = [tryModule(args.folder, name, args) for name in modules]
-    if not args.transcript:
-        print("(script/try --transcript FOLDER shows each run's whole transcript.)")
-    return 0 if all(results) else 1
+    if kCommandRefused in verdicts:
+        return 2
+    if strict and kUntold in verdicts:
+        return 3
+    return 0
+
+
+def tryFolder(options, out):
+    """Every module of the folder, in one Wine server; gives the records."""
+    folder = os.path.abspath(options.folder)
+    modules = sorted(name for name in os.listdir(folder) if name.lower().endswith(".arx")
+                     and os.path.isfile(os.path.join(folder, name)))
+    if not modules:
+        why = f"there is no module (a file ending in .arx) in {options.folder}"
+        print(f"error: {why}.", file=out)
+        return [Run(None).verdict(kRefused, "", why).record]
+    hosts = Hosts(options.build)
+    records = []
+    with contextlib.ExitStack() as stack:
+        work = tempfile.mkdtemp(prefix="veskard-try-")
+        stack.callback(shutil.rmtree, work, ignore_errors=True)
+        started = []
+        copies = []
+
+        # Started for the first module that runs, and kept for the rest.
+        def server():
+            if not started:
+                stack.enter_context(wineServer())
+                started.append(True)
+
+        def copied():
+            if not copies:
+                copies.append(Copy(folder, os.path.join(work, "folder")))
+            return copies[0]
+        for fileName in modules:
+            try:
+                run = tryModule(folder, fileName, options, hosts, server, copied, work)
+            except Interrupted:
+                # What the interrupted module wrote was never reported.
+                if kRunId:
+                    shutil.rmtree(os.path.join(kRunId[0], fileName), ignore_errors=True)
+                    with contextlib.suppress(OSError):
+                        os.rmdir(kRunId[0])
+                raise
+            out.write("".join(run.lines))
+            out.flush()
+            records.append(run.record)
+    if not options.transcript:
+        print("(script/try --transcript FOLDER shows each run's whole transcript.)", file=out)
+    return records
+
+
+def writeRecords(records, target):
+    text = "".join(json.dumps(record, ensure_ascii=False) + "\n" for record in records)
+    if target == "-":
+        sys.stdout.write(text)
+        return
+    # All or nothing: a run that stops half way leaves no half file.
+    directory = os.path.dirname(os.path.abspath(target))
+    handle, temporary = tempfile.mkstemp(prefix=".script-try-", dir=directory)
+    try:
+        with os.fdopen(handle, "w", encoding="utf-8") as file:
+            file.write(text)
+        os.replace(temporary, target)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
+
+
+def main(arguments):
+    signal.signal(signal.SIGINT, stopOnSignal)
+    signal.signal(signal.SIGTERM, stopOnSignal)
+    try:
+        options = parse(arguments)
+        if options is None:
+            print(kUsage + "\n" + kHelp)
+            return 0
+        if options.json not in (None, "-") and not os.path.isdir(os.path.dirname(os.path.abspath(options.json))):
+            raise Usage(f"there is no folder for the JSON file {options.json}")
+        # script/try's own prefix, whatever the caller's environment names,
+        # and one Wine server for it: Wine keeps its server's socket below
+        # TMPDIR, so that runs with another TMPDIR would start a second.
+        os.environ["WINEPREFIX"] = kPrefix
+        tempfile.gettempdir()
+        os.environ["TMPDIR"] = "/tmp"
+        out = sys.stderr if options.json == "-" else sys.stdout
+        records = tryFolder(options, out)
+        if options.json:
+            writeRecords(records, options.json)
+        return exitCode(records, options.strict)
+    except Usage as usage:
+        print(f"script/try: {usage} ({kUsage})", file=sys.stderr)
+        return 2
+    except Interrupted as interrupted:
+        sys.stdout.flush()
+        print("script/try: " + ("interrupted" if interrupted.number == signal.SIGINT else "stopped") +
+              "; the folder tried is as it was, and nothing of the run is left behind.", file=sys.stderr)
+        return 128 + interrupted.number
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -5,14 +5,19 @@ named with --release, what try says of a deployment folder and of every
 module, and the check kit: its files, what it says of every module in the
 stand-in host, and of a module we ship in a host that breaks a promise."""
 import argparse
+import contextlib
 import filecmp
 import importlib
+import json
 import os
 import re
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(kRoot, "cmake"))
@@ -135,12 +140,15 @@ def packageSigns(work):
 
 
 # A row's files: (file name, source) with the source a file under tests/wine,
-# or ("text", TEXT) for a file written as given.
+# or ("text", TEXT) or ("bytes", BYTES) for a file written as given.
 def placeFiles(folder, files, times):
     os.makedirs(folder)
     for fileName, source in files:
         target = os.path.join(folder, fileName)
-        if isinstance(source, tuple):
+        if isinstance(source, tuple) and source[0] == "bytes":
+            with open(target, "wb") as file:
+                file.write(source[1])
+        elif isinstance(source, tuple):
             with open(target, "w", encoding="utf-8") as file:
                 file.write(source[1])
         else:
@@ -175,7 +183,7 @@ def tryFolders(work, release, tag):
         # The application the README's users ship: several files, host functions
         # the stand-in does not model, commands.
         ("the sample application", sample, (), (), 0,
-         ("Loaded Tools.lsp from ", "Which loaded in turn:\n    ", "\\ToolsDraw.lsp\n",
+         ("Loaded Tools.lsp from ", "Which loaded in turn:\n    ToolsDraw.lsp\n",
           "    Tools 3.1 loaded from ", "    Labels: PT-7, LN-8\n", "Printed in Drawing2.dwg: the same.",
           "TOOLS-LABELS (NAMES FIRST / LABELS)", "Commands:\n    TOOLSINFO, TOOLSLINE\n",
           "Not modelled by the stand-in", "    VL-LOAD-COM\n    GETVAR\n", "ok: "),
@@ -274,6 +282,313 @@ def tryEveryModule(work):
                      "The module defined Veskard-Tools", "into Drawing1.dwg and Drawing2.dwg",
                      "\n    Tools lives in ", f"ok: {name} loads Tools.lsp"):
             expect(f"try, every module: {name} {line.strip()!r}", line in section, section[-400:] or "no section")
+
+
+def runTry(*arguments, **options):
+    """script/try's runner, as tryFolders runs it."""
+    return run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), *arguments], **options)
+
+
+def keptFolders(output):
+    """The folders script/try names as keeping what an application wrote."""
+    return re.findall(r"^Files it wrote, kept in (.+?)/ \(the folder tried is left as it was\):$", output, re.M)
+
+
+def forgetKept(folders):
+    """Removes the folders of build/try/runs a test run named, and their run's
+    folder once it is empty."""
+    for folder in folders:
+        if os.path.realpath(os.path.dirname(os.path.dirname(folder))) == os.path.realpath(
+                os.path.join(kRoot, "build", "try", "runs")):
+            shutil.rmtree(folder, ignore_errors=True)
+            with contextlib.suppress(OSError):
+                os.rmdir(os.path.dirname(folder))
+
+
+def snapshot(folder):
+    """Every file and folder below FOLDER: {relative path: (kind, bytes, mode, modification time)}."""
+    found = {}
+    for parent, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            status = os.lstat(path)
+            content = open(path, "rb").read() if os.path.isfile(path) and not os.path.islink(path) else \
+                (os.readlink(path) if os.path.islink(path) else None)
+            found[os.path.relpath(path, folder)] = (status.st_mode, content, status.st_mtime_ns)
+    return found
+
+
+def otherTarget(release, tag):
+    """A module tag of another release and architecture than the test's, for
+    a name that promises what the file is not: (tag, release, architecture)."""
+    architecture = "x64" if tag.endswith(".x64") else "x86"
+    for module in releases.modules():
+        if module.release != str(release) and module.architecture != architecture:
+            return releases.tag(module.release, module.architecture), module.release, module.architecture
+    return None
+
+
+def tryMisnamedModule(work):
+    """An i386 module of dist/ renamed to promise an x86-64 one of another
+    release (release 22's named Tools.ARX.24.x64.arx): a warning that names
+    both, and a run in the stand-in host of what the file is."""
+    modules = releases.modules()
+    i386 = [m.release for m in modules if m.architecture == "x86"]
+    x64 = [m.release for m in modules if m.architecture == "x64" and m.release not in i386[-1:]]
+    if not i386 or not x64:
+        return
+    folder = os.path.join(work, "promises")
+    os.makedirs(folder)
+    shutil.copyfile(os.path.join(kRoot, "tests", "wine", "Tools.lsp"), os.path.join(folder, "Tools.lsp"))
+    name = f"Tools.ARX.{x64[-1]}.x64.arx"
+    shutil.copyfile(os.path.join(kRoot, "dist", f"Veskard.ARX.{i386[-1]}.arx"), os.path.join(folder, name))
+    result = run([os.path.join(kRoot, "script", "try"), folder])
+    line = (f"warning: the name {name} promises a module for release {x64[-1]} (x86-64), but the file is one for"
+            f" release {i386[-1]} (i386) (it imports acdb{i386[-1]}.dll, its header says i386): an AutoCAD of release"
+            f" {x64[-1]} (x86-64) will not load it.\n")
+    expect(f"try, {name} holding release {i386[-1]} (i386)", line in result.stdout
+           and f"Host release {i386[-1]} (i386)" in result.stdout and f"ok: {name} loads" in result.stdout,
+           f"exit {result.returncode}, output:\n{result.stdout}{result.stderr[-400:]}")
+
+
+def unmappable(module):
+    """The module's bytes with its code section placed beyond the end of the
+    file, which Windows refuses to map."""
+    image = bytearray(open(module, "rb").read())
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optionalSize = struct.unpack_from("<H12xH", image, header + 6)
+    table = header + 24 + optionalSize
+    for number in range(sections):
+        if image[table + 40 * number:table + 40 * number + 5] == b".text":
+            struct.pack_into("<I", image, table + 40 * number + 20, 0x7FFFFFF0)
+    return bytes(image)
+
+
+def tryOddInputs(work, release, tag):
+    """What script/try's runner says of odd command lines and folders: each row
+    the input, the exit code and the line it must print."""
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    module = (f"Tools.ARX.{tag}.arx", deliverable)
+    names = {"x64": "x86-64", "x86": "i386"}
+    own = f"release {release} ({names['x64' if tag.endswith('.x64') else 'x86']})"
+    otherTag, otherRelease, otherArchitecture = otherTarget(release, tag)
+    other = f"release {otherRelease} ({names[otherArchitecture]})"
+    commands = ("Tools.lsp", ("text", '(defun c:Hello () (princ "hi"))\n(defun c:ToolsInfo () 1)\n(princ "loaded")\n'))
+    untold = ("Tools.lsp", ("text", '(if (= (getvar "TILEMODE") 1) (paperOnly))\n'))
+    rows = (
+        # name, files (None: no folder), arguments before the folder, exit code, where the line is
+        # (stdout or the first line of stderr), the line, words the output must not hold
+        ("a name that promises another release and architecture",
+         ((f"Tools.ARX.{otherTag}.arx", deliverable), ("Tools.lsp", ("text", "(princ)\n"))), (), 0, "stdout",
+         f"warning: the name Tools.ARX.{otherTag}.arx promises a module for {other}, but the file is one for {own}"
+         f" (it imports acdb{release}.dll, its header says {own.split('(')[1].rstrip(')')}): an AutoCAD of {other}"
+         " will not load it.\n", ()),
+        ("a name that keeps its promise", (module, ("Tools.lsp", ("text", "(princ)\n"))), (), 0, "stdout",
+         f"ok: Tools.ARX.{tag}.arx loads Tools.lsp", ("warning",)),
+        ("a command the application does not define", (module, commands), ("--command", "HELO"), 2, "stdout",
+         "error: --command HELO: the application defines no command HELO; its commands: HELLO, TOOLSINFO.\n",
+         ("does not work", "ok: ", "Errors:")),
+        ("a command it defines, in another case", (module, commands), ("--command", "toolsinfo"), 0, "stdout",
+         f"ok: Tools.ARX.{tag}.arx loads Tools.lsp", ("error:",)),
+        ("a command of an application that defines none", (module, ("Tools.lsp", ("text", "(princ)\n"))),
+         ("--command", "HELO"), 2, "stdout",
+         "error: --command HELO: the application defines no command HELO; its commands: none.\n", ("does not work",)),
+        # What a compiled file defines does not show: whether it defines the command cannot be told.
+        ("a command of a compiled application", (module, ("Tools.fas", ("text", "compiled bytes"))),
+         ("--command", "HELO"), 0, "stdout",
+         "    Drawing2.dwg: whether the compiled application defines the command HELO\n", ("does not work", "ok: ")),
+        ("a folder that is not there", None, (), 2, "stderr", "script/try: there is no folder ", ("Traceback",)),
+        ("a file for a folder", "file", (), 2, "stderr", "script/try: ", ("Traceback",)),
+        ("no folder", (), ("--transcript",), 2, "stderr", "script/try: name one folder", ()),
+        ("an unknown option", (module, commands), ("--bogus",), 2, "stderr", "script/try: unknown option --bogus", ()),
+        # The stand-in host's own last word says why it stopped.
+        ("a module Windows cannot load", ((f"Tools.ARX.{tag}.arx", ("bytes", unmappable(deliverable))),
+                                          ("Tools.lsp", ("text", "(princ)\n"))), (), 1, "stdout",
+         f"error: Tools.ARX.{tag}.arx does not work: the stand-in host stopped with exit code 2 (error: LoadLibraryW"
+         " failed with error ", ("ok: ",)),
+        ("errors name the file inside the folder tried",
+         (module, ("Tools.lsp", ("text", '(princ "start")\n\n(setUp 1)\n'))), (), 1, "stdout",
+         'Drawing1.dwg: no function definition: SETUP (file "Tools.lsp", line 3)\n', ("Z:",)),
+        ("could not tell, by default", (module, untold), (), 0, "stdout", "could not tell: ", ("error:",)),
+        ("could not tell, with --strict", (module, untold), ("--strict",), 3, "stdout", "could not tell: ",
+         ("error:",)),
+        ("--strict on what works", (module, commands), ("--strict",), 0, "stdout", "ok: ", ()),
+        # The stand-in may reach a limit of its own after what it could not tell: no fault of the application's.
+        ("a long loop after what could not be told", (module, ("Tools.lsp", ("text",
+            '(if (= (getvar "TILEMODE") 1) (paperOnly))\n(setq i 0)\n(repeat 3000000 (setq i (1+ i)))\n'))),
+         (), 0, "stdout", "could not tell: Tools.ARX.", ("does not work",)),
+    )
+    for name, files, arguments, code, stream, line, absent in rows:
+        folder = os.path.join(work, "odd", name.replace(" ", "-"))
+        if files == "file":
+            os.makedirs(os.path.dirname(folder), exist_ok=True)
+            open(folder, "w").write("not a folder\n")
+        elif files:
+            placeFiles(folder, files, ())
+        result = runTry(*arguments, *([folder] if files != () else []))
+        shown = result.stdout if stream == "stdout" else (result.stderr.splitlines() or [""])[0]
+        present = [word for word in absent if word in result.stdout + result.stderr]
+        lines = len(result.stderr.splitlines()) if stream == "stderr" else 1
+        expect(f"try, {name}", result.returncode == code and line in shown and not present and lines == 1,
+               f"exit {result.returncode} (wanted {code}), {line!r} not in {stream}, present {present}, output:\n"
+               f"{result.stdout}{result.stderr}")
+        forgetKept(keptFolders(result.stdout))
+    # The wrapper says the same of a missing folder, in one line.
+    result = run([os.path.join(kRoot, "script", "try"), os.path.join(work, "odd", "not there")])
+    expect("script/try, a folder that is not there", result.returncode == 2 and len(result.stderr.splitlines()) == 1
+           and "there is no folder" in result.stderr and "usage:" in result.stderr,
+           f"exit {result.returncode}, {result.stderr!r}")
+
+
+def tryLeavesTheFolder(work, tag):
+    """An application that overwrites a file of its folder with "w", appends
+    to another and writes a new one: the folder tried stays as it was, byte
+    for byte, and what was written is kept in the folder the report names.
+    Two modules load it, each from the folder as it is, not as the other
+    left it."""
+    folder = os.path.join(work, "untouched", "My Tools")
+    application = (
+        '(setq here (GetPathOfTools))\n'
+        '(setq f (open (strcat here "settings.ini") "w"))\n(write-line "colour=red" f)\n(close f)\n'
+        '(setq f (open (strcat here "log.txt") "a"))\n(write-line "loaded" f)\n(close f)\n'
+        '(setq f (open (strcat here "new.txt") "w"))\n(write-line "new" f)\n(close f)\n')
+    placeFiles(folder, ((f"Tools.ARX.{tag}.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
+                        ("Tools.second.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
+                        ("Tools.lsp", ("text", application)), ("settings.ini", ("text", "colour=blue\n")),
+                        ("log.txt", ("text", "day one\n"))), (("Tools.lsp", 0), ("settings.ini", 0)))
+    os.makedirs(os.path.join(folder, "lib"))
+    open(os.path.join(folder, "lib", "More.lsp"), "w").write("(princ)\n")
+    before = snapshot(folder)
+    temporary = os.path.join(work, "untouched", "tmp")
+    os.makedirs(temporary)
+    result = runTry(folder, env={**os.environ, "TMPDIR": temporary})
+    kept = keptFolders(result.stdout)
+    expect("try leaves the folder tried as it was, byte for byte",
+           snapshot(folder) == before and result.returncode == 0,
+           f"exit {result.returncode}, changed: "
+           f"{sorted(k for k in set(before) | set(snapshot(folder)) if before.get(k) != snapshot(folder).get(k))}")
+    # Each drawing loads the application, and so appends once.
+    wanted = {"settings.ini": b"colour=red\r\n", "log.txt": b"day one\nloaded\r\nloaded\r\n", "new.txt": b"new\r\n"}
+    expect("try keeps what each module's application wrote apart", [os.path.basename(k) for k in kept] ==
+           ["Tools.ARX." + tag + ".arx", "Tools.second.arx"], kept)
+    for folder in kept:
+        found = {name: open(os.path.join(folder, name), "rb").read() for name in os.listdir(folder)}
+        expect(f"try keeps what the application wrote, in the folder it names: {os.path.basename(folder)}",
+               found == wanted, f"{folder}: {found}, output:\n{result.stdout}")
+    for line in ("    settings.ini, 12 bytes (in place of the folder's own settings.ini, which is unchanged)\n",
+                 "    log.txt, 24 bytes (in place of the folder's own log.txt, which is unchanged)\n",
+                 "    new.txt, 5 bytes\n"):
+        expect(f"try names what was written: {line.strip()!r}", line in result.stdout, result.stdout)
+    expect("try leaves nothing of the run in the temporary folder", os.listdir(temporary) == [],
+           os.listdir(temporary))
+    forgetKept(kept)
+
+
+def processesNaming(text):
+    """The processes whose command line holds TEXT."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        with contextlib.suppress(OSError):
+            if text in open(f"/proc/{pid}/cmdline", "rb").read().decode("utf-8", "replace"):
+                found.append(pid)
+    return found
+
+
+def tryInterrupted(work, tag):
+    """Ctrl-C while the stand-in host runs: SIGINT to script/try's process
+    group stops it with one line and exit code 130, and leaves no copy of the
+    folder, no kept folder and no program of the run behind."""
+    folder = os.path.join(work, "interrupted", "Tools")
+    # Long enough for any stand-in: the signal comes as soon as the host starts. What it wrote before is
+    # named for this test run alone, to be looked for where script/try keeps what applications wrote.
+    early = f"early-{os.path.basename(work)}.txt"
+    placeFiles(folder, ((f"Tools.ARX.{tag}.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
+                        ("Tools.lsp", ("text", f'(close (open (strcat (GetPathOfTools) "{early}") "w"))\n'
+                                               '(setq i 0)\n(repeat 100000000 (setq i (1+ i)))\n'))), ())
+    before = snapshot(folder)
+    temporary = os.path.join(work, "interrupted", "tmp")
+    os.makedirs(temporary)
+    process = subprocess.Popen([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), folder],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+                               env={**os.environ, "TMPDIR": temporary}, start_new_session=True)
+    session = wineHost.windowsPath(temporary)
+    deadline = time.monotonic() + 120
+    while process.poll() is None and not processesNaming(session) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    running = bool(processesNaming(session))
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, signal.SIGINT)
+    try:
+        output, errors = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        output, errors = process.communicate()
+    left = processesNaming(session)
+    kept = [parent for parent, _, files in os.walk(os.path.join(kRoot, "build", "try", "runs")) if early in files]
+    expect("try, Ctrl-C: one line and exit code 130", running and process.returncode == 130
+           and errors.splitlines() == ["script/try: interrupted; the folder tried is as it was, and nothing of the run"
+                                       " is left behind."] and "Traceback" not in output + errors,
+           f"host seen running: {running}, exit {process.returncode}, {output[-500:]!r}, {errors[-800:]!r}")
+    expect("try, Ctrl-C: nothing left behind", os.listdir(temporary) == [] and not left and snapshot(folder) == before
+           and not kept, f"temporary folder {os.listdir(temporary)}, processes {left}, kept {kept}")
+
+
+def tryRecords(work, tag):
+    """--json: one record per module for programs, with what the report says,
+    every place a path inside the folder tried; on standard output with the
+    report on standard error, or in a file."""
+    folder = os.path.join(work, "records", "Tools")
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    placeFiles(folder, (
+        (f"Tools.ARX.{tag}.arx", deliverable), (f"Broken.ARX.{tag}.arx", deliverable),
+        (f"Lone.ARX.{tag}.arx", deliverable),
+        ("Tools.lsp", ("text", '(load (strcat (GetPathOfTools) "ToolsHelp"))\n(vl-load-com)\n'
+                               '(if (= (getvar "TILEMODE") 1) (paperOnly))\n'
+                               '(setq f (open (strcat (GetPathOfTools) "out.txt") "w"))\n(write-line "12" f)\n'
+                               '(close f)\n(defun c:Go () 1)\n')),
+        ("ToolsHelp.lsp", ("text", "(defun toolsHelp () 1)\n")),
+        ("Broken.lsp", ("text", "(princ)\n(load (strcat (GetPathOfBroken) \"ToolsHelp\"))\n\n(missing 1)\n"))), ())
+    result = runTry("--json", folder)
+    try:
+        records = {record["module"]: record for record in map(json.loads, result.stdout.splitlines())}
+    except (ValueError, KeyError) as error:
+        records = {}
+        expect("try --json: standard output holds only records", False, f"{error}: {result.stdout[:600]!r}")
+    tools, broken, lone = (records.get(f"{name}.ARX.{tag}.arx", {}) for name in ("Tools", "Broken", "Lone"))
+    rows = (
+        ("the verdict of a module that could not be told", tools.get("verdict"), "could not tell"),
+        ("the application chosen", tools.get("application"), "Tools.lsp"),
+        ("what could not be told, with its place", [(u.get("file"), u.get("line"), u.get("drawing"))
+                                                    for u in tools.get("couldNotTell", [])],
+         [("Tools.lsp", 3, "Drawing1.dwg"), ("Tools.lsp", 3, "Drawing2.dwg")]),
+        ("what the stand-in did not model", tools.get("notModelled"), ["VL-LOAD-COM", "GETVAR"]),
+        ("the files written", tools.get("written"), [{"file": "out.txt", "size": 4, "replaces": False}]),
+        ("the commands", tools.get("commands"), ["GO"]),
+        ("the verdict of one that does not work", broken.get("verdict"), "does not work"),
+        ("an error's place: the file inside the folder tried and its line",
+         [(e.get("file"), e.get("line"), e.get("text")) for e in broken.get("errors", [])][:1],
+         [("Broken.lsp", 4, "no function definition: MISSING")]),
+        ("the verdict of a module without its application", lone.get("verdict"), "refused"),
+        ("the reason", lone.get("why"), f"there is no LISP application Lone.lsp (nor Lone.fas or Lone.vlx) beside "
+                                        f"Lone.ARX.{tag}.arx"),
+    )
+    for name, found, wanted in rows:
+        expect(f"try --json: {name}", found == wanted, f"{found!r} against {wanted!r}")
+    expect("try --json: no Wine path in any record", "Z:" not in result.stdout and result.returncode == 1
+           and len(records) == 3, f"exit {result.returncode}, {result.stdout[:800]}")
+    expect("try --json: the report on standard error", "== Broken.ARX" in result.stderr
+           and "error: Broken.ARX" in result.stderr, result.stderr[:400])
+    kept = [record["keptIn"] for record in records.values() if record.get("keptIn")]
+    expect("try --json: where the files written are kept", len(kept) == 1 and open(
+        os.path.join(kept[0], "out.txt"), "rb").read() == b"12\r\n" if kept else False, kept)
+    forgetKept(kept)
+    target = os.path.join(work, "records", "records.jsonl")
+    result = runTry("--json", target, folder)
+    written = open(target, encoding="utf-8").read().splitlines() if os.path.exists(target) else []
+    expect("try --json FILE: the records in the file, the report on standard output",
+           [json.loads(line)["module"] for line in written] == sorted(records) and "== Broken.ARX" in result.stdout
+           and not result.stdout.startswith("{"), f"{written[:1]}, {result.stdout[:300]!r}")
+    forgetKept(keptFolders(result.stdout))
 
 
 kKit = os.path.join(kRoot, "script", "lib", "fieldcheck")
@@ -378,10 +693,11 @@ def tryKit(work, kit):
     release too (the stand-in knows its release, the drawings it opened and
     the module it loaded), with no guess, the summary, and the result file in
     the kit's folder."""
+    before = snapshot(kit)
     result = run([os.path.join(kRoot, "script", "try"), "--command", "VESKARDCHECK", kit])
     expect("try the kit", result.returncode == 0, f"exit {result.returncode}, {result.stdout[-600:]!r}")
     windows = wineHost.windowsPath(kit)
-    resultFile = windows + "\\VeskardCheck-result.txt"
+    kept = keptFolders(result.stdout)
     sections = {section.split("\n", 1)[0]: section for section in result.stdout.split("== ")[1:]}
     for tag in kReleases:
         name = f"VeskardCheck.ARX.{tag}.arx"
@@ -399,24 +715,31 @@ def tryKit(work, kit):
                      "VeskardCheck: loaded into Drawing2.dwg too, drawing 2 it was loaded into; 4 of 4 checks passed",
                      "    Loaded into 2 drawings: Drawing1.dwg, Drawing2.dwg\n",
                      f"    Module file: {name}, in {windows}\\\n",
-                     f"Files it wrote:\n    {resultFile}\n", f"ok: {name} loads VeskardCheck.lsp"):
+                     "(the folder tried is left as it was):\n    VeskardCheck-result.txt, ",
+                     f"ok: {name} loads VeskardCheck.lsp"):
             expect(f"try the kit: {name} says {line.strip()!r}", line in section, section[-1500:] or "no section")
         verdict = f"VeskardCheck: 4 of 4 checks passed on AutoCAD release {release}"
         expect(f"try the kit: {name}'s summary ends in its verdict", printed[-1:] == [verdict], printed[-2:])
         expect(f"try the kit: {name} fails nothing and guesses nothing",
                not re.search(r"\bFAIL\b|----|perhaps", section) and "Errors:" not in section
                and "Could not tell" not in section, section[-1500:])
-    # The file holds the summary of the last module tried, as VESKARDCHECK printed it.
-    last = commandPrinted(sections.get(f"VeskardCheck.ARX.{kReleases[-1]}.arx", ""))
-    summary = [line for line in last if not line.startswith("The summary is in ")]
-    path = os.path.join(kit, "VeskardCheck-result.txt")
-    written = open(path, "rb").read() if os.path.exists(path) else b""
-    expect("try the kit: VeskardCheck-result.txt holds the summary, in UTF-8 with CR LF",
-           written == "".join(line + "\r\n" for line in summary).encode("utf-8") and len(summary) > 5,
-           f"{written[:400]!r} against {summary[:3]}")
-    expect("try the kit: the kit's folder gains the result file only", listing(kit) == sorted(
-        ["README.txt", "VeskardCheck.lsp", "VeskardCheck.Setup.exe", "VeskardCheck-result.txt"] +
-        [f"VeskardCheck.ARX.{tag}.arx" for tag in kReleases]), listing(kit))
+    # Each module's result file, kept apart, holds the summary as VESKARDCHECK printed it, but for the
+    # folder it names: the copy the kit ran in, where the report shows the kit's folder.
+    expect("try the kit: a kept result file for each module", len(kept) == len(kReleases), kept)
+
+    def anyFolder(text):
+        return re.sub(r'Z:\\[^"\r\n]*?\\VeskardCheck\\', lambda found: "<folder>", text)
+    for folder in kept:
+        name = os.path.basename(folder)
+        summary = [line for line in commandPrinted(sections.get(name, "")) if not line.startswith("The summary is in ")]
+        path = os.path.join(folder, "VeskardCheck-result.txt")
+        written = open(path, "rb").read().decode("utf-8", "replace") if os.path.exists(path) else ""
+        expect(f"try the kit: {name}'s VeskardCheck-result.txt holds the summary, in UTF-8 with CR LF",
+               anyFolder(written) == anyFolder("".join(line + "\r\n" for line in summary)) and len(summary) > 5
+               and "<folder>" in anyFolder(written), f"{written[:400]!r} against {summary[:3]}")
+    expect("try the kit: the kit's folder is left as it was, with no result file in it", snapshot(kit) == before
+           and "VeskardCheck-result.txt" not in listing(kit), listing(kit))
+    forgetKept(kept)
 
 
 # A host that breaks one promise the module relies on (try.py's
@@ -454,12 +777,16 @@ def tryBrokenPromises(work, tag):
         printed = commandPrinted(result.stdout)
         expect(f"the kit catches a broken {what}", not missing and not present and printed[-1:] == [verdict],
                f"missing {missing}, present {present}, output:\n{result.stdout}{result.stderr}")
-        # Written in the kit's folder, even from a folder without its backslash, and nowhere beside it.
-        path = os.path.join(kit, "VeskardCheck-result.txt")
+        # Written in the kit's folder, even from a folder without its backslash, and nowhere beside it;
+        # kept apart, as the kit's folder is left as it was.
+        kept = keptFolders(result.stdout)
+        path = os.path.join(kept[0], "VeskardCheck-result.txt") if kept else ""
         written = open(path, "rb").read().decode("utf-8") if os.path.exists(path) else ""
         expect(f"the kit catches a broken {what}: the result file says so", written.endswith(verdict + "\r\n"), written)
-        expect(f"the kit catches a broken {what}: nothing written beside the kit",
-               listing(os.path.dirname(kit)) == ["kit"], listing(os.path.dirname(kit)))
+        expect(f"the kit catches a broken {what}: nothing written beside the kit nor in it", listing(os.path.dirname(kit)) ==
+               ["kit"] and sorted(listing(kit)) == sorted([f"VeskardCheck.ARX.{tag}.arx", "VeskardCheck.lsp"]),
+               f"{listing(os.path.dirname(kit))}, {listing(kit)}")
+        forgetKept(kept)
 
 
 # What --break-promise refuses: a host function whose promise the stand-in
@@ -503,6 +830,11 @@ def main():
         tryFolders(work, args.release, args.tag)
         tryFourAtOnce(work, args.tag)
         tryEveryModule(work)
+        tryMisnamedModule(work)
+        tryOddInputs(work, args.release, args.tag)
+        tryLeavesTheFolder(work, args.tag)
+        tryInterrupted(work, args.tag)
+        tryRecords(work, args.tag)
         fieldcheckRefusals(work)
         kit = fieldcheckKit(work)
         if kit:
