@@ -136,8 +136,9 @@ veskard_years() { veskard_release_facts years "$1"; }
 # shared. TREE is build/PRESET unless given.
 #   veskard_lock_tree TREE [shared]     waits for the lock, saying so once
 #   veskard_unlock_tree TREE
-#   veskard_build_tree PRESET [-B TREE] [--target T]... [--whole-log] [-DVAR=VALUE]...
-#                                       configures (when needed) and builds;
+#   veskard_build_tree PRESET [-B TREE] [--target T]... [--whole-log] [--configure-once] [-DVAR=VALUE]...
+#                                       configures (with --configure-once only
+#                                       a tree never configured) and builds;
 #                                       the output goes to TREE.log, and a
 #                                       failure shows its last lines (all of
 #                                       it with --whole-log) and where it is
@@ -165,13 +166,14 @@ veskard_unlock_tree() {
 }
 
 veskard_build_tree() {
-    local preset=$1 configure=() targets=() tree= log shown lines=15 status=0
+    local preset=$1 configure=() targets=() tree= log shown lines=15 once= home status=0
     shift
     while [ $# -gt 0 ]; do
         case $1 in
             -B) tree=$2; shift 2 ;;
             --target) targets+=(--target "$2"); shift 2 ;;
             --whole-log) lines=+1; shift ;;
+            --configure-once) once=1; shift ;;
             *) configure+=("$1"); shift ;;
         esac
     done
@@ -186,10 +188,19 @@ veskard_build_tree() {
         echo "$(basename -- "$0"): $shown was left half configured; configuring it anew" >&2
         rm -rf -- "$tree"
     fi
+    # A tree kept from a copy of the sources at another path, which CMake
+    # will not build again.
+    home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$tree/CMakeCache.txt" 2>/dev/null) || home=
+    if [ -n "$home" ] && [ "$(cd -- "$home" 2>/dev/null && pwd -P)" != "$(cd -- "$VESKARD_ROOT" && pwd -P)" ]; then
+        echo "$(basename -- "$0"): $shown was configured for the sources in $home; configuring it anew" >&2
+        rm -rf -- "$tree"
+    fi
     {
-        rm -f -- "$tree/.veskard-configured"
-        (cd -- "$VESKARD_ROOT" && cmake --preset "$preset" -B "$tree" ${configure[@]+"${configure[@]}"}) &&
-            touch -- "$tree/.veskard-configured" &&
+        if [ -z "$once" ] || [ ! -e "$tree/.veskard-configured" ]; then
+            rm -f -- "$tree/.veskard-configured"
+            (cd -- "$VESKARD_ROOT" && cmake --preset "$preset" -B "$tree" ${configure[@]+"${configure[@]}"}) &&
+                touch -- "$tree/.veskard-configured"
+        fi &&
             cmake --build "$tree" ${targets[@]+"${targets[@]}"}
     } >"$log" 2>&1 || status=$?
     veskard_unlock_tree "$tree"

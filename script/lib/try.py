@@ -183,39 +183,23 @@ class Hosts:
         return preset, host
 
     def make(self, tree, preset, release, architecture, host):
-        # Every release, also in a tree narrowed with VESKARD_RELEASES; one
-        # run at a time configures and builds it. Configured once: the build
-        # configures again when the build's own files change.
-        with locked(tree + ".lock", fcntl.LOCK_EX):
-            if configuredFrom(tree) not in (None, kRoot):
-                # A tree kept from a clone at another path, which CMake
-                # cannot build again: built anew.
-                shutil.rmtree(tree)
+        # Every release, also in a tree narrowed with VESKARD_RELEASES, built
+        # as every script builds a tree: under its lock, one run at a time,
+        # and made anew when a configure was cut short or the tree is another
+        # copy's. Configured once: the build configures again when the
+        # build's own files change.
+        if not os.path.exists(host):
             first = not os.path.exists(os.path.join(tree, "build.ninja"))
-            commands = [["cmake", "--preset", preset, "-B", tree, "-DVESKARD_RELEASES="]] if first else []
-            commands.append(["cmake", "--build", tree, "--target", f"standInHost_{release}"])
-            if not os.path.exists(host):
-                note(f"Building the stand-in host for {targetText(release, architecture)} in "
-                     f"{os.path.relpath(tree, kRoot)}, once for every later run: "
-                     + ("about ten seconds on many cores, more on few." if first else "a few seconds."))
-            for command in commands:
-                done = subprocess.run(command, cwd=kRoot, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT, text=True)
-                if done.returncode != 0:
-                    raise Refusal(f"building the stand-in host ({' '.join(command)}) failed:\n{done.stdout}")
+            note(f"Building the stand-in host for {targetText(release, architecture)} in "
+                 f"{os.path.relpath(tree, kRoot)}, once for every later run: "
+                 + ("about ten seconds on many cores, more on few." if first else "a few seconds."))
+        done = subprocess.run([os.path.join(kRoot, "script", "lib", "buildTree"), preset, "-B", tree,
+                               "--configure-once", "--target", f"standInHost_{release}", "-DVESKARD_RELEASES="],
+                              cwd=kRoot, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True)
+        if done.returncode != 0:
+            raise Refusal(f"building the stand-in host failed:\n{done.stderr.rstrip()}")
         return host
-
-
-def configuredFrom(tree):
-    """The source folder a build tree was configured for, or None."""
-    try:
-        with open(os.path.join(tree, "CMakeCache.txt"), encoding="utf-8", errors="replace") as cache:
-            for line in cache:
-                if line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
-                    return os.path.realpath(line.split("=", 1)[1].strip())
-    except OSError:
-        return None
-    return None
 
 
 @contextlib.contextmanager
