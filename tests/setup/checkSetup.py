@@ -15,6 +15,8 @@ kHere = os.path.dirname(os.path.abspath(__file__))
 kRoot = os.path.dirname(os.path.dirname(kHere))
 sys.path.insert(0, os.path.join(kRoot, "tests", "structure"))
 from checkDeliverable import file_bytes_at, functions, map_address, map_symbols, number, parse, section_name, section_of  # noqa: E402
+from checkDeliverable import version_nodes, version_strings  # noqa: E402
+import version  # noqa: E402  (cmake/version.py, on the path checkDeliverable sets)
 
 kReadobjFlags = ["--file-headers", "--coff-imports", "--coff-load-config", "--sections", "--coff-debug-directory",
                  "--coff-basereloc", "--coff-resources"]
@@ -92,6 +94,26 @@ def main():
            if tree.all("Resources") else "no resources")
     expect("asInvoker", re.search(rb"<requestedExecutionLevel level=['\"]asInvoker['\"] uiAccess=['\"]false['\"]",
                                   data) is not None, "no requestedExecutionLevel asInvoker")
+
+    # The version resource, as every program the project ships carries it.
+    versions = [node for node in tree.all("Resources")[0].children if node.name.startswith("Type: VERSIONINFO")] \
+        if tree.all("Resources") else []
+    languages = [language for node in versions for name in node.children
+                 for language in name.all("Language: (ID 1033)")]
+    expect("a version resource in US English", len(languages) == 1, [n.name for n in versions])
+    if len(languages) == 1:
+        resource = bytes.fromhex("".join(re.sub(r"^[0-9A-Fa-f]+: ", "", item).split("|")[0].replace(" ", "")
+                                         for item in languages[0].one("Data").one("Data").items))
+        info, _ = version_nodes(resource)
+        fixed = struct.unpack_from("<13I", info[1]) if len(info[1]) == 52 else (0,) * 13
+        expect("version resource: a program's", info[0] == "VS_VERSION_INFO" and fixed[9] == 1, (info[0], fixed[9]))
+        strings, _ = version_strings(info)
+        for key, value in (("FileVersion", version.version()), ("ProductVersion", version.version()),
+                           ("ProductName", version.name()), ("LegalCopyright", version.copyright()),
+                           ("OriginalFilename", "Veskard.Setup.exe")):
+            expect(f"version resource {key}", strings.get(key) == value, strings.get(key))
+        expect("version resource FileDescription says what it does", "AutoCAD" in strings.get("FileDescription", ""),
+               strings.get("FileDescription"))
 
     if args.map:
         symbols = map_symbols(open(args.map).read())
