@@ -21,27 +21,18 @@ import time
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(kRoot, "cmake"))
 import releases  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import expect, failures, run  # noqa: E402
 
 kTags = releases.tags()
 kModules = sorted([f"Tools.ARX.{tag}.arx" for tag in kTags] + ["Tools.Setup.exe"])
 kKitFiles = sorted(["README.txt", "VeskardCheck.lsp", "VeskardCheck.Setup.exe"] +
                    [f"VeskardCheck.ARX.{tag}.arx" for tag in kTags])
 kLisp = b'(princ "Tools")\n'
-failures = []
 
 
 def script(name, root=kRoot):
     return os.path.join(root, "script", name)
-
-
-def run(command, **options):
-    return subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL, **options)
-
-
-def expect(name, condition, found):
-    if not condition:
-        failures.append(name)
-        print(f"FAIL {name}: {found}")
 
 
 def snapshot(folder):

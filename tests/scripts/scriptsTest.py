@@ -22,28 +22,15 @@ import time
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(kRoot, "cmake"))
 import releases  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import expect, failures, listing, run  # noqa: E402
 sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "script", "lib")]
 import wineHost  # noqa: E402
 # script/lib/try.py, script/try's runner: "try" cannot be imported by name.
 tryRunner = importlib.import_module("try")
-failures = []
 
 kTable = {release: releases.tags(release) for release in releases.releases()}
 kReleases = releases.tags()
-
-
-def run(command, **options):
-    return subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL, **options)
-
-
-def expect(name, condition, found):
-    if not condition:
-        failures.append(name)
-        print(f"FAIL {name}: {found}")
-
-
-def listing(folder):
-    return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
 
 
 # Names that cannot work, and what the refusal must speak of.
