@@ -23,7 +23,9 @@ kFixedLayout = ["setarch", "-R"]
 
 def wineEnvironment(prefix):
     env = dict(os.environ)
-    env.setdefault("WINEPREFIX", os.path.abspath(prefix))
+    # The prefix asked for, whatever the caller's environment names: a test
+    # with a prefix of its own never reaches the one the other tests share.
+    env["WINEPREFIX"] = os.path.abspath(prefix)
     # Wine's errors, not its warnings or notes of what it lacks: they go to
     # standard error, apart from the transcript, and are shown when a run
     # fails, so that a failure names its own cause.
@@ -39,14 +41,6 @@ def wineEnvironment(prefix):
 def makePrefix(prefix):
     env = wineEnvironment(prefix)
     registry = os.path.join(env["WINEPREFIX"], "system.reg")
-    # What the tests run of Windows' own; a prefix whose making was cut short
-    # has its registry but not all of it, and is brought up to date.
-    program = os.path.join(env["WINEPREFIX"], "drive_c", "windows", "system32", "reg.exe")
-    if os.path.exists(registry) and not os.path.exists(program):
-        with open(env["WINEPREFIX"].rstrip("/") + ".log", "ab") as log:
-            subprocess.run(kFixedLayout + ["wineboot", "-u"], env=env, stdin=subprocess.DEVNULL, stdout=log,
-                           stderr=log)
-            wineserver(prefix, "-w")
     if not os.path.exists(registry):
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         # Into a file: the programs wineboot starts would hold a pipe open.
@@ -54,7 +48,7 @@ def makePrefix(prefix):
             boot = subprocess.run(kFixedLayout + ["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log,
                                   stderr=log)
             wineserver(prefix, "-w")
-            if not os.path.exists(registry) or not os.path.exists(program):
+            if not os.path.exists(registry):
                 log.seek(0)
                 raise SystemExit(f"Wine could not make its prefix {env['WINEPREFIX']}: wineboot exited with "
                                  f"{boot.returncode} and said:\n{log.read().decode('utf-8', 'replace')}")
