@@ -157,7 +157,9 @@ def main():
                 os.remove(temporary)
     folder = os.path.abspath(args.folder)
     modules = sum(1 for inside, _ in entries(args.contents) if inside.endswith(".arx") and "/" not in inside)
-    print(f"Wrote {os.path.join(folder, archiveName)} ({modules} modules, the check kit, README.txt, LICENSE.txt, "
+    setup = any(inside.endswith(".Setup.exe") and "/" not in inside for inside, _ in entries(args.contents))
+    print(f"Wrote {os.path.join(folder, archiveName)} ({modules} modules, {'the setup, ' if setup else ''}"
+          f"the check kit, README.txt, LICENSE.txt, "
           f"CHANGES.txt, SHA256SUMS.txt) and its SHA-256 to {os.path.join(folder, 'SHA256SUMS')}")
     print(f"  {digest}  {archiveName}")
     return 0
