@@ -12,25 +12,20 @@ import subprocess
 import sys
 
 kHere = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"))
+import peFile  # noqa: E402
 
 
 def exceptionDirectory(data):
     """The file offset of the exception directory's entry in the optional
     header (PE32+, data directory 3), and its RVA and size."""
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    entry = header + 24 + 112 + 3 * 8
+    pe = peFile.PeFile(data)
+    entry = pe.directoryAt(peFile.kExceptionTable)
     return (entry,) + struct.unpack_from("<II", data, entry)
 
 
 def fileOffset(data, rva):
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    count = struct.unpack_from("<H", data, header + 6)[0]
-    table = header + 24 + struct.unpack_from("<H", data, header + 20)[0]
-    for i in range(count):
-        virtualSize, address, _, raw = struct.unpack_from("<IIII", data, table + 40 * i + 8)
-        if address <= rva < address + virtualSize:
-            return rva - address + raw
-    raise ValueError(f"no section holds {rva:#x}")
+    return peFile.PeFile(data).offsetOf(rva)
 
 
 def withoutDirectory(data):

@@ -14,6 +14,7 @@ import sys
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"))
+import peFile  # noqa: E402
 import version  # noqa: E402
 
 
@@ -23,22 +24,11 @@ def text(value):
 
 def sections(data):
     """{name: (rva, raw offset)} from the section table."""
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    count = struct.unpack_from("<H", data, header + 6)[0]
-    table = header + 24 + struct.unpack_from("<H", data, header + 20)[0]
-    found = {}
-    for i in range(count):
-        entry = table + 40 * i
-        name = data[entry:entry + 8].rstrip(b"\0").decode()
-        found[name] = (struct.unpack_from("<I", data, entry + 12)[0], struct.unpack_from("<I", data, entry + 20)[0])
-    return found
+    return {section.name: (section.rva, section.raw) for section in peFile.PeFile(data).sections}
 
 
 def withoutDirectory(data):
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    optional = header + 24
-    directories = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96)
-    struct.pack_into("<II", data, directories + 2 * 8, 0, 0)
+    struct.pack_into("<II", data, peFile.PeFile(data).directoryAt(peFile.kResourceTable), 0, 0)
 
 
 def otherType(data):
