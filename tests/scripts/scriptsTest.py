@@ -23,7 +23,7 @@ kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__
 sys.path.insert(0, os.path.join(kRoot, "cmake"))
 import peFile  # noqa: E402
 import releases  # noqa: E402
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(kRoot, "tests"))
 from checks import expect, failures, listing, run  # noqa: E402
 sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "script", "lib")]
 import wineHost  # noqa: E402

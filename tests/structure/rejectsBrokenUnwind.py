@@ -12,7 +12,8 @@ import subprocess
 import sys
 
 kHere = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"))
+sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
+from checks import Checks  # noqa: E402
 import peFile  # noqa: E402
 
 
@@ -77,7 +78,7 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     original = open(args.deliverable, "rb").read()
-    failures = 0
+    checks = Checks()
     for name, change, rule in kRows:
         data = bytearray(original)
         change(data)
@@ -89,10 +90,9 @@ def main():
                                "--objdump", args.objdump], capture_output=True, text=True)
         found = [line for line in done.stdout.splitlines() if line.startswith("FAIL")]
         if done.returncode == 0 or not any(rule in line for line in found):
-            failures += 1
-            print(f"FAIL {name}: the check should fail on {rule!r}; exit {done.returncode}, it said {found}")
-    print(f"{len(kRows) - failures} of {len(kRows)} broken copies rejected")
-    return 1 if failures else 0
+            checks.fail(name, f"the check should fail on {rule!r}; exit {done.returncode}, it said {found}")
+    print(f"{len(kRows) - len(checks.failures)} of {len(kRows)} broken copies rejected")
+    return checks.exitCode()
 
 
 if __name__ == "__main__":

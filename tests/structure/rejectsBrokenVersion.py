@@ -13,7 +13,8 @@ import subprocess
 import sys
 
 kHere = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"))
+sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
+from checks import Checks  # noqa: E402
 import peFile  # noqa: E402
 import version  # noqa: E402
 
@@ -95,7 +96,7 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     original = open(args.deliverable, "rb").read()
-    failures = 0
+    checks = Checks()
     for name, change, rules in kRows:
         data = bytearray(original)
         change(data)
@@ -108,11 +109,10 @@ def main():
         found = [line[len("FAIL "):].split(": found")[0] for line in done.stdout.splitlines()
                  if line.startswith("FAIL ")]
         if done.returncode == 0 or found != rules:
-            failures += 1
-            print(f"FAIL {name}: the check should fail on {rules} alone; exit {done.returncode}, "
-                  f"it failed on {found}{done.stderr.strip() and ' and said ' + done.stderr.strip()}")
-    print(f"{len(kRows) - failures} of {len(kRows)} broken copies rejected")
-    return 1 if failures else 0
+            checks.fail(name, f"the check should fail on {rules} alone; exit {done.returncode}, "
+                        f"it failed on {found}{done.stderr.strip() and ' and said ' + done.stderr.strip()}")
+    print(f"{len(kRows) - len(checks.failures)} of {len(kRows)} broken copies rejected")
+    return checks.exitCode()
 
 
 if __name__ == "__main__":
