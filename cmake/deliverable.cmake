@@ -104,7 +104,8 @@ function(veskard_module target name)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py $<TARGET_FILE:${target}>
     VERBATIM)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py
+    ${CMAKE_SOURCE_DIR}/cmake/peFile.py)
 endfunction()
 
 # One deliverable, target veskard_NN, and its tests, named NN.x64/... or NN/...

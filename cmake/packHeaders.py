@@ -11,36 +11,39 @@ keep the headers one block shorter: NumberOfRvaAndSizes says how many there
 are, and Windows reads none past it. A file whose headers gain nothing is
 left as it was."""
 
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peFile  # noqa: E402
 
 DOS_HEADER = 64
 
 
 def main(path):
     data = bytearray(open(path, "rb").read())
-    if data[:2] != b"MZ":
-        sys.exit(f"{path}: not an MS-DOS header")
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
-        sys.exit(f"{path}: no PE signature at {pe:#x}")
-    coff = pe + 4
-    sections = struct.unpack_from("<H", data, coff + 2)[0]
-    optional_size = struct.unpack_from("<H", data, coff + 16)[0]
-    optional = coff + 20
-    magic = struct.unpack_from("<H", data, optional)[0]
-    file_alignment = struct.unpack_from("<I", data, optional + 36)[0]
-    old_size = struct.unpack_from("<I", data, optional + 60)[0]
-    directories = optional + (96 if magic == 0x10B else 112)
-    count = struct.unpack_from("<I", data, directories - 4)[0]
-    table_start = optional + optional_size
+    try:
+        image = peFile.PeFile(data)
+    except peFile.NotPe as error:
+        sys.exit(f"{path}: {error}")
+    pe = image.signature
+    coff = image.coff
+    sections = image.sectionCount
+    optional_size = image.optionalSize
+    optional = image.optional
+    file_alignment = image.fileAlignment
+    old_size = image.headersSize
+    directories = image.directoriesAt
+    count = image.directoryCount
+    table_start = image.sectionTableAt
 
     def size_with(kept):
         headers = 4 + 20 + (directories - optional) + 8 * kept + 40 * sections
         return -(-(DOS_HEADER + headers) // file_alignment) * file_alignment
 
     # The certificate table (4) stays, for a signature added later.
-    used = max([5] + [i + 1 for i in range(count) if struct.unpack_from("<II", data, directories + 8 * i) != (0, 0)])
+    used = max([5] + [i + 1 for i in range(count) if image.directory(i) != (0, 0)])
     kept = max(k for k in range(used, count + 1) if size_with(k) == size_with(used))
     if size_with(kept) == size_with(count):
         kept = count
@@ -48,8 +51,7 @@ def main(path):
     delta = old_size - new_size
     if delta <= 0:
         return
-    certificate = struct.unpack_from("<II", data, directories + 4 * 8)
-    if certificate != (0, 0):
+    if image.directory(peFile.kCertificateTable) != (0, 0):
         sys.exit(f"{path}: signed; pack the headers before signing")
 
     out = bytearray(new_size)
@@ -76,7 +78,7 @@ def main(path):
             raw -= delta
             struct.pack_into("<I", out, header + 20, raw)
         spans.append((rva, max(virtual, raw_size), raw))
-    debug_rva, debug_size = struct.unpack_from("<II", out, directories + shift + 6 * 8)
+    debug_rva, debug_size = image.directory(peFile.kDebugTable)
     if debug_size:
         start, _, raw = next(s for s in spans if s[0] <= debug_rva < s[0] + s[1])
         for entry in range(raw + debug_rva - start, raw + debug_rva - start + debug_size, 28):

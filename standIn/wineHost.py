@@ -4,8 +4,12 @@ folder's path put back as <folder>."""
 import json
 import os
 import shutil
-import struct
 import subprocess
+import sys
+
+# The PE reader lives with the build's other shared facts, in cmake/.
+sys.path.append(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
+import peFile  # noqa: E402
 
 kHandshakeQuery = 0x5A17C0DE
 
@@ -92,9 +96,7 @@ def machineOf(program):
     """The machine field of a Windows program's PE header: 0x8664 for
     x86-64, 0x14c for i386."""
     with open(program, "rb") as file:
-        header = file.read(4096)
-    at = struct.unpack_from("<I", header, 0x3C)[0]
-    return struct.unpack_from("<H", header, at + 4)[0]
+        return peFile.PeFile(file.read(4096)).machine
 
 
 def wineFor(program):
@@ -103,7 +105,7 @@ def wineFor(program):
     ShellExecuteEx in a second process; a start that fails there reaches us
     only as "ShellExecuteEx failed: Internal error". The 64-bit loader runs it
     itself, and says why when it cannot."""
-    if machineOf(program) == 0x8664:
+    if machineOf(program) == peFile.kMachineX64:
         for loader in (shutil.which("wine64"), "/usr/lib/wine/wine64", "/usr/lib64/wine/wine64"):
             if loader and os.access(loader, os.X_OK):
                 return loader

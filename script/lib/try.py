@@ -17,6 +17,7 @@ import time
 
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "cmake")]
+import peFile  # noqa: E402
 import releases  # noqa: E402
 import wineHost  # noqa: E402
 
@@ -33,7 +34,7 @@ kDrawings = ("Drawing1.dwg", "Drawing2.dwg")
 # What load and vl-load-all choose among for a name without extension, in
 # their order on equal times.
 kApplicationKinds = (".vlx", ".fas", ".lsp")
-kArchitectures = {0x8664: "x64", 0x14C: "x86"}
+kArchitectures = {peFile.kMachineX64: "x64", peFile.kMachineI386: "x86"}
 kArchitectureNames = {"x64": "x86-64", "x86": "i386"}
 # What script/try keeps apart from every test run, shared by the runs of
 # script/try: its own build trees, its Wine prefix, and what each run's
@@ -80,32 +81,7 @@ def importedDlls(image):
     """The names of the DLLs a Windows module's import table names, in
     lower case; [] for a file that is none."""
     try:
-        header = struct.unpack_from("<I", image, 0x3C)[0]
-        if image[:2] != b"MZ" or image[header:header + 4] != b"PE\0\0":
-            return []
-        sections, optionalSize = struct.unpack_from("<H12xH", image, header + 6)
-        optional = header + 24
-        # The import table's entry of the data directory: PE32 or PE32+.
-        directory = optional + (120 if struct.unpack_from("<H", image, optional)[0] == 0x20B else 104)
-        imports = struct.unpack_from("<I", image, directory)[0]
-        table = [struct.unpack_from("<II4xI", image, optional + optionalSize + 40 * number + 8)
-                 for number in range(sections)]
-
-        def offset(rva):
-            for size, address, raw in table:
-                if address <= rva < address + size:
-                    return rva - address + raw
-            raise ValueError(rva)
-        names = []
-        at = offset(imports) if imports else None
-        while at is not None and len(names) < 256:
-            name = struct.unpack_from("<I", image, at + 12)[0]
-            if name == 0:
-                break
-            start = offset(name)
-            names.append(image[start:image.index(b"\0", start)].decode("ascii", "replace").lower())
-            at += 20
-        return names
+        return [name.lower() for name in peFile.PeFile(image).importedDlls()]
     except (struct.error, ValueError, IndexError):
         return []
 
@@ -119,8 +95,8 @@ def moduleTarget(modulePath):
     release = next((found.group(1) for found in map(re.compile(r"acdb(\d+)\.dll$").match, importedDlls(image))
                     if found), None)
     try:
-        machine = struct.unpack_from("<H", image, struct.unpack_from("<I", image, 0x3C)[0] + 4)[0]
-    except struct.error:
+        machine = peFile.PeFile(image).machine
+    except (struct.error, ValueError):
         machine = None
     return release, kArchitectures.get(machine) if release else None
 

@@ -21,7 +21,7 @@ import time
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(kRoot, "cmake"))
 import releases  # noqa: E402
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(kRoot, "tests"))
 from checks import expect, failures, run  # noqa: E402
 
 kTags = releases.tags()

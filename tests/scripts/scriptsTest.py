@@ -21,8 +21,9 @@ import time
 
 kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(kRoot, "cmake"))
+import peFile  # noqa: E402
 import releases  # noqa: E402
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(kRoot, "tests"))
 from checks import expect, failures, listing, run  # noqa: E402
 sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "script", "lib")]
 import wineHost  # noqa: E402
@@ -342,12 +343,9 @@ def unmappable(module):
     """The module's bytes with its code section placed beyond the end of the
     file, which Windows refuses to map."""
     image = bytearray(open(module, "rb").read())
-    header = struct.unpack_from("<I", image, 0x3C)[0]
-    sections, optionalSize = struct.unpack_from("<H12xH", image, header + 6)
-    table = header + 24 + optionalSize
-    for number in range(sections):
-        if image[table + 40 * number:table + 40 * number + 5] == b".text":
-            struct.pack_into("<I", image, table + 40 * number + 20, 0x7FFFFFF0)
+    for section in peFile.PeFile(image).sections:
+        if section.name.startswith(".text"):
+            struct.pack_into("<I", image, section.headerAt + 20, 0x7FFFFFF0)
     return bytes(image)
 
 

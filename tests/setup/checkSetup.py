@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(kRoot, "tests", "structure"))
 from checkDeliverable import file_bytes_at, functions, map_address, map_symbols, number, parse, section_name, section_of  # noqa: E402
 from checkDeliverable import version_nodes, version_strings  # noqa: E402
 import version  # noqa: E402  (cmake/version.py, on the path checkDeliverable sets)
+from checks import Checks  # noqa: E402  (tests/checks.py, likewise)
 
 kReadobjFlags = ["--file-headers", "--coff-imports", "--coff-load-config", "--sections", "--coff-debug-directory",
                  "--coff-basereloc", "--coff-resources"]
@@ -47,12 +48,8 @@ def main():
     optional = tree.one("ImageOptionalHeader")
     sections = tree.one("Sections").all("Section")
     base = number(optional.get("ImageBase"))
-    failures = []
-
-    def expect(rule, condition, found):
-        if not condition:
-            failures.append(rule)
-            print(f"FAIL {rule}: found {found}")
+    checks = Checks(before="found ")
+    expect = checks.expect
 
     expect("machine", header.get("Machine").split()[0] == "IMAGE_FILE_MACHINE_I386", header.get("Machine"))
     expect("a program, not a DLL", "IMAGE_FILE_DLL" not in header.flags("Characteristics")
@@ -131,8 +128,8 @@ def main():
             body = bodies.get("@__security_check_cookie@4", "")
             expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", body), body)
 
-    if failures:
-        print(f"{args.program}: {len(failures)} check(s) failed")
+    if checks.failures:
+        print(f"{args.program}: {len(checks.failures)} check(s) failed")
         return 1
     print(f"{args.program}: every structure check holds")
     return 0

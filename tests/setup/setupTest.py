@@ -16,16 +16,9 @@ import tempfile
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 kRoot = os.path.dirname(os.path.dirname(kHere))
-sys.path.insert(0, os.path.join(kRoot, "standIn"))
+sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "tests")]
 import wineHost  # noqa: E402
-
-failures = []
-
-
-def expect(name, condition, found):
-    if not condition:
-        failures.append(name)
-        print(f"FAIL {name}: {found}")
+from checks import expect, failures  # noqa: E402
 
 
 def exitCodes():

@@ -21,6 +21,9 @@ import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "cmake"))
+import peFile  # noqa: E402
+
 SIGN = os.path.join(ROOT, "script", "sign")
 PASSWORD = "Test pass wörd 7"  # throwaway, made for the certificates below
 ARGS = None
@@ -106,12 +109,8 @@ def snapshot(folder):
 def pe_layout(data):
     """Offsets of the checksum, of the certificate table's directory entry,
     and of the first section's bytes."""
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    optional = header + 24
-    magic, = struct.unpack_from("<H", data, optional)
-    directories = optional + (96 if magic == 0x10B else 112)
-    first_section = optional + struct.unpack_from("<H", data, header + 20)[0]
-    return optional + 64, directories + 4 * 8, struct.unpack_from("<I", data, first_section + 20)[0]
+    pe = peFile.PeFile(data)
+    return pe.checksumAt, pe.directoryAt(peFile.kCertificateTable), pe.sections[0].raw
 
 
 class Case(unittest.TestCase):

@@ -13,7 +13,9 @@ import struct
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "cmake"))
+kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path[:0] = [os.path.join(kRoot, "cmake"), os.path.join(kRoot, "tests")]
+from checks import Checks  # noqa: E402
 import imports  # noqa: E402
 import releases  # noqa: E402
 import version  # noqa: E402
@@ -598,17 +600,11 @@ def main():
     args = parser.parse_args()
 
     deliverable = Deliverable(args)
-    failures = []
-
-    def expect(rule, condition, found):
-        if not condition:
-            failures.append(rule)
-            print(f"FAIL {rule}: found {found}")
-
+    checks = Checks(before="found ")
     for rule in RULES:
-        rule(deliverable, expect)
-    if failures:
-        print(f"{args.deliverable}: {len(failures)} check(s) failed")
+        rule(deliverable, checks.expect)
+    if checks.failures:
+        print(f"{args.deliverable}: {len(checks.failures)} check(s) failed")
         return 1
     print(f"{args.deliverable}: every structure check holds")
     return 0

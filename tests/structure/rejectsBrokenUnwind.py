@@ -12,25 +12,21 @@ import subprocess
 import sys
 
 kHere = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
+from checks import Checks  # noqa: E402
+import peFile  # noqa: E402
 
 
 def exceptionDirectory(data):
     """The file offset of the exception directory's entry in the optional
     header (PE32+, data directory 3), and its RVA and size."""
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    entry = header + 24 + 112 + 3 * 8
+    pe = peFile.PeFile(data)
+    entry = pe.directoryAt(peFile.kExceptionTable)
     return (entry,) + struct.unpack_from("<II", data, entry)
 
 
 def fileOffset(data, rva):
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    count = struct.unpack_from("<H", data, header + 6)[0]
-    table = header + 24 + struct.unpack_from("<H", data, header + 20)[0]
-    for i in range(count):
-        virtualSize, address, _, raw = struct.unpack_from("<IIII", data, table + 40 * i + 8)
-        if address <= rva < address + virtualSize:
-            return rva - address + raw
-    raise ValueError(f"no section holds {rva:#x}")
+    return peFile.PeFile(data).offsetOf(rva)
 
 
 def withoutDirectory(data):
@@ -82,7 +78,7 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     original = open(args.deliverable, "rb").read()
-    failures = 0
+    checks = Checks()
     for name, change, rule in kRows:
         data = bytearray(original)
         change(data)
@@ -94,10 +90,9 @@ def main():
                                "--objdump", args.objdump], capture_output=True, text=True)
         found = [line for line in done.stdout.splitlines() if line.startswith("FAIL")]
         if done.returncode == 0 or not any(rule in line for line in found):
-            failures += 1
-            print(f"FAIL {name}: the check should fail on {rule!r}; exit {done.returncode}, it said {found}")
-    print(f"{len(kRows) - failures} of {len(kRows)} broken copies rejected")
-    return 1 if failures else 0
+            checks.fail(name, f"the check should fail on {rule!r}; exit {done.returncode}, it said {found}")
+    print(f"{len(kRows) - len(checks.failures)} of {len(kRows)} broken copies rejected")
+    return checks.exitCode()
 
 
 if __name__ == "__main__":

@@ -13,7 +13,9 @@ import subprocess
 import sys
 
 kHere = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"))
+sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
+from checks import Checks  # noqa: E402
+import peFile  # noqa: E402
 import version  # noqa: E402
 
 
@@ -23,22 +25,11 @@ def text(value):
 
 def sections(data):
     """{name: (rva, raw offset)} from the section table."""
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    count = struct.unpack_from("<H", data, header + 6)[0]
-    table = header + 24 + struct.unpack_from("<H", data, header + 20)[0]
-    found = {}
-    for i in range(count):
-        entry = table + 40 * i
-        name = data[entry:entry + 8].rstrip(b"\0").decode()
-        found[name] = (struct.unpack_from("<I", data, entry + 12)[0], struct.unpack_from("<I", data, entry + 20)[0])
-    return found
+    return {section.name: (section.rva, section.raw) for section in peFile.PeFile(data).sections}
 
 
 def withoutDirectory(data):
-    header = struct.unpack_from("<I", data, 0x3C)[0]
-    optional = header + 24
-    directories = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96)
-    struct.pack_into("<II", data, directories + 2 * 8, 0, 0)
+    struct.pack_into("<II", data, peFile.PeFile(data).directoryAt(peFile.kResourceTable), 0, 0)
 
 
 def otherType(data):
@@ -105,7 +96,7 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     original = open(args.deliverable, "rb").read()
-    failures = 0
+    checks = Checks()
     for name, change, rules in kRows:
         data = bytearray(original)
         change(data)
@@ -118,11 +109,10 @@ def main():
         found = [line[len("FAIL "):].split(": found")[0] for line in done.stdout.splitlines()
                  if line.startswith("FAIL ")]
         if done.returncode == 0 or found != rules:
-            failures += 1
-            print(f"FAIL {name}: the check should fail on {rules} alone; exit {done.returncode}, "
-                  f"it failed on {found}{done.stderr.strip() and ' and said ' + done.stderr.strip()}")
-    print(f"{len(kRows) - failures} of {len(kRows)} broken copies rejected")
-    return 1 if failures else 0
+            checks.fail(name, f"the check should fail on {rules} alone; exit {done.returncode}, "
+                        f"it failed on {found}{done.stderr.strip() and ' and said ' + done.stderr.strip()}")
+    print(f"{len(kRows) - len(checks.failures)} of {len(kRows)} broken copies rejected")
+    return checks.exitCode()
 
 
 if __name__ == "__main__":

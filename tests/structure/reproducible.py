@@ -10,6 +10,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from checks import Checks  # noqa: E402
+
 # What the copy leaves out: the build trees, the deliverables, the history.
 SKIPPED = {"build", "dist", ".git"}
 
@@ -46,7 +49,7 @@ def main():
     run([args.cmake, "--preset", args.preset, "-B", binary], copy)
     run([args.cmake, "--build", binary, "--target", args.target], copy)
 
-    failures = 0
+    checks = Checks()
     for deliverable in args.deliverables:
         name = os.path.basename(deliverable)
         first = open(deliverable, "rb").read()
@@ -54,14 +57,14 @@ def main():
         if first == second:
             print(f"{name}: the same {len(first):,} bytes from {copy}")
             continue
-        failures += 1
         offset = next((i for i, (a, b) in enumerate(zip(first, second)) if a != b), min(len(first), len(second)))
-        print(f"FAIL {name} differs when built from {copy}: first at offset {offset:#x} "
-              f"({first[offset:offset + 8].hex(' ')} against {second[offset:offset + 8].hex(' ')}); "
-              f"{len(first):,} against {len(second):,} bytes. Both builds are kept in {args.work}.")
-    if failures == 0:
+        checks.fail(f"{name} differs when built from {copy}",
+                    f"first at offset {offset:#x} ({first[offset:offset + 8].hex(' ')} against "
+                    f"{second[offset:offset + 8].hex(' ')}); {len(first):,} against {len(second):,} bytes. "
+                    f"Both builds are kept in {args.work}.")
+    if not checks.failures:
         shutil.rmtree(args.work)
-    return 1 if failures else 0
+    return checks.exitCode()
 
 
 if __name__ == "__main__":

@@ -19,7 +19,8 @@ import shutil
 import sys
 
 import run
-import wineHost  # run.py finds it in standIn/
+from checks import Checks  # run.py finds it in tests/, and wineHost in standIn/
+import wineHost
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 
@@ -202,7 +203,7 @@ def main():
     if args.show:
         baseline = normalised(found.get("baseline", ""), None, next(modulePaths), args.release)
         print("case baseline\n" + baseline.replace(initText(args.release), "<init>\n", 1), end="")
-    failures = 0
+    checks = Checks()
     for kind, _, raised in kKinds:
         for name, function, count, before in kCases:
             heading = f"{kind} {name}"
@@ -218,10 +219,9 @@ def main():
             want = expected.get(name)
             if reached and part == want:
                 continue
-            failures += 1
-            print(f"FAIL {heading}: release {args.release}, {function} call {count} from {before!r}"
-                  f" {kind}s: " + ("the host's handler was reached with every register intact" if reached else
-                                   "the host's handler was not reached with every register intact") + ":")
+            checks.fail(heading, f"release {args.release}, {function} call {count} from {before!r} {kind}s: "
+                        + ("the host's handler was reached with every register intact" if reached else
+                           "the host's handler was not reached with every register intact") + ":")
             if name in stale:
                 print(f"{path}: case {name} does not fit the baseline: {stale[name]}; this run gives:\n"
                       f"case {name}\n{difference(baseline, part)}", end="")
@@ -230,12 +230,12 @@ def main():
                                                            f"{path}: case {name}", "found"))
     if args.show:
         return 0
-    if failures:
+    if checks.failures:
         print(f"The session exited with {code}; Wine's standard error ({len(wineSaid)} bytes):" +
               ("\n" + wineSaid[-4000:] if wineSaid else " empty"))
     total = len(kKinds) * len(kCases)
-    print(f"{total - failures} of {total} fault cases passed")
-    return 1 if failures or code != 0 else 0
+    print(f"{total - len(checks.failures)} of {total} fault cases passed")
+    return 1 if checks.failures or code != 0 else 0
 
 
 if __name__ == "__main__":

@@ -12,7 +12,9 @@ import shutil
 import sys
 
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "standIn"))
+kTests = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(os.path.dirname(kTests), "standIn"), kTests]
+from checks import Checks  # noqa: E402
 import wineHost  # noqa: E402
 
 kFiles = {
@@ -544,33 +546,29 @@ def main():
     transcript = transcript.replace(filesPath, "<files>").replace(appPath, "<app>")
     # What each typed text gave: the lines after its "evaluate typed", one indent less.
     blocks = re.split(r"^evaluate typed .*\n", transcript, flags=re.MULTILINE)[1:]
-    failures = 0
+    checks = Checks()
     if code != 0 or len(blocks) != len(table):
-        print(f"FAIL the session: exit code {code}, {len(blocks)} of {len(table)} rows ran; transcript:\n{transcript}"
-              f"Wine's standard error:\n{wineSaid}")
-        failures += 1
+        checks.fail("the session", f"exit code {code}, {len(blocks)} of {len(table)} rows ran; transcript:\n"
+                    f"{transcript}Wine's standard error:\n{wineSaid}")
     for (heading, source, expected), block in zip(table, blocks):
         found = "\n".join(line[2:] for line in block.splitlines())
         if found != expected:
-            failures += 1
-            print(f"FAIL {heading}: {source!r}\n  expected: {expected!r}\n  found:    {found!r}")
+            checks.fail(heading, f"{source!r}\n  expected: {expected!r}\n  found:    {found!r}")
     warnings = [(e["file"], e["line"]) for e in events if e["event"] == "warning"]
     expectedWarnings = [(f"{filesPath}/{name}", line) for name, line in kWarnings]
     if warnings != expectedWarnings:
-        failures += 1
-        print(f"FAIL reading files: the warning events name {warnings}, not {expectedWarnings}")
+        checks.fail("reading files", f"the warning events name {warnings}, not {expectedWarnings}")
     for name, content in kWritten.items():
         path = os.path.join(args.work, name)
         found = open(path, "rb").read() if os.path.exists(path) else None
         if found != content:
-            failures += 1
-            print(f"FAIL writing files: {name} holds {found!r}, not {content!r}")
+            checks.fail("writing files", f"{name} holds {found!r}, not {content!r}")
     for name in kNotWritten:
         if os.path.exists(os.path.join(args.work, name)):
-            failures += 1
-            print(f"FAIL writing files: {name} was written, outside the application's folder or a stream")
-    print(f"{len(table) - failures if failures <= len(table) else 0} of {len(table)} rows gave what they should")
-    return 1 if failures else 0
+            checks.fail("writing files", f"{name} was written, outside the application's folder or a stream")
+    failed = len(checks.failures)
+    print(f"{len(table) - failed if failed <= len(table) else 0} of {len(table)} rows gave what they should")
+    return checks.exitCode()
 
 
 if __name__ == "__main__":

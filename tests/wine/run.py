@@ -10,7 +10,9 @@ import sys
 from collections import namedtuple
 
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "standIn"))
+kTests = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(os.path.dirname(kTests), "standIn"), kTests]
+from checks import Checks  # noqa: E402
 import wineHost  # noqa: E402
 
 kHere = os.path.dirname(os.path.abspath(__file__))
@@ -164,7 +166,7 @@ def main():
         return 0
     wineHost.startServer(args.prefix)
     tag = os.path.basename(args.deliverable)[len("Veskard"):]
-    failures = 0
+    checks = Checks()
     rows = [case for case in kCases if case.group in args.group]
     assert rows and all(any(case.group == group for case in rows) for group in args.group), \
         f"no cases in one of the groups {args.group}"
@@ -176,14 +178,14 @@ def main():
         path, expected = expectedTranscript(case, args.release)
         if code == 0 and transcript == expected:
             continue
-        failures += 1
-        print(f"FAIL {case.name}: release {args.release}, module {modulePath} ({len(wineHost.windowsPath(modulePath))}"
-              f" characters), linker {case.linker or 'present'}, steps {list(case.steps)}: exit code {code}, transcript:")
+        checks.fail(case.name, f"release {args.release}, module {modulePath} ({len(wineHost.windowsPath(modulePath))}"
+                    f" characters), linker {case.linker or 'present'}, steps {list(case.steps)}: exit code {code},"
+                    " transcript:")
         sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), transcript.splitlines(True),
                                                    path or "(no expected file)", "found"))
         print(f"Wine's standard error ({len(wineSaid)} bytes):" + ("\n" + wineSaid if wineSaid else " empty"))
-    print(f"{len(rows) - failures} of {len(rows)} cases in {', '.join(args.group)} passed")
-    return 1 if failures else 0
+    print(f"{len(rows) - len(checks.failures)} of {len(rows)} cases in {', '.join(args.group)} passed")
+    return checks.exitCode()
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(kRoot, "standIn"))
 sys.path.insert(0, os.path.join(kRoot, "tests", "structure"))
 sys.path.insert(0, os.path.join(kRoot, "cmake"))
 import checkDeliverable  # noqa: E402
+from checks import Checks  # noqa: E402  (tests/checks.py, on the path checkDeliverable sets)
 import version  # noqa: E402
 import wineHost  # noqa: E402
 
@@ -48,20 +49,20 @@ def main():
         found = json.loads(said)
     except ValueError:
         found = None
+    checks = Checks(before="Windows read ")
     if done.returncode != 0 or not isinstance(found, dict):
-        print(f"FAIL versionInfo.exe on {module}: exit {done.returncode}, it wrote {said!r}; Wine said:\n{errors}")
-        return 1
+        checks.fail(f"versionInfo.exe on {module}", f"exit {done.returncode}, it wrote {said!r}; Wine said:\n{errors}")
+        return checks.exitCode()
     rules = [("fixed file version the project's", found.get("fixed") == ".".join(map(str, version.numbers())),
               found.get("fixed")),
              ("fixed file type a DLL", found.get("fileType") == 2, found.get("fileType")),
              ("translation US English in Unicode", found.get("translation") == "040904b0", found.get("translation"))]
     rules += checkDeliverable.version_string_rules(found, args.release, args.arch)
-    failures = [(rule, value) for rule, holds, value in rules if not holds]
-    for rule, value in failures:
-        print(f"FAIL {rule}: Windows read {value!r}")
+    for rule, holds, value in rules:
+        checks.expect(rule, holds, repr(value))
     print(f"{os.path.basename(module)}: Windows read {found.get('FileVersion')!r}, {found.get('FileDescription')!r}"
-          f"; {len(rules) - len(failures)} of {len(rules)} hold")
-    return 1 if failures else 0
+          f"; {len(rules) - len(checks.failures)} of {len(rules)} hold")
+    return checks.exitCode()
 
 
 if __name__ == "__main__":
