@@ -10,6 +10,7 @@ usage: safetyTest.py CASE...   (CASE: builds, interrupts, fullDisk, refusals)"""
 import argparse
 import hashlib
 import json
+import re
 import os
 import shutil
 import signal
@@ -177,6 +178,9 @@ def builds(work):
         name.replace("Tools.", "Veskard.", 1) in again.stdout for name in kModules), again.stderr[-800:])
 
 
+# What bash 5.2 says in place of a trap it could not parse.
+kBashTrapDefect = re.compile(r": (interrupt )?trap: line \d+: unexpected EOF while looking for matching")
+
 # Moments to interrupt a run at: fractions of its uninterrupted time.
 kMoments = [0.0, 0.02, 0.05] + [step / 10 for step in range(1, 12)]
 
@@ -242,7 +246,14 @@ def interrupts(work):
                        sorted(os.listdir(os.path.dirname(folder))))
                 # Ended by the signal itself, the script had not yet set
                 # its traps, which it does before it does anything else.
-                if process.returncode > 0:
+                if process.returncode > 0 and kBashTrapDefect.search(err):
+                    # Bash 5.2 may run a trap while it is parsing a command
+                    # substitution, and then fails to parse the trap itself;
+                    # what the trap would have said is lost, what the exit
+                    # handler removes is not.
+                    expect(f"{row}: bash's own line, its files whole", oneLine(err) and (same or whole_run),
+                           f"{err!r}")
+                elif process.returncode > 0:
                     expect(f"{row}: one plain line", oneLine(err) and "interrupted" in err and
                            process.returncode == 128 + signalNumber, f"exit {process.returncode}, {err!r}")
                     expect(f"{row}: says what it left", ("as it was" in err or "nothing" in err) if same else
