@@ -865,7 +865,7 @@ static Value* unknownResult(Value* given) {
     return isHoledString(given) ? unknownValue(given->cause) : given;
 }
 
-static Value* callBuiltin(const Builtin* builtin, Value* values) {
+static Value* callBuiltin(const Builtin* builtin, const WCHAR* name, Value* values) {
     if (!arity(values, builtin->least, builtin->most))
         return nullptr;
     if (!builtin->holdsUnknowns) {
@@ -876,7 +876,7 @@ static Value* callBuiltin(const Builtin* builtin, Value* values) {
     }
     Value* wasMet = met;
     met = nullptr;
-    Value* result = builtin->call(values);
+    Value* result = builtin->call != nullptr ? builtin->call(values) : builtin->namedCall(name, values);
     Value* unknown = met;
     met = wasMet;
     return unknown != nullptr && !failed ? unknownResult(unknown) : result;
@@ -914,7 +914,7 @@ static Value* callNamed(const WCHAR* name, Value* values, const Value* head) {
         return callUser(function, values);
     }
     if (const Builtin* builtin = findBuiltin(name))
-        return callBuiltin(builtin, values);
+        return callBuiltin(builtin, name, values);
     if (!isKnown(name)) {
         failWith(L"no function definition: ", head);
         return nullptr;

@@ -182,13 +182,17 @@ Value* applyCatching(Value* function, Value* arguments);
 // once their number is within least and most (-1: any). An unknown argument
 // makes the result unknown, unless the row holds unknowns (list, strcat,
 // eval...): then the function gets it as it is.
+// A row for a family of names under one rule has no call but a namedCall,
+// which is given the name it was called by.
 typedef Value* (*BuiltinCall)(Value* arguments);
+typedef Value* (*NamedBuiltinCall)(const WCHAR* name, Value* arguments);
 struct Builtin {
     const WCHAR* name;
     int least;
     int most;
     BuiltinCall call;
     bool holdsUnknowns = false;
+    NamedBuiltinCall namedCall = nullptr;
 };
 // A comparison met an unknown value: the builtin's result is unknown too.
 void metUnknown(const Value* value);

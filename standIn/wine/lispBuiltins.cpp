@@ -80,32 +80,24 @@ static Value* cdrOf(Value* value) {
     return need(value->kind == kPair, L"bad argument type: consp ", value) ? value->rest : nullptr;
 }
 
-static Value* car(Value* arguments) {
-    return carOf(arguments->first);
+// car, cdr and their kin to four levels, by one rule: the letters between c
+// and r, the last applied first. (caddr x) is (car (cdr (cdr x))).
+static bool isListWalk(const WCHAR* name) {
+    int length = textLength(name);
+    if (length < 3 || length > 6 || upperCase(name[0]) != 'C' || upperCase(name[length - 1]) != 'R')
+        return false;
+    for (int i = 1; i < length - 1; i++) {
+        if (upperCase(name[i]) != 'A' && upperCase(name[i]) != 'D')
+            return false;
+    }
+    return true;
 }
 
-static Value* cdr(Value* arguments) {
-    return cdrOf(arguments->first);
-}
-
-static Value* cadr(Value* arguments) {
-    return carOf(cdrOf(arguments->first));
-}
-
-static Value* cddr(Value* arguments) {
-    return cdrOf(cdrOf(arguments->first));
-}
-
-static Value* caar(Value* arguments) {
-    return carOf(carOf(arguments->first));
-}
-
-static Value* cdar(Value* arguments) {
-    return cdrOf(carOf(arguments->first));
-}
-
-static Value* caddr(Value* arguments) {
-    return carOf(cdrOf(cdrOf(arguments->first)));
+static Value* walkList(const WCHAR* name, Value* arguments) {
+    Value* value = arguments->first;
+    for (int i = textLength(name) - 2; i >= 1 && !hasFailed(); i--)
+        value = upperCase(name[i]) == 'A' ? carOf(value) : cdrOf(value);
+    return value;
 }
 
 static Value* nth(Value* arguments) {
@@ -841,22 +833,6 @@ static Value* loadAll(Value* arguments) {
     loadEverywhere(arguments->first->text);
     return nullptr;
 }
-
-// The c...r functions to four levels: the letters between c and r, the last
-// applied first.
-static Value* walk(Value* value, const WCHAR* path) {
-    int length = textLength(path);
-    for (int i = length - 1; i >= 0 && !hasFailed(); i--)
-        value = path[i] == 'a' ? carOf(value) : cdrOf(value);
-    return value;
-}
-
-#define CXR(name) \
-    static Value* c##name##r(Value* arguments) { return walk(arguments->first, L## #name); }
-CXR(aaa) CXR(aad) CXR(ada) CXR(daa) CXR(dad) CXR(dda) CXR(ddd)
-CXR(aaaa) CXR(aaad) CXR(aada) CXR(aadd) CXR(adaa) CXR(adad) CXR(adda) CXR(addd)
-CXR(daaa) CXR(daad) CXR(dada) CXR(dadd) CXR(ddaa) CXR(ddad) CXR(ddda) CXR(dddd)
-#undef CXR
 
 // More lists
 
@@ -1752,36 +1728,6 @@ static Value* angtos(Value* arguments) {
 static const Builtin kBuiltins[] = {
     {L"list", 0, -1, list, true},
     {L"cons", 2, 2, cons, true},
-    {L"car", 1, 1, car},
-    {L"cdr", 1, 1, cdr},
-    {L"cadr", 1, 1, cadr},
-    {L"cddr", 1, 1, cddr},
-    {L"caar", 1, 1, caar},
-    {L"cdar", 1, 1, cdar},
-    {L"caddr", 1, 1, caddr},
-    {L"caaar", 1, 1, caaar},
-    {L"caadr", 1, 1, caadr},
-    {L"cadar", 1, 1, cadar},
-    {L"cdaar", 1, 1, cdaar},
-    {L"cdadr", 1, 1, cdadr},
-    {L"cddar", 1, 1, cddar},
-    {L"cdddr", 1, 1, cdddr},
-    {L"caaaar", 1, 1, caaaar},
-    {L"caaadr", 1, 1, caaadr},
-    {L"caadar", 1, 1, caadar},
-    {L"caaddr", 1, 1, caaddr},
-    {L"cadaar", 1, 1, cadaar},
-    {L"cadadr", 1, 1, cadadr},
-    {L"caddar", 1, 1, caddar},
-    {L"cadddr", 1, 1, cadddr},
-    {L"cdaaar", 1, 1, cdaaar},
-    {L"cdaadr", 1, 1, cdaadr},
-    {L"cdadar", 1, 1, cdadar},
-    {L"cdaddr", 1, 1, cdaddr},
-    {L"cddaar", 1, 1, cddaar},
-    {L"cddadr", 1, 1, cddadr},
-    {L"cdddar", 1, 1, cdddar},
-    {L"cddddr", 1, 1, cddddr},
     {L"nth", 2, 2, nth},
     {L"length", 1, 1, length},
     {L"member", 2, 2, member},
@@ -1938,7 +1884,11 @@ static const WCHAR* builtinName(int row) {
     return kBuiltins[row].name;
 }
 
+static const Builtin kListWalk = {L"c...r", 1, 1, nullptr, false, walkList};
+
 const Builtin* findBuiltin(const WCHAR* name) {
+    if (isListWalk(name))
+        return &kListWalk;
     static bool indexed;
     if (!indexed) {
         for (int row = 0; row < static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); row++)
