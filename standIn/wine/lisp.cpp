@@ -10,6 +10,7 @@
 // not tell; it is said apart from the application's own errors.
 #define HOST_CORE __declspec(dllexport)
 #include "lisp.h"
+#include "lispArguments.h"
 
 #include "events.h"
 
@@ -464,10 +465,8 @@ static Value* formQuote(Value* arguments) {
 static Value* formSetq(Value* arguments) {
     Value* value = nullptr;
     for (Value* pair = arguments; pair != nullptr && !failed; pair = pair->rest->rest) {
-        if (!isSymbol(pair->first)) {
-            failWith(L"bad argument type: symbolp ", pair->first);
+        if (!needSymbol(pair->first))
             return nullptr;
-        }
         if (pair->rest == nullptr) {
             fail(L"too few arguments");
             return nullptr;
@@ -486,17 +485,13 @@ static Value* formSetq(Value* arguments) {
 
 // (a b / c d): the parameters before the slash, the locals after it.
 static bool readParameters(Value* list, Function* function) {
-    if (list != nullptr && list->kind != kPair) {
-        failWith(L"bad argument type: listp ", list);
+    if (!needList(list))
         return false;
-    }
     Value** tail = &function->parameters;
     bool inLocals = false;
     for (Value* item = list; item != nullptr; item = item->rest) {
-        if (!isSymbol(item->first)) {
-            failWith(L"bad argument type: symbolp ", item->first);
+        if (!needSymbol(item->first))
             return false;
-        }
         if (sameText(item->first->text, L"/") && !inLocals) {
             inLocals = true;
             tail = &function->locals;
@@ -522,10 +517,8 @@ static bool holdsDefun(const Value* form) {
 static Value* formDefun(Value* arguments) {
     if (!arity(arguments, 2, -1))
         return nullptr;
-    if (!isSymbol(arguments->first)) {
-        failWith(L"bad argument type: symbolp ", arguments->first);
+    if (!needSymbol(arguments->first))
         return nullptr;
-    }
     Value* body = arguments->rest->rest;
     Function made = Function{arguments->first->text, false, 0, nullptr, nullptr, body, nullptr, holdsDefun(body)};
     if (!readParameters(arguments->rest->first, &made))
@@ -642,10 +635,8 @@ static Value* formRepeat(Value* arguments) {
         return nullptr;
     if (isUnknown(count))
         return guessed(count, evaluateBody, arguments->rest);
-    if (count == nullptr || count->kind != kInteger) {
-        failWith(L"bad argument type: fixnump: ", count);
+    if (!needInteger(count))
         return nullptr;
-    }
     Value* value = nullptr;
     Reclaim reclaim;
     startReclaim(reclaim, false);
@@ -676,10 +667,8 @@ static Value* bodyForUnknown(Value* named) {
 static bool loopOver(Value* arguments, Value** collection) {
     if (!arity(arguments, 2, -1))
         return false;
-    if (!isSymbol(arguments->first)) {
-        failWith(L"bad argument type: symbolp ", arguments->first);
+    if (!needSymbol(arguments->first))
         return false;
-    }
     *collection = evaluate(arguments->rest->first);
     return !failed;
 }
@@ -690,10 +679,8 @@ static Value* formForeach(Value* arguments) {
         return nullptr;
     if (isUnknown(list))
         return guessed(list, bodyForUnknown, makePair(arguments->first, arguments->rest->rest));
-    if (list != nullptr && list->kind != kPair) {
-        failWith(L"bad argument type: listp ", list);
+    if (!needList(list))
         return nullptr;
-    }
     Variable* variable = variableOf(arguments->first->text);
     Value* value = nullptr;
     Reclaim reclaim;

@@ -1,6 +1,7 @@
 // The built-in functions the stand-in models, in one table, and the names of
 // the host's functions it does not model.
 #include "lisp.h"
+#include "lispArguments.h"
 
 // Arguments
 
@@ -24,29 +25,29 @@ static double realOf(const Value* value) {
     return value->kind == kInteger ? value->integer : value->real;
 }
 
-static bool need(bool good, const WCHAR* message, const Value* value) {
+bool need(bool good, const WCHAR* message, const Value* value) {
     if (!good)
         failWith(message, value);
     return good;
 }
 
-static bool needNumber(const Value* value) {
+bool needNumber(const Value* value) {
     return need(isNumber(value), L"bad argument type: numberp: ", value);
 }
 
-static bool needInteger(const Value* value) {
+bool needInteger(const Value* value) {
     return need(value != nullptr && value->kind == kInteger, L"bad argument type: fixnump: ", value);
 }
 
-static bool needString(const Value* value) {
+bool needString(const Value* value) {
     return need(value != nullptr && value->kind == kString, L"bad argument type: stringp ", value);
 }
 
-static bool needList(const Value* value) {
+bool needList(const Value* value) {
     return need(value == nullptr || value->kind == kPair, L"bad argument type: listp ", value);
 }
 
-static bool needSymbol(const Value* value) {
+bool needSymbol(const Value* value) {
     return need(value != nullptr && value->kind == kSymbol, L"bad argument type: symbolp ", value);
 }
 
