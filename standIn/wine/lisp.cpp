@@ -8,7 +8,7 @@
 // it. A test that gives one chooses no branch here: each branch the host
 // might take runs as a guess, and what fails in a guess, the stand-in could
 // not tell; it is said apart from the application's own errors.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "lisp.h"
 #include "lispArguments.h"
 
@@ -23,7 +23,9 @@ static bool beyondTelling;
 // A limit of the stand-in's own stopped it (reachLimit).
 static bool ownLimit;
 static Line failure;
-// Where the message ends in failure, before the place.
+// Where the message begins in failure, after its heading ("error: " or
+// "stopped: "), and where it ends, before the place.
+static int messageStart;
 static int messageEnd;
 
 static void startFailure(const WCHAR* heading, const WCHAR* message) {
@@ -33,8 +35,14 @@ static void startFailure(const WCHAR* heading, const WCHAR* message) {
     beyondTelling = false;
     ownLimit = false;
     startLine(failure, heading);
+    messageStart = failure.length;
     add(failure, message);
     messageEnd = failure.length;
+}
+
+// The failure without its heading: "bad argument type: numberp: nil", and the place.
+static const WCHAR* failureMessage() {
+    return failure.text + messageStart;
 }
 
 void fail(const WCHAR* message) {
@@ -199,20 +207,20 @@ void printText(const WCHAR* text) {
 
 
 // What the stand-in did not model, each said once.
-struct Said {
+struct AlreadyTold {
     const WCHAR* text;
-    Said* next;
+    AlreadyTold* next;
 };
-static Said* said;
+static AlreadyTold* alreadyTold;
 
 void notModelled(const WCHAR* what) {
-    for (Said* item = said; item != nullptr; item = item->next) {
+    for (AlreadyTold* item = alreadyTold; item != nullptr; item = item->next) {
         if (sameText(item->text, what))
             return;
     }
-    Said* item = static_cast<Said*>(hostAllocate(sizeof(Said)));
-    *item = Said{keepText(what), said};
-    said = item;
+    AlreadyTold* item = static_cast<AlreadyTold*>(hostAllocate(sizeof(AlreadyTold)));
+    *item = AlreadyTold{keepText(what), alreadyTold};
+    alreadyTold = item;
     writeHeaded(L"not modelled: ", what, false);
     textEvent(L"notModelled", L"what", what);
 }
@@ -391,18 +399,16 @@ static void touch(Variable* variable) {
 static void couldNotTell() {
     Line line;
     startLine(line, L"could not tell: ");
-    if (stopping) {
-        add(line, failure.text + 9);
+    int heading = line.length;
+    add(line, failureMessage());
+    if (stopping)
         add(line, L" may stop the load");
-    } else {
-        add(line, failure.text + 7);
-    }
     add(line, L", in a branch that depends on `");
     add(line, guessCause);
     add(line, L"`");
     writeLine(line);
     // The event's text is the line's after its heading.
-    textEvent(L"untold", L"text", line.text + 16);
+    textEvent(L"untold", L"text", line.text + heading);
     failed = false;
     stopping = false;
     beyondTelling = false;
@@ -839,11 +845,11 @@ static Value* callUser(Function* function, Value* values) {
 
 // What a result the stand-in could not know gives to a built-in function
 // is unknown as well: the host's answer might have suited it.
-static Value* met;
+static Value* unknownCompared;
 
-void metUnknown(const Value* value) {
-    if (met == nullptr && isUnknown(value))
-        met = const_cast<Value*>(value);
+void noteUnknownCompared(const Value* value) {
+    if (unknownCompared == nullptr && isUnknown(value))
+        unknownCompared = const_cast<Value*>(value);
 }
 
 // What a function gives for an unknown it was given: that unknown, but a
@@ -861,11 +867,11 @@ static Value* callBuiltin(const Builtin* builtin, const WCHAR* name, Value* valu
                 return unknownResult(item->first);
         }
     }
-    Value* wasMet = met;
-    met = nullptr;
+    Value* outerUnknownCompared = unknownCompared;
+    unknownCompared = nullptr;
     Value* result = builtin->call != nullptr ? builtin->call(values) : builtin->namedCall(name, values);
-    Value* unknown = met;
-    met = wasMet;
+    Value* unknown = unknownCompared;
+    unknownCompared = outerUnknownCompared;
     return unknown != nullptr && !failed ? unknownResult(unknown) : result;
 }
 
@@ -933,7 +939,7 @@ Value* applyCatching(Value* function, Value* arguments) {
     if (!failed || stopping || beyondTelling || ownLimit)
         return value;
     Value* caught = makeValue(kCaught);
-    caught->text = copyText(failure.text + 7, messageEnd - 7);
+    caught->text = copyText(failureMessage(), messageEnd - messageStart);
     failed = false;
     return caught;
 }
@@ -1017,7 +1023,7 @@ static void startClock() {
     stepsToClock = kStepsBetweenClocks;
 }
 
-extern "C" HOST_CORE void setTimeLimit(int seconds) {
+extern "C" ACCORE_EXPORT void setTimeLimit(int seconds) {
     timeLimit = seconds;
 }
 
@@ -1136,12 +1142,13 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
         if (ownLimit) {
             Line line;
             startLine(line, L"could not tell: ");
-            add(line, failure.text + 7);
+            int heading = line.length;
+            add(line, failureMessage());
             writeLine(line);
-            textEvent(L"untold", L"text", line.text + 16);
+            textEvent(L"untold", L"text", line.text + heading);
         } else {
             writeLine(failure);
-            textEvent(stopping ? L"stopped" : L"error", L"text", failure.text + (stopping ? 9 : 7));
+            textEvent(stopping ? L"stopped" : L"error", L"text", failureMessage());
         }
         failed = false;
         stopping = false;

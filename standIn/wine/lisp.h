@@ -194,8 +194,8 @@ struct Builtin {
     bool holdsUnknowns = false;
     NamedBuiltinCall namedCall = nullptr;
 };
-// A comparison met an unknown value: the builtin's result is unknown too.
-void metUnknown(const Value* value);
+// A comparison found an unknown value: the builtin's result is unknown too.
+void noteUnknownCompared(const Value* value);
 const Builtin* findBuiltin(const WCHAR* name);
 // A function of the host's that the stand-in does not model.
 bool isHostFunction(const WCHAR* name);
@@ -203,7 +203,7 @@ bool isHostFunction(const WCHAR* name);
 Value* openFile(Value* arguments);
 Value* writeLineTo(Value* arguments);
 Value* closeFile(Value* arguments);
-// getvar and arx, in accore.cpp.
+// getvar and arx, in drawings.cpp.
 Value* getSystemVariable(Value* arguments);
 Value* loadedApplications(Value* arguments);
 // vl-bb-set and vl-bb-ref, in lispBlackboard.cpp.

@@ -121,7 +121,7 @@ static Value* length(Value* arguments) {
 
 static bool same(const Value* a, const Value* b, double fuzz) {
     if (isUnknown(a) || isUnknown(b)) {
-        metUnknown(isUnknown(a) ? a : b);
+        noteUnknownCompared(isUnknown(a) ? a : b);
         return false;
     }
     if (a == nullptr || b == nullptr)
