@@ -1105,28 +1105,38 @@ static Value* atof(Value* arguments) {
     return makeReal(realOf(leadingNumber(arguments->first->text)));
 }
 
+// (rtos number [mode [precision]]) and (angtos angle [mode [precision]]):
+// the number, then mode and precision where given and not nil, in place of
+// the defaults they hold; mode from leastMode to mostMode, precision 0 to 8.
+static bool readFormat(Value* arguments, int leastMode, int mostMode, const WCHAR* outOfRange, int* mode,
+                       int* precision) {
+    if (!needNumber(arguments->first))
+        return false;
+    if (arguments->rest != nullptr && second(arguments) != nullptr) {
+        if (!needInteger(second(arguments)))
+            return false;
+        *mode = second(arguments)->integer;
+    }
+    if (hasThird(arguments) && third(arguments) != nullptr) {
+        if (!needInteger(third(arguments)))
+            return false;
+        *precision = third(arguments)->integer;
+    }
+    if (*mode < leastMode || *mode > mostMode || *precision < 0 || *precision > 8) {
+        fail(outOfRange);
+        return false;
+    }
+    return true;
+}
+
 // (rtos number [mode [precision]]): without them, the units and precision of
 // a new drawing, decimal (2) with 4 places; architectural, engineering and
 // fractional units are not modelled.
 static Value* rtos(Value* arguments) {
-    if (!needNumber(arguments->first))
-        return nullptr;
     int mode = 2;
     int precision = 4;
-    if (arguments->rest != nullptr && arguments->rest->first != nullptr) {
-        if (!needInteger(second(arguments)))
-            return nullptr;
-        mode = second(arguments)->integer;
-    }
-    if (hasThird(arguments) && third(arguments) != nullptr) {
-        if (!needInteger(third(arguments)))
-            return nullptr;
-        precision = third(arguments)->integer;
-    }
-    if (mode < 1 || mode > 5 || precision < 0 || precision > 8) {
-        fail(L"bad argument value: rtos mode or precision");
+    if (!readFormat(arguments, 1, 5, L"bad argument value: rtos mode or precision", &mode, &precision))
         return nullptr;
-    }
     Line line;
     startLine(line, L"");
     if (mode == 1) {
@@ -1515,24 +1525,10 @@ static Value* distof(Value* arguments) {
 // no places, angles counted from east, anticlockwise. Degrees (0), grads
 // (2) and radians (3) are modelled.
 static Value* angtos(Value* arguments) {
-    if (!needNumber(arguments->first))
-        return nullptr;
     int mode = 0;
     int precision = 0;
-    if (arguments->rest != nullptr && second(arguments) != nullptr) {
-        if (!needInteger(second(arguments)))
-            return nullptr;
-        mode = second(arguments)->integer;
-    }
-    if (hasThird(arguments) && third(arguments) != nullptr) {
-        if (!needInteger(third(arguments)))
-            return nullptr;
-        precision = third(arguments)->integer;
-    }
-    if (mode < 0 || mode > 4 || precision < 0 || precision > 8) {
-        fail(L"bad argument value: angtos mode or precision");
+    if (!readFormat(arguments, 0, 4, L"bad argument value: angtos mode or precision", &mode, &precision))
         return nullptr;
-    }
     if (mode == 1 || mode == 4) {
         notModelled(L"angtos in degrees, minutes and seconds or in surveyor's units");
         return unknownValue(L"angtos");

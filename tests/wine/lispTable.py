@@ -214,6 +214,18 @@ kTable = (
         ("(rtos 12.5 1 4)", 'value "1.2500E+01"'),
         ("(rtos 2 2 3)", 'value "2.000"'),
         ("(rtos \"2\")", 'error: bad argument type: numberp: "2"'),
+        # Mode and precision, where given and not nil, within their ranges for rtos and for angtos.
+        ("(list (rtos 2.5 nil 2) (rtos 2.5 1 nil) (angtos pi nil 1) (angtos pi 2 nil))",
+         'value ("2.50" "2.5000E+00" "180.0" "200g")'),
+        ("(rtos 1.0 6)", "error: bad argument value: rtos mode or precision"),
+        ("(rtos 1.0 0)", "error: bad argument value: rtos mode or precision"),
+        ("(rtos 1.0 2 9)", "error: bad argument value: rtos mode or precision"),
+        ('(rtos 1.0 "2")', 'error: bad argument type: fixnump: "2"'),
+        ("(rtos 1.0 2 2.0)", "error: bad argument type: fixnump: 2.0"),
+        ("(angtos 1.0 5)", "error: bad argument value: angtos mode or precision"),
+        ("(angtos 1.0 0 -1)", "error: bad argument value: angtos mode or precision"),
+        ('(angtos "1")', 'error: bad argument type: numberp: "1"'),
+        ("(angtos 1.0 'x)", "error: bad argument type: fixnump: X"),
     )),
     ("printing", (
         ("(princ \"a\\nb\")", 'printed "a\\nb"\nvalue "a\\nb"'),
