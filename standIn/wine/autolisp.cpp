@@ -1,6 +1,6 @@
 // accore.dll's AutoLISP interface: the calls the module makes, each written
 // to the transcript with what it gave.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "session.h"
 #include "events.h"
 #include "faults.h"
@@ -30,7 +30,7 @@ static void addCall(Line& line, const WCHAR* function, const WCHAR* name, int co
     add(line, L")");
 }
 
-extern "C" HOST_CORE int acedDefun(const ACHAR* name, int code) {
+extern "C" ACCORE_EXPORT int acedDefun(const ACHAR* name, int code) {
     hostFault(L"acedDefun");
     Line line;
     addCall(line, L"acedDefun", name, code);
@@ -47,7 +47,7 @@ extern "C" HOST_CORE int acedDefun(const ACHAR* name, int code) {
     return RTNORM;
 }
 
-extern "C" HOST_CORE int acedUndef(const ACHAR* name, int code) {
+extern "C" ACCORE_EXPORT int acedUndef(const ACHAR* name, int code) {
     hostFault(L"acedUndef");
     Line line;
     addCall(line, L"acedUndef", name, code);
@@ -63,7 +63,7 @@ extern "C" HOST_CORE int acedUndef(const ACHAR* name, int code) {
     return result;
 }
 
-extern "C" HOST_CORE int acedGetFunCode() {
+extern "C" ACCORE_EXPORT int acedGetFunCode() {
     hostFault(L"acedGetFunCode");
     int result = serving ? servingCode : RTERROR;
     Line line;
@@ -73,7 +73,7 @@ extern "C" HOST_CORE int acedGetFunCode() {
     return result;
 }
 
-extern "C" HOST_CORE int acedRetStr(const ACHAR* text) {
+extern "C" ACCORE_EXPORT int acedRetStr(const ACHAR* text) {
     hostFault(L"acedRetStr");
     Line line;
     startCall(line, L"acedRetStr", text);
@@ -95,7 +95,7 @@ extern "C" HOST_CORE int acedRetStr(const ACHAR* text) {
     return RTNORM;
 }
 
-extern "C" HOST_CORE int acedRetList(const struct resbuf* list) {
+extern "C" ACCORE_EXPORT int acedRetList(const struct resbuf* list) {
     hostFault(L"acedRetList");
     Line line;
     startLine(line, list == nullptr ? L"acedRetList(null)" : L"acedRetList(a list)");
@@ -107,7 +107,7 @@ extern "C" HOST_CORE int acedRetList(const struct resbuf* list) {
     return result;
 }
 
-extern "C" HOST_CORE int ads_queueexpr(const ACHAR* expression) {
+extern "C" ACCORE_EXPORT int ads_queueexpr(const ACHAR* expression) {
     hostFault(L"ads_queueexpr");
     Line line;
     startCall(line, L"ads_queueexpr", expression);

@@ -2,11 +2,11 @@
 // (startup.cpp), as events: {"event": "demandLoad", "drawing": null, "hive":
 // "HKEY_CURRENT_USER", "name": "Tools", "loadControls": 2, "loader":
 // "C:\\Cad\\Tools\\Tools.ARX.24.x64.arx", "loading": true}.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "hostCore.h"
 #include "events.h"
 
-extern "C" HOST_CORE void demandLoadEvent(const WCHAR* hive, const WCHAR* name, int controls, const WCHAR* loader,
+extern "C" ACCORE_EXPORT void demandLoadEvent(const WCHAR* hive, const WCHAR* name, int controls, const WCHAR* loader,
                                           bool loading) {
     Event event;
     startEvent(event, L"demandLoad");

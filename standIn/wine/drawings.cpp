@@ -1,7 +1,7 @@
 // accore.dll's drawings: their AutoLISP functions, the module's binding and
 // the messages it gets, the queue of texts it hands the host, and the
 // drawings opened one after another.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "session.h"
 #include "../../host/codes.h"
 #include "events.h"
@@ -77,20 +77,20 @@ bool undefineFunction(const WCHAR* name, int code) {
 
 // The module's binding
 
-extern "C" HOST_CORE const void* applicationHandle() {
+extern "C" ACCORE_EXPORT const void* applicationHandle() {
     return moduleAppId;
 }
 
-extern "C" HOST_CORE void attachModule(EntryPoint entry, void* appId) {
+extern "C" ACCORE_EXPORT void attachModule(EntryPoint entry, void* appId) {
     moduleEntry = entry;
     moduleAppId = appId;
 }
 
-extern "C" HOST_CORE void setHostRelease(int number) {
+extern "C" ACCORE_EXPORT void setHostRelease(int number) {
     release = number;
 }
 
-extern "C" HOST_CORE void nameModule(const WCHAR* path) {
+extern "C" ACCORE_EXPORT void nameModule(const WCHAR* path) {
     modulePath = path != nullptr ? keepText(path) : nullptr;
 }
 
@@ -167,12 +167,12 @@ Value* callModuleFunction(int code) {
     return result;
 }
 
-extern "C" HOST_CORE void sendMessage(int msg) {
+extern "C" ACCORE_EXPORT void sendMessage(int msg) {
     deliver(msg);
     runQueue();
 }
 
-extern "C" HOST_CORE void invokeFunction(int code) {
+extern "C" ACCORE_EXPORT void invokeFunction(int code) {
     Line line;
     startLine(line, L"call of function code ");
     addNumber(line, code);
@@ -187,7 +187,7 @@ extern "C" HOST_CORE void invokeFunction(int code) {
     runQueue();
 }
 
-extern "C" HOST_CORE void evaluateTyped(const WCHAR* text) {
+extern "C" ACCORE_EXPORT void evaluateTyped(const WCHAR* text) {
     writeHeaded(L"evaluate typed ", text, true);
     if (currentDrawing == nullptr) {
         transcriptLine(L"error: no drawing is open");
@@ -217,7 +217,7 @@ void eachDrawing(void (*visit)(Drawing* drawing, const WCHAR* path), const WCHAR
         visit(&drawings[i], path);
 }
 
-extern "C" HOST_CORE void openDrawing(const WCHAR* name) {
+extern "C" ACCORE_EXPORT void openDrawing(const WCHAR* name) {
     writeHeaded(L"open ", name, false);
     if (drawingCount == kDrawingCapacity) {
         transcriptLine(L"error: too many drawings");
@@ -269,12 +269,12 @@ Value* loadedApplications(Value*) {
     return modulePath != nullptr ? makePair(makeString(fileNameOf(modulePath)), nullptr) : nullptr;
 }
 
-extern "C" HOST_CORE void startCase(const WCHAR* name) {
+extern "C" ACCORE_EXPORT void startCase(const WCHAR* name) {
     writeHeaded(L"case ", name, false);
     textEvent(L"case", L"name", name);
 }
 
-extern "C" HOST_CORE void resetHost() {
+extern "C" ACCORE_EXPORT void resetHost() {
     moduleEntry = nullptr;
     moduleAppId = nullptr;
     modulePath = nullptr;
@@ -305,7 +305,7 @@ static void eventNames(Event& event, const WCHAR* field, const Value* names) {
     endEventList(event);
 }
 
-extern "C" HOST_CORE void listFunctions() {
+extern "C" ACCORE_EXPORT void listFunctions() {
     if (currentDrawing == nullptr) {
         transcriptLine(L"error: no drawing is open");
         return;

@@ -1,5 +1,5 @@
 // The events file: JSON lines in UTF-8, written whole event by event.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "events.h"
 
 #include "text.h"
@@ -65,7 +65,7 @@ void eventsToStandardOutput() {
     eventsFile = GetStdHandle(STD_OUTPUT_HANDLE);
 }
 
-extern "C" HOST_CORE bool openEvents(const WCHAR* path) {
+extern "C" ACCORE_EXPORT bool openEvents(const WCHAR* path) {
     eventsFile = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     return eventsFile != INVALID_HANDLE_VALUE;
 }

@@ -3,7 +3,7 @@
 // the host's own C++ code would. The host calls the module's entry point
 // inside a handler of its own, from a frame that checks every register the
 // calling convention says a callee keeps.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "faults.h"
 
 #include "text.h"
@@ -23,7 +23,7 @@ static int armedKind;
 // An address that no code may write to, hidden from the optimiser.
 static int* volatile nowhere;
 
-extern "C" HOST_CORE bool armFault(const WCHAR* function, int count, const WCHAR* kind) {
+extern "C" ACCORE_EXPORT bool armFault(const WCHAR* function, int count, const WCHAR* kind) {
     const WCHAR* const kKinds[] = {L"raise", L"throw", L"fault"};
     for (int i = 0; i < 3; i++) {
         if (sameText(kind, kKinds[i])) {
@@ -43,7 +43,7 @@ static const WCHAR* const kBreakable[] = {L"acedUndef", L"acedRetStr"};
 const int kBreakableCount = sizeof kBreakable / sizeof kBreakable[0];
 static bool broken[kBreakableCount];
 
-extern "C" HOST_CORE bool breakPromise(const WCHAR* function) {
+extern "C" ACCORE_EXPORT bool breakPromise(const WCHAR* function) {
     for (int i = 0; i < kBreakableCount; i++) {
         if (sameText(function, kBreakable[i])) {
             broken[i] = true;
@@ -61,7 +61,7 @@ bool promiseBroken(const WCHAR* function) {
     return false;
 }
 
-extern "C" HOST_CORE void disarmFault() {
+extern "C" ACCORE_EXPORT void disarmFault() {
     armedFunction = nullptr;
     for (int i = 0; i < kBreakableCount; i++)
         broken[i] = false;
@@ -75,7 +75,7 @@ static void announce(const WCHAR* function, const WCHAR* verb, unsigned code) {
     writeLine(line);
 }
 
-extern "C" HOST_CORE void hostFault(const WCHAR* function) {
+extern "C" ACCORE_EXPORT void hostFault(const WCHAR* function) {
     if (armedFunction == nullptr || !sameText(function, armedFunction) || --armedCount > 0)
         return;
     armedFunction = nullptr;

@@ -8,8 +8,9 @@
 // it. A test that gives one chooses no branch here: each branch the host
 // might take runs as a guess, and what fails in a guess, the stand-in could
 // not tell; it is said apart from the application's own errors.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "lisp.h"
+#include "lispArguments.h"
 
 #include "events.h"
 
@@ -22,7 +23,9 @@ static bool beyondTelling;
 // A limit of the stand-in's own stopped it (reachLimit).
 static bool ownLimit;
 static Line failure;
-// Where the message ends in failure, before the place.
+// Where the message begins in failure, after its heading ("error: " or
+// "stopped: "), and where it ends, before the place.
+static int messageStart;
 static int messageEnd;
 
 static void startFailure(const WCHAR* heading, const WCHAR* message) {
@@ -32,8 +35,14 @@ static void startFailure(const WCHAR* heading, const WCHAR* message) {
     beyondTelling = false;
     ownLimit = false;
     startLine(failure, heading);
+    messageStart = failure.length;
     add(failure, message);
     messageEnd = failure.length;
+}
+
+// The failure without its heading: "bad argument type: numberp: nil", and the place.
+static const WCHAR* failureMessage() {
+    return failure.text + messageStart;
 }
 
 void fail(const WCHAR* message) {
@@ -198,20 +207,20 @@ void printText(const WCHAR* text) {
 
 
 // What the stand-in did not model, each said once.
-struct Said {
+struct AlreadyTold {
     const WCHAR* text;
-    Said* next;
+    AlreadyTold* next;
 };
-static Said* said;
+static AlreadyTold* alreadyTold;
 
 void notModelled(const WCHAR* what) {
-    for (Said* item = said; item != nullptr; item = item->next) {
+    for (AlreadyTold* item = alreadyTold; item != nullptr; item = item->next) {
         if (sameText(item->text, what))
             return;
     }
-    Said* item = static_cast<Said*>(hostAllocate(sizeof(Said)));
-    *item = Said{keepText(what), said};
-    said = item;
+    AlreadyTold* item = static_cast<AlreadyTold*>(hostAllocate(sizeof(AlreadyTold)));
+    *item = AlreadyTold{keepText(what), alreadyTold};
+    alreadyTold = item;
     writeHeaded(L"not modelled: ", what, false);
     textEvent(L"notModelled", L"what", what);
 }
@@ -390,18 +399,16 @@ static void touch(Variable* variable) {
 static void couldNotTell() {
     Line line;
     startLine(line, L"could not tell: ");
-    if (stopping) {
-        add(line, failure.text + 9);
+    int heading = line.length;
+    add(line, failureMessage());
+    if (stopping)
         add(line, L" may stop the load");
-    } else {
-        add(line, failure.text + 7);
-    }
     add(line, L", in a branch that depends on `");
     add(line, guessCause);
     add(line, L"`");
     writeLine(line);
     // The event's text is the line's after its heading.
-    textEvent(L"untold", L"text", line.text + 16);
+    textEvent(L"untold", L"text", line.text + heading);
     failed = false;
     stopping = false;
     beyondTelling = false;
@@ -464,10 +471,8 @@ static Value* formQuote(Value* arguments) {
 static Value* formSetq(Value* arguments) {
     Value* value = nullptr;
     for (Value* pair = arguments; pair != nullptr && !failed; pair = pair->rest->rest) {
-        if (!isSymbol(pair->first)) {
-            failWith(L"bad argument type: symbolp ", pair->first);
+        if (!needSymbol(pair->first))
             return nullptr;
-        }
         if (pair->rest == nullptr) {
             fail(L"too few arguments");
             return nullptr;
@@ -486,17 +491,13 @@ static Value* formSetq(Value* arguments) {
 
 // (a b / c d): the parameters before the slash, the locals after it.
 static bool readParameters(Value* list, Function* function) {
-    if (list != nullptr && list->kind != kPair) {
-        failWith(L"bad argument type: listp ", list);
+    if (!needList(list))
         return false;
-    }
     Value** tail = &function->parameters;
     bool inLocals = false;
     for (Value* item = list; item != nullptr; item = item->rest) {
-        if (!isSymbol(item->first)) {
-            failWith(L"bad argument type: symbolp ", item->first);
+        if (!needSymbol(item->first))
             return false;
-        }
         if (sameText(item->first->text, L"/") && !inLocals) {
             inLocals = true;
             tail = &function->locals;
@@ -522,10 +523,8 @@ static bool holdsDefun(const Value* form) {
 static Value* formDefun(Value* arguments) {
     if (!arity(arguments, 2, -1))
         return nullptr;
-    if (!isSymbol(arguments->first)) {
-        failWith(L"bad argument type: symbolp ", arguments->first);
+    if (!needSymbol(arguments->first))
         return nullptr;
-    }
     Value* body = arguments->rest->rest;
     Function made = Function{arguments->first->text, false, 0, nullptr, nullptr, body, nullptr, holdsDefun(body)};
     if (!readParameters(arguments->rest->first, &made))
@@ -642,10 +641,8 @@ static Value* formRepeat(Value* arguments) {
         return nullptr;
     if (isUnknown(count))
         return guessed(count, evaluateBody, arguments->rest);
-    if (count == nullptr || count->kind != kInteger) {
-        failWith(L"bad argument type: fixnump: ", count);
+    if (!needInteger(count))
         return nullptr;
-    }
     Value* value = nullptr;
     Reclaim reclaim;
     startReclaim(reclaim, false);
@@ -676,10 +673,8 @@ static Value* bodyForUnknown(Value* named) {
 static bool loopOver(Value* arguments, Value** collection) {
     if (!arity(arguments, 2, -1))
         return false;
-    if (!isSymbol(arguments->first)) {
-        failWith(L"bad argument type: symbolp ", arguments->first);
+    if (!needSymbol(arguments->first))
         return false;
-    }
     *collection = evaluate(arguments->rest->first);
     return !failed;
 }
@@ -690,10 +685,8 @@ static Value* formForeach(Value* arguments) {
         return nullptr;
     if (isUnknown(list))
         return guessed(list, bodyForUnknown, makePair(arguments->first, arguments->rest->rest));
-    if (list != nullptr && list->kind != kPair) {
-        failWith(L"bad argument type: listp ", list);
+    if (!needList(list))
         return nullptr;
-    }
     Variable* variable = variableOf(arguments->first->text);
     Value* value = nullptr;
     Reclaim reclaim;
@@ -852,11 +845,11 @@ static Value* callUser(Function* function, Value* values) {
 
 // What a result the stand-in could not know gives to a built-in function
 // is unknown as well: the host's answer might have suited it.
-static Value* met;
+static Value* unknownCompared;
 
-void metUnknown(const Value* value) {
-    if (met == nullptr && isUnknown(value))
-        met = const_cast<Value*>(value);
+void noteUnknownCompared(const Value* value) {
+    if (unknownCompared == nullptr && isUnknown(value))
+        unknownCompared = const_cast<Value*>(value);
 }
 
 // What a function gives for an unknown it was given: that unknown, but a
@@ -865,7 +858,7 @@ static Value* unknownResult(Value* given) {
     return isHoledString(given) ? unknownValue(given->cause) : given;
 }
 
-static Value* callBuiltin(const Builtin* builtin, Value* values) {
+static Value* callBuiltin(const Builtin* builtin, const WCHAR* name, Value* values) {
     if (!arity(values, builtin->least, builtin->most))
         return nullptr;
     if (!builtin->holdsUnknowns) {
@@ -874,11 +867,11 @@ static Value* callBuiltin(const Builtin* builtin, Value* values) {
                 return unknownResult(item->first);
         }
     }
-    Value* wasMet = met;
-    met = nullptr;
-    Value* result = builtin->call(values);
-    Value* unknown = met;
-    met = wasMet;
+    Value* outerUnknownCompared = unknownCompared;
+    unknownCompared = nullptr;
+    Value* result = builtin->call != nullptr ? builtin->call(values) : builtin->namedCall(name, values);
+    Value* unknown = unknownCompared;
+    unknownCompared = outerUnknownCompared;
     return unknown != nullptr && !failed ? unknownResult(unknown) : result;
 }
 
@@ -914,7 +907,7 @@ static Value* callNamed(const WCHAR* name, Value* values, const Value* head) {
         return callUser(function, values);
     }
     if (const Builtin* builtin = findBuiltin(name))
-        return callBuiltin(builtin, values);
+        return callBuiltin(builtin, name, values);
     if (!isKnown(name)) {
         failWith(L"no function definition: ", head);
         return nullptr;
@@ -946,7 +939,7 @@ Value* applyCatching(Value* function, Value* arguments) {
     if (!failed || stopping || beyondTelling || ownLimit)
         return value;
     Value* caught = makeValue(kCaught);
-    caught->text = copyText(failure.text + 7, messageEnd - 7);
+    caught->text = copyText(failureMessage(), messageEnd - messageStart);
     failed = false;
     return caught;
 }
@@ -1030,7 +1023,7 @@ static void startClock() {
     stepsToClock = kStepsBetweenClocks;
 }
 
-extern "C" HOST_CORE void setTimeLimit(int seconds) {
+extern "C" ACCORE_EXPORT void setTimeLimit(int seconds) {
     timeLimit = seconds;
 }
 
@@ -1149,12 +1142,13 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
         if (ownLimit) {
             Line line;
             startLine(line, L"could not tell: ");
-            add(line, failure.text + 7);
+            int heading = line.length;
+            add(line, failureMessage());
             writeLine(line);
-            textEvent(L"untold", L"text", line.text + 16);
+            textEvent(L"untold", L"text", line.text + heading);
         } else {
             writeLine(failure);
-            textEvent(stopping ? L"stopped" : L"error", L"text", failure.text + (stopping ? 9 : 7));
+            textEvent(stopping ? L"stopped" : L"error", L"text", failureMessage());
         }
         failed = false;
         stopping = false;

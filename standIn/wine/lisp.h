@@ -182,16 +182,20 @@ Value* applyCatching(Value* function, Value* arguments);
 // once their number is within least and most (-1: any). An unknown argument
 // makes the result unknown, unless the row holds unknowns (list, strcat,
 // eval...): then the function gets it as it is.
+// A row for a family of names under one rule has no call but a namedCall,
+// which is given the name it was called by.
 typedef Value* (*BuiltinCall)(Value* arguments);
+typedef Value* (*NamedBuiltinCall)(const WCHAR* name, Value* arguments);
 struct Builtin {
     const WCHAR* name;
     int least;
     int most;
     BuiltinCall call;
     bool holdsUnknowns = false;
+    NamedBuiltinCall namedCall = nullptr;
 };
-// A comparison met an unknown value: the builtin's result is unknown too.
-void metUnknown(const Value* value);
+// A comparison found an unknown value: the builtin's result is unknown too.
+void noteUnknownCompared(const Value* value);
 const Builtin* findBuiltin(const WCHAR* name);
 // A function of the host's that the stand-in does not model.
 bool isHostFunction(const WCHAR* name);
@@ -199,7 +203,7 @@ bool isHostFunction(const WCHAR* name);
 Value* openFile(Value* arguments);
 Value* writeLineTo(Value* arguments);
 Value* closeFile(Value* arguments);
-// getvar and arx, in accore.cpp.
+// getvar and arx, in drawings.cpp.
 Value* getSystemVariable(Value* arguments);
 Value* loadedApplications(Value* arguments);
 // vl-bb-set and vl-bb-ref, in lispBlackboard.cpp.

@@ -1,14 +1,13 @@
 // The blackboard: variables that every drawing shares, beside each drawing's
 // own, through vl-bb-set and vl-bb-ref.
 #include "lisp.h"
+#include "lispArguments.h"
 
 static Variable* blackboard;
 
 static Variable* onBlackboard(const Value* symbol) {
-    if (symbol == nullptr || symbol->kind != kSymbol) {
-        failWith(L"bad argument type: symbolp ", symbol);
+    if (!needSymbol(symbol))
         return nullptr;
-    }
     for (Variable* variable = blackboard; variable != nullptr; variable = variable->next) {
         if (sameName(variable->name, symbol->text))
             return variable;

@@ -1,6 +1,7 @@
 // The built-in functions the stand-in models, in one table, and the names of
 // the host's functions it does not model.
 #include "lisp.h"
+#include "lispArguments.h"
 
 // Arguments
 
@@ -24,29 +25,29 @@ static double realOf(const Value* value) {
     return value->kind == kInteger ? value->integer : value->real;
 }
 
-static bool need(bool good, const WCHAR* message, const Value* value) {
+bool need(bool good, const WCHAR* message, const Value* value) {
     if (!good)
         failWith(message, value);
     return good;
 }
 
-static bool needNumber(const Value* value) {
+bool needNumber(const Value* value) {
     return need(isNumber(value), L"bad argument type: numberp: ", value);
 }
 
-static bool needInteger(const Value* value) {
+bool needInteger(const Value* value) {
     return need(value != nullptr && value->kind == kInteger, L"bad argument type: fixnump: ", value);
 }
 
-static bool needString(const Value* value) {
+bool needString(const Value* value) {
     return need(value != nullptr && value->kind == kString, L"bad argument type: stringp ", value);
 }
 
-static bool needList(const Value* value) {
+bool needList(const Value* value) {
     return need(value == nullptr || value->kind == kPair, L"bad argument type: listp ", value);
 }
 
-static bool needSymbol(const Value* value) {
+bool needSymbol(const Value* value) {
     return need(value != nullptr && value->kind == kSymbol, L"bad argument type: symbolp ", value);
 }
 
@@ -80,32 +81,24 @@ static Value* cdrOf(Value* value) {
     return need(value->kind == kPair, L"bad argument type: consp ", value) ? value->rest : nullptr;
 }
 
-static Value* car(Value* arguments) {
-    return carOf(arguments->first);
+// car, cdr and their kin to four levels, by one rule: the letters between c
+// and r, the last applied first. (caddr x) is (car (cdr (cdr x))).
+static bool isListWalk(const WCHAR* name) {
+    int length = textLength(name);
+    if (length < 3 || length > 6 || upperCase(name[0]) != 'C' || upperCase(name[length - 1]) != 'R')
+        return false;
+    for (int i = 1; i < length - 1; i++) {
+        if (upperCase(name[i]) != 'A' && upperCase(name[i]) != 'D')
+            return false;
+    }
+    return true;
 }
 
-static Value* cdr(Value* arguments) {
-    return cdrOf(arguments->first);
-}
-
-static Value* cadr(Value* arguments) {
-    return carOf(cdrOf(arguments->first));
-}
-
-static Value* cddr(Value* arguments) {
-    return cdrOf(cdrOf(arguments->first));
-}
-
-static Value* caar(Value* arguments) {
-    return carOf(carOf(arguments->first));
-}
-
-static Value* cdar(Value* arguments) {
-    return cdrOf(carOf(arguments->first));
-}
-
-static Value* caddr(Value* arguments) {
-    return carOf(cdrOf(cdrOf(arguments->first)));
+static Value* walkList(const WCHAR* name, Value* arguments) {
+    Value* value = arguments->first;
+    for (int i = textLength(name) - 2; i >= 1 && !hasFailed(); i--)
+        value = upperCase(name[i]) == 'A' ? carOf(value) : cdrOf(value);
+    return value;
 }
 
 static Value* nth(Value* arguments) {
@@ -128,7 +121,7 @@ static Value* length(Value* arguments) {
 
 static bool same(const Value* a, const Value* b, double fuzz) {
     if (isUnknown(a) || isUnknown(b)) {
-        metUnknown(isUnknown(a) ? a : b);
+        noteUnknownCompared(isUnknown(a) ? a : b);
         return false;
     }
     if (a == nullptr || b == nullptr)
@@ -238,627 +231,6 @@ static Value* apply(Value* arguments) {
         return second(arguments);
     return needList(second(arguments)) ? applyFunction(arguments->first, second(arguments)) : nullptr;
 }
-
-// Tests
-
-static Value* null(Value* arguments) {
-    if (choosesNoBranch(arguments->first))
-        return arguments->first;
-    return truth(!isTrue(arguments->first));
-}
-
-static Value* atom(Value* arguments) {
-    return truth(arguments->first == nullptr || arguments->first->kind != kPair);
-}
-
-static Value* listp(Value* arguments) {
-    return truth(arguments->first == nullptr || arguments->first->kind == kPair);
-}
-
-static Value* numberp(Value* arguments) {
-    return truth(isNumber(arguments->first));
-}
-
-static Value* boundp(Value* arguments) {
-    if (!needSymbol(arguments->first))
-        return nullptr;
-    Value* value = evaluate(arguments->first);
-    return choosesNoBranch(value) ? value : truth(value != nullptr);
-}
-
-static Value* eq(Value* arguments) {
-    Value* a = arguments->first;
-    Value* b = second(arguments);
-    if (a != nullptr && b != nullptr && a->kind == b->kind && (a->kind == kSymbol || a->kind == kInteger))
-        return truth(same(a, b, 0));
-    return truth(a == b);
-}
-
-static Value* equal(Value* arguments) {
-    double fuzz = 0;
-    if (hasThird(arguments)) {
-        if (!needNumber(third(arguments)))
-            return nullptr;
-        fuzz = realOf(third(arguments));
-    }
-    return truth(same(arguments->first, second(arguments), fuzz));
-}
-
-// -1, 0 or 1 for numbers or strings alike; false when they are not alike.
-static bool compare(const Value* a, const Value* b, int* order) {
-    if (isNumber(a) && isNumber(b)) {
-        double x = realOf(a);
-        double y = realOf(b);
-        *order = x < y ? -1 : x > y ? 1 : 0;
-        return true;
-    }
-    if (a != nullptr && b != nullptr && a->kind == kString && b->kind == kString) {
-        const WCHAR* x = a->text;
-        const WCHAR* y = b->text;
-        while (*x != 0 && *x == *y) {
-            x++;
-            y++;
-        }
-        *order = *x < *y ? -1 : *x > *y ? 1 : 0;
-        return true;
-    }
-    return false;
-}
-
-// = and /= take any values: those neither numbers nor strings are the same
-// only when they are one value.
-static bool equalValues(const Value* a, const Value* b) {
-    int order;
-    if (compare(a, b, &order))
-        return order == 0;
-    return a == b || (a != nullptr && b != nullptr && a->kind == kSymbol && b->kind == kSymbol &&
-                      sameName(a->text, b->text));
-}
-
-static Value* equals(Value* arguments) {
-    for (Value* item = arguments; item->rest != nullptr; item = item->rest) {
-        if (!equalValues(item->first, item->rest->first))
-            return nullptr;
-    }
-    return trueValue();
-}
-
-static Value* notEquals(Value* arguments) {
-    for (Value* item = arguments; item->rest != nullptr; item = item->rest) {
-        if (equalValues(item->first, item->rest->first))
-            return nullptr;
-    }
-    return trueValue();
-}
-
-// Each neighbour in order: wanted holds which orders pass (bit 0 less, 1 same, 2 greater).
-static Value* ordered(Value* arguments, int wanted) {
-    for (Value* item = arguments; item->rest != nullptr; item = item->rest) {
-        int order;
-        if (!compare(item->first, item->rest->first, &order)) {
-            const Value* odd = isNumber(item->first) || (item->first && item->first->kind == kString)
-                                   ? item->rest->first
-                                   : item->first;
-            failWith(L"bad argument type: numberp: ", odd);
-            return nullptr;
-        }
-        if (!(wanted & (1 << (order + 1))))
-            return nullptr;
-    }
-    return trueValue();
-}
-
-static Value* less(Value* arguments) {
-    return ordered(arguments, 1);
-}
-
-static Value* greater(Value* arguments) {
-    return ordered(arguments, 4);
-}
-
-static Value* lessOrSame(Value* arguments) {
-    return ordered(arguments, 3);
-}
-
-static Value* greaterOrSame(Value* arguments) {
-    return ordered(arguments, 6);
-}
-
-// Arithmetic: integers while every argument is one, wrapping at 32 bits as
-// the host's do; reals as soon as one is real.
-
-enum Operation { kAdd, kSubtract, kMultiply, kDivide };
-
-static Value* arithmetic(Value* arguments, Operation operation) {
-    if (arguments == nullptr)
-        return makeInteger(0);
-    bool real = false;
-    unsigned whole = 0;
-    double number = 0;
-    for (Value* item = arguments; item != nullptr; item = item->rest) {
-        if (!needNumber(item->first))
-            return nullptr;
-        if (item->first->kind == kReal && !real) {
-            real = true;
-            number = static_cast<int>(whole);
-        }
-        if (item == arguments) {
-            whole = static_cast<unsigned>(item->first->integer);
-            number = realOf(item->first);
-            // (- x) is -x; (/ x) is x.
-            if (item->rest == nullptr && operation == kSubtract) {
-                whole = 0u - whole;
-                number = -number;
-            }
-            continue;
-        }
-        double x = realOf(item->first);
-        unsigned y = static_cast<unsigned>(item->first->integer);
-        switch (operation) {
-        case kAdd:
-            whole += y;
-            number += x;
-            break;
-        case kSubtract:
-            whole -= y;
-            number -= x;
-            break;
-        case kMultiply:
-            whole *= y;
-            number *= x;
-            break;
-        case kDivide:
-            if (x == 0) {
-                fail(L"divide by zero");
-                return nullptr;
-            }
-            number /= x;
-            if (!real) {
-                int a = static_cast<int>(whole);
-                int b = static_cast<int>(y);
-                whole = b == -1 ? 0u - whole : static_cast<unsigned>(a / b);
-            }
-            break;
-        }
-    }
-    return real ? makeReal(number) : makeInteger(static_cast<int>(whole));
-}
-
-static Value* plus(Value* arguments) {
-    return arithmetic(arguments, kAdd);
-}
-
-static Value* minus(Value* arguments) {
-    return arithmetic(arguments, kSubtract);
-}
-
-static Value* times(Value* arguments) {
-    return arithmetic(arguments, kMultiply);
-}
-
-static Value* divide(Value* arguments) {
-    return arithmetic(arguments, kDivide);
-}
-
-static Value* stepBy(Value* arguments, int step) {
-    Value* pair = makePair(arguments->first, makePair(makeInteger(step), nullptr));
-    return arithmetic(pair, kAdd);
-}
-
-static Value* onePlus(Value* arguments) {
-    return stepBy(arguments, 1);
-}
-
-static Value* oneMinus(Value* arguments) {
-    return stepBy(arguments, -1);
-}
-
-static Value* abs(Value* arguments) {
-    if (!needNumber(arguments->first))
-        return nullptr;
-    Value* x = arguments->first;
-    if (x->kind == kInteger)
-        return x->integer < 0 ? makeInteger(static_cast<int>(0u - static_cast<unsigned>(x->integer))) : x;
-    return x->real < 0 ? makeReal(-x->real) : x;
-}
-
-static Value* extreme(Value* arguments, int sign) {
-    Value* best = nullptr;
-    bool real = false;
-    for (Value* item = arguments; item != nullptr; item = item->rest) {
-        if (!needNumber(item->first))
-            return nullptr;
-        real = real || item->first->kind == kReal;
-        if (best == nullptr || (realOf(item->first) - realOf(best)) * sign > 0)
-            best = item->first;
-    }
-    if (best == nullptr)
-        return makeInteger(0);
-    return real && best->kind == kInteger ? makeReal(best->integer) : best;
-}
-
-static Value* max(Value* arguments) {
-    return extreme(arguments, 1);
-}
-
-static Value* min(Value* arguments) {
-    return extreme(arguments, -1);
-}
-
-static Value* zerop(Value* arguments) {
-    return needNumber(arguments->first) ? truth(realOf(arguments->first) == 0) : nullptr;
-}
-
-static Value* minusp(Value* arguments) {
-    return needNumber(arguments->first) ? truth(realOf(arguments->first) < 0) : nullptr;
-}
-
-static Value* toReal(Value* arguments) {
-    return needNumber(arguments->first) ? makeReal(realOf(arguments->first)) : nullptr;
-}
-
-static Value* fix(Value* arguments) {
-    if (!needNumber(arguments->first))
-        return nullptr;
-    double x = realOf(arguments->first);
-    if (x >= 2147483648.0 || x < -2147483648.0) {
-        failWith(L"bad argument value: ", arguments->first);
-        return nullptr;
-    }
-    return makeInteger(static_cast<int>(x));
-}
-
-// Strings
-
-// Known parts and unknown ones make a string with holes: "Version 1.0 ‹menucmd›".
-static Value* strcat(Value* arguments) {
-    int size = 0;
-    const Value* unknown = nullptr;
-    for (Value* item = arguments; item != nullptr; item = item->rest) {
-        if (isUnknown(item->first) && unknown == nullptr)
-            unknown = item->first;
-        else if (!isUnknown(item->first) && !needString(item->first))
-            return nullptr;
-        size += textLength(item->first->text);
-    }
-    WCHAR* text = newText(size);
-    int at = 0;
-    for (Value* item = arguments; item != nullptr; item = item->rest) {
-        for (const WCHAR* c = item->first->text; *c; c++)
-            text[at++] = *c;
-    }
-    text[at] = 0;
-    if (unknown != nullptr)
-        return unknownText(text, unknown, true);
-    Value* value = makeValue(kString);
-    value->text = text;
-    return value;
-}
-
-static Value* strlen(Value* arguments) {
-    int size = 0;
-    for (Value* item = arguments; item != nullptr; item = item->rest) {
-        if (!needString(item->first))
-            return nullptr;
-        size += textLength(item->first->text);
-    }
-    return makeInteger(size);
-}
-
-// How many characters of a string with holes come before its first hole.
-static int knownStart(const Value* value) {
-    int length = 0;
-    while (value->text[length] != 0 && value->text[length] != 0x2039)
-        length++;
-    return length;
-}
-
-static Value* substr(Value* arguments);
-
-// Of a string with holes, what lies before the first hole is known:
-// (substr "24.‹getvar›" 1 3) is "24.", and (substr "24.‹getvar›" 2) is
-// "4.‹getvar›", a string with holes again.
-static Value* substrWithHoles(Value* arguments) {
-    for (Value* item = arguments->rest; item != nullptr; item = item->rest) {
-        if (isUnknown(item->first))
-            return unknownValue(item->first->cause);
-    }
-    Value* text = arguments->first;
-    if (!isHoledString(text))
-        return isUnknown(text) ? text : substr(arguments);
-    if (!needInteger(second(arguments)) || (hasThird(arguments) && !needInteger(third(arguments))))
-        return nullptr;
-    int start = second(arguments)->integer;
-    int count = hasThird(arguments) ? third(arguments)->integer : -1;
-    int known = knownStart(text);
-    if (start < 1 || (hasThird(arguments) && count < 0)) {
-        failWith(start < 1 ? L"bad argument value: positive " : L"bad argument value: non-negative ",
-                 start < 1 ? second(arguments) : third(arguments));
-        return nullptr;
-    }
-    if (count >= 0 && start - 1 + count <= known)
-        return makeString(copyText(text->text + start - 1, count));
-    Line shown;
-    startLine(shown, L"");
-    if (start - 1 < known)
-        add(shown, copyText(text->text + start - 1, known - start + 1));
-    add(shown, unknownValue(text->cause)->text);
-    return unknownText(shown.text, text, true);
-}
-
-static Value* substr(Value* arguments) {
-    if (!needString(arguments->first) || !needInteger(second(arguments)) ||
-        (hasThird(arguments) && !needInteger(third(arguments))))
-        return nullptr;
-    const WCHAR* text = arguments->first->text;
-    int size = textLength(text);
-    int start = second(arguments)->integer;
-    if (start < 1) {
-        failWith(L"bad argument value: positive ", second(arguments));
-        return nullptr;
-    }
-    int count = hasThird(arguments) ? third(arguments)->integer : size;
-    if (count < 0) {
-        failWith(L"bad argument value: non-negative ", third(arguments));
-        return nullptr;
-    }
-    if (start > size)
-        return makeString(L"");
-    if (count > size - start + 1)
-        count = size - start + 1;
-    Value* value = makeValue(kString);
-    value->text = copyText(text + start - 1, count);
-    return value;
-}
-
-static Value* strcase(Value* arguments) {
-    if (!needString(arguments->first))
-        return nullptr;
-    bool lower = arguments->rest != nullptr && isTrue(second(arguments));
-    const WCHAR* text = arguments->first->text;
-    int size = textLength(text);
-    WCHAR* changed = newText(size);
-    for (int i = 0; i <= size; i++) {
-        WCHAR c = text[i];
-        if (lower && c >= 'A' && c <= 'Z')
-            c = static_cast<WCHAR>(c - 'A' + 'a');
-        changed[i] = lower ? c : upperCase(c);
-    }
-    Value* value = makeValue(kString);
-    value->text = changed;
-    return value;
-}
-
-static Value* itoa(Value* arguments) {
-    if (!needInteger(arguments->first))
-        return nullptr;
-    Line line;
-    startLine(line, L"");
-    addNumber(line, arguments->first->integer);
-    return copyLine(line);
-}
-
-// The longest start of the text that reads as a number, as atoi and atof take it.
-static Value* leadingNumber(const WCHAR* text) {
-    while (*text == ' ' || *text == '\t')
-        text++;
-    const WCHAR* end = text;
-    while (*end != 0 && *end != ' ')
-        end++;
-    Value* number = makeValue(kInteger);
-    for (; end > text; end--) {
-        if (readNumber(text, end, number))
-            return number;
-    }
-    return makeInteger(0);
-}
-
-static Value* atoi(Value* arguments) {
-    if (!needString(arguments->first))
-        return nullptr;
-    Value* number = leadingNumber(arguments->first->text);
-    if (number->kind == kInteger)
-        return number;
-    double x = number->real;
-    return makeInteger(x >= 2147483648.0 || x < -2147483648.0 ? 0 : static_cast<int>(x));
-}
-
-static Value* atof(Value* arguments) {
-    if (!needString(arguments->first))
-        return nullptr;
-    return makeReal(realOf(leadingNumber(arguments->first->text)));
-}
-
-// (rtos number [mode [precision]]): without them, the units and precision of
-// a new drawing, decimal (2) with 4 places; architectural, engineering and
-// fractional units are not modelled.
-static Value* rtos(Value* arguments) {
-    if (!needNumber(arguments->first))
-        return nullptr;
-    int mode = 2;
-    int precision = 4;
-    if (arguments->rest != nullptr && arguments->rest->first != nullptr) {
-        if (!needInteger(second(arguments)))
-            return nullptr;
-        mode = second(arguments)->integer;
-    }
-    if (hasThird(arguments) && third(arguments) != nullptr) {
-        if (!needInteger(third(arguments)))
-            return nullptr;
-        precision = third(arguments)->integer;
-    }
-    if (mode < 1 || mode > 5 || precision < 0 || precision > 8) {
-        fail(L"bad argument value: rtos mode or precision");
-        return nullptr;
-    }
-    Line line;
-    startLine(line, L"");
-    if (mode == 1) {
-        addScientific(line, realOf(arguments->first), precision);
-    } else if (mode == 2) {
-        addDecimal(line, realOf(arguments->first), precision);
-    } else {
-        notModelled(L"rtos in engineering, architectural or fractional units");
-        return unknownValue(L"rtos");
-    }
-    return copyLine(line);
-}
-
-static Value* read(Value* arguments) {
-    if (!needString(arguments->first))
-        return nullptr;
-    Reader reader;
-    startReader(reader, arguments->first->text, nullptr);
-    Value* form = nullptr;
-    if (!readExpression(reader, &form) && reader.error != nullptr)
-        fail(reader.error);
-    return form;
-}
-
-static Value* eval(Value* arguments) {
-    return evaluate(arguments->first);
-}
-
-static Value* set(Value* arguments) {
-    if (!needSymbol(arguments->first))
-        return nullptr;
-    Value* setq = makePair(makeSymbol(L"setq"),
-                           makePair(arguments->first,
-                                    makePair(makePair(makeSymbol(L"quote"), makePair(second(arguments), nullptr)),
-                                             nullptr)));
-    return evaluate(setq);
-}
-
-static Value* type(Value* arguments) {
-    Value* x = arguments->first;
-    if (x == nullptr)
-        return nullptr;
-    if (isHoledString(x))
-        return makeSymbol(L"STR");
-    if (isUnknown(x))
-        return x;
-    const WCHAR* const kNames[] = {L"INT", L"REAL", L"STR", L"SYM", L"LIST", L"USUBR", L"SYM", L"SYM"};
-    if (x->kind == kFunction && x->function == nullptr)
-        return makeSymbol(L"SUBR");
-    if (x->kind == kFile)
-        return makeSymbol(L"FILE");
-    return makeSymbol(kNames[x->kind]);
-}
-
-// Printing: each call writes what the command line would show.
-
-static Value* printValue(Value* arguments, bool quoted, const WCHAR* before, const WCHAR* after) {
-    if (arguments == nullptr)
-        return makeValue(kQuiet);
-    if (arguments->rest != nullptr && second(arguments) != nullptr) {
-        notModelled(L"printing to a file");
-        return arguments->first;
-    }
-    Line text;
-    startLine(text, before);
-    addValue(text, arguments->first, quoted);
-    add(text, after);
-    printText(text.text);
-    return arguments->first;
-}
-
-static Value* princ(Value* arguments) {
-    return printValue(arguments, false, L"", L"");
-}
-
-static Value* prin1(Value* arguments) {
-    return printValue(arguments, true, L"", L"");
-}
-
-static Value* print(Value* arguments) {
-    return printValue(arguments, true, L"\n", L" ");
-}
-
-static Value* terpri(Value*) {
-    printText(L"\n");
-    return nullptr;
-}
-
-static Value* prompt(Value* arguments) {
-    if (!needString(arguments->first))
-        return nullptr;
-    printText(arguments->first->text);
-    return nullptr;
-}
-
-// Files: only absolute paths; where the host finds a relative name depends
-// on its search path.
-
-static bool isAbsolute(const WCHAR* path) {
-    bool separator0 = path[0] == '\\' || path[0] == '/';
-    bool drive = ((path[0] | 32) >= 'a' && (path[0] | 32) <= 'z') && path[1] == ':';
-    return (separator0 && (path[1] == '\\' || path[1] == '/')) || (drive && (path[2] == '\\' || path[2] == '/'));
-}
-
-static bool relativeName(const WCHAR* function, Value* name) {
-    if (isAbsolute(name->text))
-        return false;
-    Line line;
-    startLine(line, L"(");
-    add(line, function);
-    add(line, L" ");
-    addQuoted(line, name->text);
-    add(line, L"), a relative name the host looks up on its search path");
-    notModelled(line.text);
-    return true;
-}
-
-static Value* findfile(Value* arguments) {
-    if (!needString(arguments->first))
-        return nullptr;
-    if (relativeName(L"findfile", arguments->first))
-        return unknownValue(L"findfile");
-    return fileExists(arguments->first->text) ? arguments->first : nullptr;
-}
-
-static Value* load(Value* arguments) {
-    if (!needString(arguments->first))
-        return nullptr;
-    if (relativeName(L"load", arguments->first))
-        return unknownValue(L"load");
-    Value* value = nullptr;
-    if (loadInto(arguments->first->text, &value))
-        return value;
-    if (arguments->rest != nullptr)
-        return second(arguments);
-    Line line;
-    startLine(line, L"LOAD failed: ");
-    addQuoted(line, arguments->first->text);
-    fail(line.text);
-    return nullptr;
-}
-
-static Value* loadAll(Value* arguments) {
-    if (!needString(arguments->first))
-        return nullptr;
-    if (relativeName(L"vl-load-all", arguments->first))
-        return unknownValue(L"vl-load-all");
-    loadEverywhere(arguments->first->text);
-    return nullptr;
-}
-
-// The c...r functions to four levels: the letters between c and r, the last
-// applied first.
-static Value* walk(Value* value, const WCHAR* path) {
-    int length = textLength(path);
-    for (int i = length - 1; i >= 0 && !hasFailed(); i--)
-        value = path[i] == 'a' ? carOf(value) : cdrOf(value);
-    return value;
-}
-
-#define CXR(name) \
-    static Value* c##name##r(Value* arguments) { return walk(arguments->first, L## #name); }
-CXR(aaa) CXR(aad) CXR(ada) CXR(daa) CXR(dad) CXR(dda) CXR(ddd)
-CXR(aaaa) CXR(aaad) CXR(aada) CXR(aadd) CXR(adaa) CXR(adad) CXR(adda) CXR(addd)
-CXR(daaa) CXR(daad) CXR(dada) CXR(dadd) CXR(ddaa) CXR(ddad) CXR(ddda) CXR(dddd)
-#undef CXR
-
-// More lists
 
 static Value* subst(Value* arguments) {
     if (!needList(third(arguments)))
@@ -1080,36 +452,276 @@ static Value* sortPlaces(Value* arguments) {
     return sortBy(arguments, true);
 }
 
-// The host takes a function without its list of arguments: as one of none.
-static Value* catchAll(Value* arguments) {
-    Value* list = arguments->rest != nullptr ? second(arguments) : nullptr;
-    if (isUnknown(list))
-        return list;
-    return needList(list) ? applyCatching(arguments->first, list) : nullptr;
+// Tests
+
+static Value* null(Value* arguments) {
+    if (choosesNoBranch(arguments->first))
+        return arguments->first;
+    return truth(!isTrue(arguments->first));
 }
 
-static Value* caughtError(Value* arguments) {
-    return truth(arguments->first != nullptr && arguments->first->kind == kCaught);
+static Value* atom(Value* arguments) {
+    return truth(arguments->first == nullptr || arguments->first->kind != kPair);
 }
 
-static Value* caughtMessage(Value* arguments) {
-    if (!need(arguments->first != nullptr && arguments->first->kind == kCaught,
-              L"bad argument type: VL-CATCH-ALL-APPLY-ERROR: ", arguments->first))
+static Value* listp(Value* arguments) {
+    return truth(arguments->first == nullptr || arguments->first->kind == kPair);
+}
+
+static Value* numberp(Value* arguments) {
+    return truth(isNumber(arguments->first));
+}
+
+static Value* boundp(Value* arguments) {
+    if (!needSymbol(arguments->first))
         return nullptr;
-    return makeString(arguments->first->text);
+    Value* value = evaluate(arguments->first);
+    return choosesNoBranch(value) ? value : truth(value != nullptr);
 }
 
-static Value* quit(Value*) {
-    stopLoad(L"(quit)");
-    return nullptr;
+static Value* eq(Value* arguments) {
+    Value* a = arguments->first;
+    Value* b = second(arguments);
+    if (a != nullptr && b != nullptr && a->kind == b->kind && (a->kind == kSymbol || a->kind == kInteger))
+        return truth(same(a, b, 0));
+    return truth(a == b);
 }
 
-static Value* exit(Value*) {
-    stopLoad(L"(exit)");
-    return nullptr;
+static Value* equal(Value* arguments) {
+    double fuzz = 0;
+    if (hasThird(arguments)) {
+        if (!needNumber(third(arguments)))
+            return nullptr;
+        fuzz = realOf(third(arguments));
+    }
+    return truth(same(arguments->first, second(arguments), fuzz));
 }
 
-// More numbers
+// -1, 0 or 1 for numbers or strings alike; false when they are not alike.
+static bool compare(const Value* a, const Value* b, int* order) {
+    if (isNumber(a) && isNumber(b)) {
+        double x = realOf(a);
+        double y = realOf(b);
+        *order = x < y ? -1 : x > y ? 1 : 0;
+        return true;
+    }
+    if (a != nullptr && b != nullptr && a->kind == kString && b->kind == kString) {
+        const WCHAR* x = a->text;
+        const WCHAR* y = b->text;
+        while (*x != 0 && *x == *y) {
+            x++;
+            y++;
+        }
+        *order = *x < *y ? -1 : *x > *y ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+// = and /= take any values: those neither numbers nor strings are the same
+// only when they are one value.
+static bool equalValues(const Value* a, const Value* b) {
+    int order;
+    if (compare(a, b, &order))
+        return order == 0;
+    return a == b || (a != nullptr && b != nullptr && a->kind == kSymbol && b->kind == kSymbol &&
+                      sameName(a->text, b->text));
+}
+
+static Value* equals(Value* arguments) {
+    for (Value* item = arguments; item->rest != nullptr; item = item->rest) {
+        if (!equalValues(item->first, item->rest->first))
+            return nullptr;
+    }
+    return trueValue();
+}
+
+static Value* notEquals(Value* arguments) {
+    for (Value* item = arguments; item->rest != nullptr; item = item->rest) {
+        if (equalValues(item->first, item->rest->first))
+            return nullptr;
+    }
+    return trueValue();
+}
+
+// Each neighbour in order: wanted holds which orders pass (bit 0 less, 1 same, 2 greater).
+static Value* ordered(Value* arguments, int wanted) {
+    for (Value* item = arguments; item->rest != nullptr; item = item->rest) {
+        int order;
+        if (!compare(item->first, item->rest->first, &order)) {
+            const Value* odd = isNumber(item->first) || (item->first && item->first->kind == kString)
+                                   ? item->rest->first
+                                   : item->first;
+            failWith(L"bad argument type: numberp: ", odd);
+            return nullptr;
+        }
+        if (!(wanted & (1 << (order + 1))))
+            return nullptr;
+    }
+    return trueValue();
+}
+
+static Value* less(Value* arguments) {
+    return ordered(arguments, 1);
+}
+
+static Value* greater(Value* arguments) {
+    return ordered(arguments, 4);
+}
+
+static Value* lessOrSame(Value* arguments) {
+    return ordered(arguments, 3);
+}
+
+static Value* greaterOrSame(Value* arguments) {
+    return ordered(arguments, 6);
+}
+
+// Numbers
+
+// Arithmetic: integers while every argument is one, wrapping at 32 bits as
+// the host's do; reals as soon as one is real.
+
+enum Operation { kAdd, kSubtract, kMultiply, kDivide };
+
+static Value* arithmetic(Value* arguments, Operation operation) {
+    if (arguments == nullptr)
+        return makeInteger(0);
+    bool real = false;
+    unsigned whole = 0;
+    double number = 0;
+    for (Value* item = arguments; item != nullptr; item = item->rest) {
+        if (!needNumber(item->first))
+            return nullptr;
+        if (item->first->kind == kReal && !real) {
+            real = true;
+            number = static_cast<int>(whole);
+        }
+        if (item == arguments) {
+            whole = static_cast<unsigned>(item->first->integer);
+            number = realOf(item->first);
+            // (- x) is -x; (/ x) is x.
+            if (item->rest == nullptr && operation == kSubtract) {
+                whole = 0u - whole;
+                number = -number;
+            }
+            continue;
+        }
+        double x = realOf(item->first);
+        unsigned y = static_cast<unsigned>(item->first->integer);
+        switch (operation) {
+        case kAdd:
+            whole += y;
+            number += x;
+            break;
+        case kSubtract:
+            whole -= y;
+            number -= x;
+            break;
+        case kMultiply:
+            whole *= y;
+            number *= x;
+            break;
+        case kDivide:
+            if (x == 0) {
+                fail(L"divide by zero");
+                return nullptr;
+            }
+            number /= x;
+            if (!real) {
+                int a = static_cast<int>(whole);
+                int b = static_cast<int>(y);
+                whole = b == -1 ? 0u - whole : static_cast<unsigned>(a / b);
+            }
+            break;
+        }
+    }
+    return real ? makeReal(number) : makeInteger(static_cast<int>(whole));
+}
+
+static Value* plus(Value* arguments) {
+    return arithmetic(arguments, kAdd);
+}
+
+static Value* minus(Value* arguments) {
+    return arithmetic(arguments, kSubtract);
+}
+
+static Value* times(Value* arguments) {
+    return arithmetic(arguments, kMultiply);
+}
+
+static Value* divide(Value* arguments) {
+    return arithmetic(arguments, kDivide);
+}
+
+static Value* stepBy(Value* arguments, int step) {
+    Value* pair = makePair(arguments->first, makePair(makeInteger(step), nullptr));
+    return arithmetic(pair, kAdd);
+}
+
+static Value* onePlus(Value* arguments) {
+    return stepBy(arguments, 1);
+}
+
+static Value* oneMinus(Value* arguments) {
+    return stepBy(arguments, -1);
+}
+
+static Value* abs(Value* arguments) {
+    if (!needNumber(arguments->first))
+        return nullptr;
+    Value* x = arguments->first;
+    if (x->kind == kInteger)
+        return x->integer < 0 ? makeInteger(static_cast<int>(0u - static_cast<unsigned>(x->integer))) : x;
+    return x->real < 0 ? makeReal(-x->real) : x;
+}
+
+static Value* extreme(Value* arguments, int sign) {
+    Value* best = nullptr;
+    bool real = false;
+    for (Value* item = arguments; item != nullptr; item = item->rest) {
+        if (!needNumber(item->first))
+            return nullptr;
+        real = real || item->first->kind == kReal;
+        if (best == nullptr || (realOf(item->first) - realOf(best)) * sign > 0)
+            best = item->first;
+    }
+    if (best == nullptr)
+        return makeInteger(0);
+    return real && best->kind == kInteger ? makeReal(best->integer) : best;
+}
+
+static Value* max(Value* arguments) {
+    return extreme(arguments, 1);
+}
+
+static Value* min(Value* arguments) {
+    return extreme(arguments, -1);
+}
+
+static Value* zerop(Value* arguments) {
+    return needNumber(arguments->first) ? truth(realOf(arguments->first) == 0) : nullptr;
+}
+
+static Value* minusp(Value* arguments) {
+    return needNumber(arguments->first) ? truth(realOf(arguments->first) < 0) : nullptr;
+}
+
+static Value* toReal(Value* arguments) {
+    return needNumber(arguments->first) ? makeReal(realOf(arguments->first)) : nullptr;
+}
+
+static Value* fix(Value* arguments) {
+    if (!needNumber(arguments->first))
+        return nullptr;
+    double x = realOf(arguments->first);
+    if (x >= 2147483648.0 || x < -2147483648.0) {
+        failWith(L"bad argument value: ", arguments->first);
+        return nullptr;
+    }
+    return makeInteger(static_cast<int>(x));
+}
 
 static Value* integerOperation(Value* arguments, int operation) {
     unsigned result = operation == 0 ? ~0u : 0u;
@@ -1332,7 +944,211 @@ static Value* polar(Value* arguments) {
     return makePair(makeReal(x + d * cosine(a)), makePair(makeReal(y + d * sine(a)), tail));
 }
 
-// More strings
+// Strings
+
+// Known parts and unknown ones make a string with holes: "Version 1.0 ‹menucmd›".
+static Value* strcat(Value* arguments) {
+    int size = 0;
+    const Value* unknown = nullptr;
+    for (Value* item = arguments; item != nullptr; item = item->rest) {
+        if (isUnknown(item->first) && unknown == nullptr)
+            unknown = item->first;
+        else if (!isUnknown(item->first) && !needString(item->first))
+            return nullptr;
+        size += textLength(item->first->text);
+    }
+    WCHAR* text = newText(size);
+    int at = 0;
+    for (Value* item = arguments; item != nullptr; item = item->rest) {
+        for (const WCHAR* c = item->first->text; *c; c++)
+            text[at++] = *c;
+    }
+    text[at] = 0;
+    if (unknown != nullptr)
+        return unknownText(text, unknown, true);
+    Value* value = makeValue(kString);
+    value->text = text;
+    return value;
+}
+
+static Value* strlen(Value* arguments) {
+    int size = 0;
+    for (Value* item = arguments; item != nullptr; item = item->rest) {
+        if (!needString(item->first))
+            return nullptr;
+        size += textLength(item->first->text);
+    }
+    return makeInteger(size);
+}
+
+// How many characters of a string with holes come before its first hole.
+static int knownStart(const Value* value) {
+    int length = 0;
+    while (value->text[length] != 0 && value->text[length] != 0x2039)
+        length++;
+    return length;
+}
+
+static Value* substr(Value* arguments);
+
+// Of a string with holes, what lies before the first hole is known:
+// (substr "24.‹getvar›" 1 3) is "24.", and (substr "24.‹getvar›" 2) is
+// "4.‹getvar›", a string with holes again.
+static Value* substrWithHoles(Value* arguments) {
+    for (Value* item = arguments->rest; item != nullptr; item = item->rest) {
+        if (isUnknown(item->first))
+            return unknownValue(item->first->cause);
+    }
+    Value* text = arguments->first;
+    if (!isHoledString(text))
+        return isUnknown(text) ? text : substr(arguments);
+    if (!needInteger(second(arguments)) || (hasThird(arguments) && !needInteger(third(arguments))))
+        return nullptr;
+    int start = second(arguments)->integer;
+    int count = hasThird(arguments) ? third(arguments)->integer : -1;
+    int known = knownStart(text);
+    if (start < 1 || (hasThird(arguments) && count < 0)) {
+        failWith(start < 1 ? L"bad argument value: positive " : L"bad argument value: non-negative ",
+                 start < 1 ? second(arguments) : third(arguments));
+        return nullptr;
+    }
+    if (count >= 0 && start - 1 + count <= known)
+        return makeString(copyText(text->text + start - 1, count));
+    Line shown;
+    startLine(shown, L"");
+    if (start - 1 < known)
+        add(shown, copyText(text->text + start - 1, known - start + 1));
+    add(shown, unknownValue(text->cause)->text);
+    return unknownText(shown.text, text, true);
+}
+
+static Value* substr(Value* arguments) {
+    if (!needString(arguments->first) || !needInteger(second(arguments)) ||
+        (hasThird(arguments) && !needInteger(third(arguments))))
+        return nullptr;
+    const WCHAR* text = arguments->first->text;
+    int size = textLength(text);
+    int start = second(arguments)->integer;
+    if (start < 1) {
+        failWith(L"bad argument value: positive ", second(arguments));
+        return nullptr;
+    }
+    int count = hasThird(arguments) ? third(arguments)->integer : size;
+    if (count < 0) {
+        failWith(L"bad argument value: non-negative ", third(arguments));
+        return nullptr;
+    }
+    if (start > size)
+        return makeString(L"");
+    if (count > size - start + 1)
+        count = size - start + 1;
+    Value* value = makeValue(kString);
+    value->text = copyText(text + start - 1, count);
+    return value;
+}
+
+static Value* strcase(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    bool lower = arguments->rest != nullptr && isTrue(second(arguments));
+    const WCHAR* text = arguments->first->text;
+    int size = textLength(text);
+    WCHAR* changed = newText(size);
+    for (int i = 0; i <= size; i++) {
+        WCHAR c = text[i];
+        if (lower && c >= 'A' && c <= 'Z')
+            c = static_cast<WCHAR>(c - 'A' + 'a');
+        changed[i] = lower ? c : upperCase(c);
+    }
+    Value* value = makeValue(kString);
+    value->text = changed;
+    return value;
+}
+
+static Value* itoa(Value* arguments) {
+    if (!needInteger(arguments->first))
+        return nullptr;
+    Line line;
+    startLine(line, L"");
+    addNumber(line, arguments->first->integer);
+    return copyLine(line);
+}
+
+// The longest start of the text that reads as a number, as atoi and atof take it.
+static Value* leadingNumber(const WCHAR* text) {
+    while (*text == ' ' || *text == '\t')
+        text++;
+    const WCHAR* end = text;
+    while (*end != 0 && *end != ' ')
+        end++;
+    Value* number = makeValue(kInteger);
+    for (; end > text; end--) {
+        if (readNumber(text, end, number))
+            return number;
+    }
+    return makeInteger(0);
+}
+
+static Value* atoi(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    Value* number = leadingNumber(arguments->first->text);
+    if (number->kind == kInteger)
+        return number;
+    double x = number->real;
+    return makeInteger(x >= 2147483648.0 || x < -2147483648.0 ? 0 : static_cast<int>(x));
+}
+
+static Value* atof(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    return makeReal(realOf(leadingNumber(arguments->first->text)));
+}
+
+// (rtos number [mode [precision]]) and (angtos angle [mode [precision]]):
+// the number, then mode and precision where given and not nil, in place of
+// the defaults they hold; mode from leastMode to mostMode, precision 0 to 8.
+static bool readFormat(Value* arguments, int leastMode, int mostMode, const WCHAR* outOfRange, int* mode,
+                       int* precision) {
+    if (!needNumber(arguments->first))
+        return false;
+    if (arguments->rest != nullptr && second(arguments) != nullptr) {
+        if (!needInteger(second(arguments)))
+            return false;
+        *mode = second(arguments)->integer;
+    }
+    if (hasThird(arguments) && third(arguments) != nullptr) {
+        if (!needInteger(third(arguments)))
+            return false;
+        *precision = third(arguments)->integer;
+    }
+    if (*mode < leastMode || *mode > mostMode || *precision < 0 || *precision > 8) {
+        fail(outOfRange);
+        return false;
+    }
+    return true;
+}
+
+// (rtos number [mode [precision]]): without them, the units and precision of
+// a new drawing, decimal (2) with 4 places; architectural, engineering and
+// fractional units are not modelled.
+static Value* rtos(Value* arguments) {
+    int mode = 2;
+    int precision = 4;
+    if (!readFormat(arguments, 1, 5, L"bad argument value: rtos mode or precision", &mode, &precision))
+        return nullptr;
+    Line line;
+    startLine(line, L"");
+    if (mode == 1) {
+        addScientific(line, realOf(arguments->first), precision);
+    } else if (mode == 2) {
+        addDecimal(line, realOf(arguments->first), precision);
+    } else {
+        notModelled(L"rtos in engineering, architectural or fractional units");
+        return unknownValue(L"rtos");
+    }
+    return copyLine(line);
+}
 
 static Value* chr(Value* arguments) {
     if (!needInteger(arguments->first))
@@ -1709,24 +1525,10 @@ static Value* distof(Value* arguments) {
 // no places, angles counted from east, anticlockwise. Degrees (0), grads
 // (2) and radians (3) are modelled.
 static Value* angtos(Value* arguments) {
-    if (!needNumber(arguments->first))
-        return nullptr;
     int mode = 0;
     int precision = 0;
-    if (arguments->rest != nullptr && second(arguments) != nullptr) {
-        if (!needInteger(second(arguments)))
-            return nullptr;
-        mode = second(arguments)->integer;
-    }
-    if (hasThird(arguments) && third(arguments) != nullptr) {
-        if (!needInteger(third(arguments)))
-            return nullptr;
-        precision = third(arguments)->integer;
-    }
-    if (mode < 0 || mode > 4 || precision < 0 || precision > 8) {
-        fail(L"bad argument value: angtos mode or precision");
+    if (!readFormat(arguments, 0, 4, L"bad argument value: angtos mode or precision", &mode, &precision))
         return nullptr;
-    }
     if (mode == 1 || mode == 4) {
         notModelled(L"angtos in degrees, minutes and seconds or in surveyor's units");
         return unknownValue(L"angtos");
@@ -1749,39 +1551,180 @@ static Value* angtos(Value* arguments) {
     return copyLine(line);
 }
 
+// Printing: each call writes what the command line would show.
+
+static Value* printValue(Value* arguments, bool quoted, const WCHAR* before, const WCHAR* after) {
+    if (arguments == nullptr)
+        return makeValue(kQuiet);
+    if (arguments->rest != nullptr && second(arguments) != nullptr) {
+        notModelled(L"printing to a file");
+        return arguments->first;
+    }
+    Line text;
+    startLine(text, before);
+    addValue(text, arguments->first, quoted);
+    add(text, after);
+    printText(text.text);
+    return arguments->first;
+}
+
+static Value* princ(Value* arguments) {
+    return printValue(arguments, false, L"", L"");
+}
+
+static Value* prin1(Value* arguments) {
+    return printValue(arguments, true, L"", L"");
+}
+
+static Value* print(Value* arguments) {
+    return printValue(arguments, true, L"\n", L" ");
+}
+
+static Value* terpri(Value*) {
+    printText(L"\n");
+    return nullptr;
+}
+
+static Value* prompt(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    printText(arguments->first->text);
+    return nullptr;
+}
+
+// Files: only absolute paths; where the host finds a relative name depends
+// on its search path.
+
+static bool isAbsolute(const WCHAR* path) {
+    bool separator0 = path[0] == '\\' || path[0] == '/';
+    bool drive = ((path[0] | 32) >= 'a' && (path[0] | 32) <= 'z') && path[1] == ':';
+    return (separator0 && (path[1] == '\\' || path[1] == '/')) || (drive && (path[2] == '\\' || path[2] == '/'));
+}
+
+static bool relativeName(const WCHAR* function, Value* name) {
+    if (isAbsolute(name->text))
+        return false;
+    Line line;
+    startLine(line, L"(");
+    add(line, function);
+    add(line, L" ");
+    addQuoted(line, name->text);
+    add(line, L"), a relative name the host looks up on its search path");
+    notModelled(line.text);
+    return true;
+}
+
+static Value* findfile(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    if (relativeName(L"findfile", arguments->first))
+        return unknownValue(L"findfile");
+    return fileExists(arguments->first->text) ? arguments->first : nullptr;
+}
+
+static Value* load(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    if (relativeName(L"load", arguments->first))
+        return unknownValue(L"load");
+    Value* value = nullptr;
+    if (loadInto(arguments->first->text, &value))
+        return value;
+    if (arguments->rest != nullptr)
+        return second(arguments);
+    Line line;
+    startLine(line, L"LOAD failed: ");
+    addQuoted(line, arguments->first->text);
+    fail(line.text);
+    return nullptr;
+}
+
+static Value* loadAll(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    if (relativeName(L"vl-load-all", arguments->first))
+        return unknownValue(L"vl-load-all");
+    loadEverywhere(arguments->first->text);
+    return nullptr;
+}
+
+// Reading, evaluating and types
+
+static Value* read(Value* arguments) {
+    if (!needString(arguments->first))
+        return nullptr;
+    Reader reader;
+    startReader(reader, arguments->first->text, nullptr);
+    Value* form = nullptr;
+    if (!readExpression(reader, &form) && reader.error != nullptr)
+        fail(reader.error);
+    return form;
+}
+
+static Value* eval(Value* arguments) {
+    return evaluate(arguments->first);
+}
+
+static Value* set(Value* arguments) {
+    if (!needSymbol(arguments->first))
+        return nullptr;
+    Value* setq = makePair(makeSymbol(L"setq"),
+                           makePair(arguments->first,
+                                    makePair(makePair(makeSymbol(L"quote"), makePair(second(arguments), nullptr)),
+                                             nullptr)));
+    return evaluate(setq);
+}
+
+static Value* type(Value* arguments) {
+    Value* x = arguments->first;
+    if (x == nullptr)
+        return nullptr;
+    if (isHoledString(x))
+        return makeSymbol(L"STR");
+    if (isUnknown(x))
+        return x;
+    const WCHAR* const kNames[] = {L"INT", L"REAL", L"STR", L"SYM", L"LIST", L"USUBR", L"SYM", L"SYM"};
+    if (x->kind == kFunction && x->function == nullptr)
+        return makeSymbol(L"SUBR");
+    if (x->kind == kFile)
+        return makeSymbol(L"FILE");
+    return makeSymbol(kNames[x->kind]);
+}
+
+// Caught errors, exit and quit
+
+// The host takes a function without its list of arguments: as one of none.
+static Value* catchAll(Value* arguments) {
+    Value* list = arguments->rest != nullptr ? second(arguments) : nullptr;
+    if (isUnknown(list))
+        return list;
+    return needList(list) ? applyCatching(arguments->first, list) : nullptr;
+}
+
+static Value* caughtError(Value* arguments) {
+    return truth(arguments->first != nullptr && arguments->first->kind == kCaught);
+}
+
+static Value* caughtMessage(Value* arguments) {
+    if (!need(arguments->first != nullptr && arguments->first->kind == kCaught,
+              L"bad argument type: VL-CATCH-ALL-APPLY-ERROR: ", arguments->first))
+        return nullptr;
+    return makeString(arguments->first->text);
+}
+
+static Value* quit(Value*) {
+    stopLoad(L"(quit)");
+    return nullptr;
+}
+
+static Value* exit(Value*) {
+    stopLoad(L"(exit)");
+    return nullptr;
+}
+
 static const Builtin kBuiltins[] = {
     {L"list", 0, -1, list, true},
     {L"cons", 2, 2, cons, true},
-    {L"car", 1, 1, car},
-    {L"cdr", 1, 1, cdr},
-    {L"cadr", 1, 1, cadr},
-    {L"cddr", 1, 1, cddr},
-    {L"caar", 1, 1, caar},
-    {L"cdar", 1, 1, cdar},
-    {L"caddr", 1, 1, caddr},
-    {L"caaar", 1, 1, caaar},
-    {L"caadr", 1, 1, caadr},
-    {L"cadar", 1, 1, cadar},
-    {L"cdaar", 1, 1, cdaar},
-    {L"cdadr", 1, 1, cdadr},
-    {L"cddar", 1, 1, cddar},
-    {L"cdddr", 1, 1, cdddr},
-    {L"caaaar", 1, 1, caaaar},
-    {L"caaadr", 1, 1, caaadr},
-    {L"caadar", 1, 1, caadar},
-    {L"caaddr", 1, 1, caaddr},
-    {L"cadaar", 1, 1, cadaar},
-    {L"cadadr", 1, 1, cadadr},
-    {L"caddar", 1, 1, caddar},
-    {L"cadddr", 1, 1, cadddr},
-    {L"cdaaar", 1, 1, cdaaar},
-    {L"cdaadr", 1, 1, cdaadr},
-    {L"cdadar", 1, 1, cdadar},
-    {L"cdaddr", 1, 1, cdaddr},
-    {L"cddaar", 1, 1, cddaar},
-    {L"cddadr", 1, 1, cddadr},
-    {L"cdddar", 1, 1, cdddar},
-    {L"cddddr", 1, 1, cddddr},
     {L"nth", 2, 2, nth},
     {L"length", 1, 1, length},
     {L"member", 2, 2, member},
@@ -1938,7 +1881,11 @@ static const WCHAR* builtinName(int row) {
     return kBuiltins[row].name;
 }
 
+static const Builtin kListWalk = {L"c...r", 1, 1, nullptr, false, walkList};
+
 const Builtin* findBuiltin(const WCHAR* name) {
+    if (isListWalk(name))
+        return &kListWalk;
     static bool indexed;
     if (!indexed) {
         for (int row = 0; row < static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); row++)
@@ -1956,7 +1903,7 @@ static const WCHAR* const kHostFunctions[] = {
     L"acad-pop-dbmod", L"acad-push-dbmod", L"acdimenableupdate", L"action_tile", L"add_list", L"alert", L"alloc",
     L"angtof", L"arxload", L"arxunload", L"atoms-family",
     L"autoarxload", L"autoload", 
-    L"client_data_tile", L"close", L"command", L"command-s", L"cvunit",
+    L"client_data_tile", L"command", L"command-s", L"cvunit",
     L"defun-q-list-ref", L"defun-q-list-set", L"dictadd", L"dictnext", L"dictremove", L"dictrename",
     L"dictsearch", L"dimx_tile", L"dimy_tile", L"done_dialog", L"end_image", L"end_list",
     L"entdel", L"entget", L"entlast", L"entmake", L"entmakex", L"entmod", L"entnext", L"entsel", L"entupd",
@@ -1965,14 +1912,14 @@ static const WCHAR* const kHostFunctions[] = {
     L"getkword", L"getorient", L"getpoint", L"getpropertyvalue", L"getreal", L"getstring", L"graphscr",
     L"grclear", L"grdraw", L"grread", L"grtext", L"grvecs", L"handent", L"help", L"initdia", L"initget",
     L"inters", L"ispropertyreadonly", L"dumpallproperties", L"layoutlist", L"load_dialog", L"mem", L"menucmd",
-    L"menugroup", L"mode_tile", L"namedobjdict", L"nentsel", L"nentselp", L"new_dialog", L"open", L"osnap",
+    L"menugroup", L"mode_tile", L"namedobjdict", L"nentsel", L"nentselp", L"new_dialog", L"osnap",
     L"read-char", L"read-line", L"redraw", L"regapp", L"regappx", L"set_tile",
     L"setcfg", L"setenv", L"setfunhelp", L"setpropertyvalue", L"setvar", L"setview", L"slide_image",
     L"snvalid", L"ssadd", L"ssdel", L"ssget", L"ssgetfirst", L"sslength", L"ssmemb", L"ssname",
     L"ssnamex", L"sssetfirst", L"start_dialog", L"start_image", L"start_list", L"startapp", 
     L"tablet", L"tblnext", L"tblobjname", L"tblsearch", L"term_dialog", L"textbox", L"textpage", L"textscr",
     L"trace", L"trans", L"unload_dialog", L"untrace", L"vector_image", L"ver", L"vports", 
-    L"write-char", L"write-line", L"xdroom", L"xdsize",
+    L"write-char", L"xdroom", L"xdsize",
     // Of the host's optional tools, which a host may have loaded or not:
     // julian.lsp's dates as Julian days.
     L"ctoj", L"dtoj", L"jtod", L"jtow",

@@ -4,6 +4,7 @@
 // application vl-load-all took: the stand-in writes nowhere else. Reading a
 // file is not modelled.
 #include "lisp.h"
+#include "lispArguments.h"
 
 #include "events.h"
 
@@ -16,13 +17,6 @@ struct OpenFile {
 
 static OpenFile files[kFileCapacity];
 static int fileCount;
-
-static bool needText(const Value* value) {
-    if (value != nullptr && value->kind == kString)
-        return true;
-    failWith(L"bad argument type: stringp ", value);
-    return false;
-}
 
 static OpenFile* openOf(const Value* value) {
     if (value != nullptr && value->kind == kFile && files[value->integer].open)
@@ -47,7 +41,7 @@ static Value* notHere(const Value* path, const Value* mode, const WCHAR* why) {
 Value* openFile(Value* arguments) {
     Value* path = arguments->first;
     Value* mode = arguments->rest->first;
-    if (!needText(path) || !needText(mode))
+    if (!needString(path) || !needString(mode))
         return nullptr;
     bool append = sameName(mode->text, L"a");
     if (sameName(mode->text, L"r"))
@@ -86,7 +80,7 @@ Value* writeLineTo(Value* arguments) {
         return arguments->rest->first;
     if (choosesNoBranch(text))
         return text;
-    if (!isHoledString(text) && !needText(text))
+    if (!isHoledString(text) && !needString(text))
         return nullptr;
     if (arguments->rest == nullptr || arguments->rest->first == nullptr) {
         notModelled(L"write-line to the command line");

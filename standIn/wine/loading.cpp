@@ -1,7 +1,7 @@
 // accore.dll's LISP files: which file the host loads for a name, reading it
 // whole, and loading it into a drawing, every open one, or each one opened
 // later (what vl-load-all took).
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "session.h"
 
 #include "events.h"
@@ -17,7 +17,7 @@ const unsigned kAnsiCodePage = 1252;
 
 // A line of the transcript and an event, placed in the file: a warning, or
 // what the stand-in could not tell.
-static void readingSaid(const WCHAR* kind, const WCHAR* fileName, int line, const WCHAR* text) {
+static void reportInFile(const WCHAR* kind, const WCHAR* fileName, int line, const WCHAR* text) {
     Line said;
     startLine(said, sameText(kind, L"warning") ? L"warning: " : L"could not tell: ");
     int heading = said.length;
@@ -91,7 +91,7 @@ static WCHAR* readLispFile(const WCHAR* fileName, bool* unreadable) {
         return nullptr;
     if (data.sizeHigh != 0 || data.sizeLow > 0x3fffffff) {
         *unreadable = false;
-        readingSaid(L"untold", fileName, 1, L"the file is too large for the stand-in to read");
+        reportInFile(L"untold", fileName, 1, L"the file is too large for the stand-in to read");
         return nullptr;
     }
     HANDLE file = CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -102,7 +102,7 @@ static WCHAR* readLispFile(const WCHAR* fileName, bool* unreadable) {
     if (bytes == nullptr) {
         CloseHandle(file);
         *unreadable = false;
-        readingSaid(L"untold", fileName, 1, L"the file is too large for the stand-in's memory");
+        reportInFile(L"untold", fileName, 1, L"the file is too large for the stand-in's memory");
         return nullptr;
     }
     // Whole, however many reads it takes.
@@ -125,7 +125,7 @@ static WCHAR* readLispFile(const WCHAR* fileName, bool* unreadable) {
     if (size >= 2 && ((unsignedBytes[0] == 0xFF && unsignedBytes[1] == 0xFE) ||
                       (unsignedBytes[0] == 0xFE && unsignedBytes[1] == 0xFF))) {
         VirtualFree(bytes, 0, MEM_RELEASE);
-        readingSaid(L"untold", fileName, 1,
+        reportInFile(L"untold", fileName, 1,
                     L"a UTF-16 file (it begins with a byte-order mark): the stand-in does not read it, nor perhaps "
                     L"the host");
         return nullptr;
@@ -139,13 +139,13 @@ static WCHAR* readLispFile(const WCHAR* fileName, bool* unreadable) {
         startLine(said, L"a byte that is no text (");
         addHex(said, unsignedBytes[end]);
         add(said, L"): the stand-in read the file up to it; how the host reads it and what follows, it cannot tell");
-        readingSaid(L"untold", fileName, lineAt(bytes, end), said.text);
+        reportInFile(L"untold", fileName, lineAt(bytes, end), said.text);
     }
     DWORD utf8End = skip + utf8Until(unsignedBytes + skip, end - skip);
     unsigned codePage = CP_UTF8;
     if (utf8End < end) {
         codePage = kAnsiCodePage;
-        readingSaid(L"warning", fileName, lineAt(bytes, utf8End),
+        reportInFile(L"warning", fileName, lineAt(bytes, utf8End),
                     L"not UTF-8: read as Windows-1252, as the host reads it on a Windows of that code page");
     }
     int count = static_cast<int>(end - skip);
@@ -153,7 +153,7 @@ static WCHAR* readLispFile(const WCHAR* fileName, bool* unreadable) {
     WCHAR* text = static_cast<WCHAR*>(allocatePages((static_cast<ULONG_PTR>(length) + 1) * sizeof(WCHAR)));
     if (text == nullptr) {
         VirtualFree(bytes, 0, MEM_RELEASE);
-        readingSaid(L"untold", fileName, 1, L"the file is too large for the stand-in's memory");
+        reportInFile(L"untold", fileName, 1, L"the file is too large for the stand-in's memory");
         return nullptr;
     }
     if (length > 0)
@@ -286,10 +286,12 @@ static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
         *value = unknownValue(L"load");
     } else {
         Line line;
-        startLine(line, L"error: cannot read ");
+        startLine(line, L"error: ");
+        int heading = line.length;
+        add(line, L"cannot read ");
         addQuoted(line, fileName);
         writeLine(line);
-        textEvent(L"error", L"text", line.text + 7);
+        textEvent(L"error", L"text", line.text + heading);
     }
     depth--;
 }
@@ -315,13 +317,15 @@ void loadApplication(const WCHAR* path, Drawing* drawing) {
     writeLine(line);
     if (fileName == nullptr) {
         depth++;
-        startLine(line, L"error: LOAD failed: ");
+        startLine(line, L"error: ");
+        int heading = line.length;
+        add(line, L"LOAD failed: ");
         addQuoted(line, path);
         writeLine(line);
         depth--;
         Drawing* wasCurrent = currentDrawing;
         currentDrawing = drawing;
-        textEvent(L"error", L"text", line.text + 7);
+        textEvent(L"error", L"text", line.text + heading);
         currentDrawing = wasCurrent;
         return;
     }

@@ -1,11 +1,11 @@
 // accore.dll's timed day of work, for standInHost --time.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "session.h"
 #include "../../host/codes.h"
 #include "../../loader/loader.h"
 #include "events.h"
 
-extern "C" HOST_CORE void runQuietSession(int drawings, int calls) {
+extern "C" ACCORE_EXPORT void runQuietSession(int drawings, int calls) {
     quiet = true;
     openDrawing(L"Timed.dwg");
     for (int i = 1; i < drawings; i++)
@@ -20,7 +20,7 @@ extern "C" HOST_CORE void runQuietSession(int drawings, int calls) {
 }
 
 
-extern "C" HOST_CORE void reportTiming(const WCHAR* entry, int rounds, int minTenths, int medianTenths) {
+extern "C" ACCORE_EXPORT void reportTiming(const WCHAR* entry, int rounds, int minTenths, int medianTenths) {
     eventsToStandardOutput();
     Event event;
     startEvent(event, L"timing");

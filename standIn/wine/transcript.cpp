@@ -1,13 +1,13 @@
 // accore.dll's transcript: one line per call and event, indented by how deep
 // the host is in messages and evaluation, in UTF-8 on standard output.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "session.h"
 
 int depth;
 bool quiet;
 
 static char lineBytes[kLineCapacity * 3 + 64];
-extern "C" HOST_CORE void transcriptLine(const WCHAR* text) {
+extern "C" ACCORE_EXPORT void transcriptLine(const WCHAR* text) {
     if (quiet)
         return;
     char* bytes = lineBytes;

@@ -3,7 +3,7 @@
 // freed; values and their texts are in one region of their own, where what a
 // finished form or loop step no longer holds is given back (reclaimAt) and
 // nothing else is freed but what a timed call took.
-#define HOST_CORE __declspec(dllexport)
+#define ACCORE_EXPORT __declspec(dllexport)
 #include "session.h"
 
 #include "events.h"
@@ -53,7 +53,7 @@ static void* allocatePages(int size) {
     return VirtualAlloc(nullptr, static_cast<ULONG_PTR>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
 
-extern "C" HOST_CORE void* hostAllocate(int size) {
+extern "C" ACCORE_EXPORT void* hostAllocate(int size) {
     size = (size + 15) & ~15;
     if (size < 0)
         outOfMemory();

@@ -216,6 +216,18 @@ kTable = (
         ("(rtos 12.5 1 4)", 'value "1.2500E+01"'),
         ("(rtos 2 2 3)", 'value "2.000"'),
         ("(rtos \"2\")", 'error: bad argument type: numberp: "2"'),
+        # Mode and precision, where given and not nil, within their ranges for rtos and for angtos.
+        ("(list (rtos 2.5 nil 2) (rtos 2.5 1 nil) (angtos pi nil 1) (angtos pi 2 nil))",
+         'value ("2.50" "2.5000E+00" "180.0" "200g")'),
+        ("(rtos 1.0 6)", "error: bad argument value: rtos mode or precision"),
+        ("(rtos 1.0 0)", "error: bad argument value: rtos mode or precision"),
+        ("(rtos 1.0 2 9)", "error: bad argument value: rtos mode or precision"),
+        ('(rtos 1.0 "2")', 'error: bad argument type: fixnump: "2"'),
+        ("(rtos 1.0 2 2.0)", "error: bad argument type: fixnump: 2.0"),
+        ("(angtos 1.0 5)", "error: bad argument value: angtos mode or precision"),
+        ("(angtos 1.0 0 -1)", "error: bad argument value: angtos mode or precision"),
+        ('(angtos "1")', 'error: bad argument type: numberp: "1"'),
+        ("(angtos 1.0 'x)", "error: bad argument type: fixnump: X"),
     )),
     ("printing", (
         ("(princ \"a\\nb\")", 'printed "a\\nb"\nvalue "a\\nb"'),
@@ -298,6 +310,12 @@ kTable = (
         ("(list (cadddr '(1 2 3 4)) (caadr '(1 (2 3))) (cddddr '(1 2 3 4 5)) (cdadr '(1 (2 3))) (caar '((1))))",
          "value (4 2 (5) (3) 1)"),
         ("(cadddr '(1 2 . 3))", "error: bad argument type: consp 3"),
+        # The c...r names by their letters, in either case, to four letters and no more.
+        ("(list (CADDR '(1 2 3)) (CdAr '((1 2))) (car nil) (cdr nil) (cdddar '((1 2 3 4))))", "value (3 (2) nil nil (4))"),
+        ("(mapcar 'cddr '((1 2 3) (4 5 6)))", "value ((3) (6))"),
+        ("(car 1)", "error: bad argument type: consp 1"),
+        ("(caddddr '(1 2 3 4 5 6))", "error: no function definition: CADDDDR"),
+        ("(cxr '(1))", "error: no function definition: CXR"),
         ('(list (chr 65) (ascii "Bc") (rem 7 3) (rem 7.5 2) (logand 12 10) (logior 12 3) (lsh 1 4) (~ 5) (gcd 12 18)'
          " (boole 6 12 10))", 'value ("A" 66 1 1.5 8 15 16 -6 6 6)'),
         ("(list (sqrt 16) (expt 2 10) (expt 2.0 0.5) (exp 1) (log 100) (sin (/ pi 2)) (cos pi) (atan 1 1))",
