@@ -6,14 +6,12 @@ entry missing, an entry that stops short, and unwind codes that restore the
 wrong register. Each copy must fail on its own rule."""
 import argparse
 import os
-import shutil
 import struct
-import subprocess
 import sys
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
-from checks import Checks  # noqa: E402
+import brokenCopies  # noqa: E402
 import peFile  # noqa: E402
 
 
@@ -59,8 +57,8 @@ def firstPushOtherRegister(data):
 
 
 kRows = (
-    ("no exception directory", withoutDirectory, "FAIL exception directory in .rdata"),
-    ("an entry missing", withoutLastEntry, "FAIL unwind data for exactly the functions that need it"),
+    ("no exception directory", withoutDirectory, "exception directory in .rdata"),
+    ("an entry missing", withoutLastEntry, "unwind data for exactly the functions that need it"),
     ("an entry that stops short", firstEntryShort, ": its entry ends with its code"),
     ("unwind codes for another register", firstPushOtherRegister, ": unwind codes undo its prologue"),
 )
@@ -75,24 +73,14 @@ def main():
     parser.add_argument("--readobj", default="llvm-readobj")
     parser.add_argument("--objdump", default="llvm-objdump")
     args = parser.parse_args()
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    original = open(args.deliverable, "rb").read()
-    checks = Checks()
-    for name, change, rule in kRows:
-        data = bytearray(original)
-        change(data)
-        copy = os.path.join(args.work, name.replace(" ", "-") + ".arx")
-        with open(copy, "wb") as file:
-            file.write(data)
-        done = subprocess.run([sys.executable, os.path.join(kHere, "checkDeliverable.py"), copy, "--release",
-                               args.release, "--arch", "x64", "--map", args.map, "--readobj", args.readobj,
-                               "--objdump", args.objdump], capture_output=True, text=True)
-        found = [line for line in done.stdout.splitlines() if line.startswith("FAIL")]
-        if done.returncode == 0 or not any(rule in line for line in found):
-            checks.fail(name, f"the check should fail on {rule!r}; exit {done.returncode}, it said {found}")
-    print(f"{len(kRows) - len(checks.failures)} of {len(kRows)} broken copies rejected")
-    return checks.exitCode()
+    options = ["--release", args.release, "--arch", "x64", "--map", args.map, "--readobj", args.readobj,
+               "--objdump", args.objdump]
+
+    def judge(rule, code, found, said):
+        if code == 0 or not any(rule in line for line in found):
+            return f"the check should fail on {rule!r}; exit {code}, it said {found}"
+        return None
+    return brokenCopies.rejectEach(args.deliverable, args.work, kRows, options, judge)
 
 
 if __name__ == "__main__":

@@ -7,14 +7,12 @@ another file name, another copyright. Each copy must fail on its own rule,
 and on no other."""
 import argparse
 import os
-import shutil
 import struct
-import subprocess
 import sys
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
-from checks import Checks  # noqa: E402
+import brokenCopies  # noqa: E402
 import peFile  # noqa: E402
 import version  # noqa: E402
 
@@ -93,26 +91,14 @@ def main():
     parser.add_argument("--readobj", default="llvm-readobj")
     parser.add_argument("--objdump", default="llvm-objdump")
     args = parser.parse_args()
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    original = open(args.deliverable, "rb").read()
-    checks = Checks()
-    for name, change, rules in kRows:
-        data = bytearray(original)
-        change(data)
-        copy = os.path.join(args.work, name.replace(" ", "-") + ".arx")
-        with open(copy, "wb") as file:
-            file.write(data)
-        done = subprocess.run([sys.executable, os.path.join(kHere, "checkDeliverable.py"), copy, "--release",
-                               args.release, "--arch", args.arch, "--readobj", args.readobj,
-                               "--objdump", args.objdump], capture_output=True, text=True)
-        found = [line[len("FAIL "):].split(": found")[0] for line in done.stdout.splitlines()
-                 if line.startswith("FAIL ")]
-        if done.returncode == 0 or found != rules:
-            checks.fail(name, f"the check should fail on {rules} alone; exit {done.returncode}, "
-                        f"it failed on {found}{done.stderr.strip() and ' and said ' + done.stderr.strip()}")
-    print(f"{len(kRows) - len(checks.failures)} of {len(kRows)} broken copies rejected")
-    return checks.exitCode()
+    options = ["--release", args.release, "--arch", args.arch, "--readobj", args.readobj, "--objdump", args.objdump]
+
+    def judge(rules, code, found, said):
+        if code == 0 or found != rules:
+            return f"the check should fail on {rules} alone; exit {code}, it failed on {found}" + \
+                (f" and said {said}" if said else "")
+        return None
+    return brokenCopies.rejectEach(args.deliverable, args.work, kRows, options, judge)
 
 
 if __name__ == "__main__":
