@@ -4,7 +4,7 @@ does, with no input.
 
     checks = Checks()
     checks.expect("machine i386", machine == 0x14C, hex(machine))  # FAIL machine i386: 0x8664
-    return checks.exitCode()
+    return checks.summary(path, "every check holds")
 """
 import os
 import subprocess
@@ -29,6 +29,12 @@ class Checks:
 
     def exitCode(self):
         return 1 if self.failures else 0
+
+    def summary(self, subject, held):
+        """The last line, "SUBJECT: N check(s) failed" or "SUBJECT: HELD",
+        and the exit code."""
+        print(f"{subject}: {len(self.failures)} check(s) failed" if self.failures else f"{subject}: {held}")
+        return self.exitCode()
 
 
 # The script tests' one record: from checks import expect, failures.

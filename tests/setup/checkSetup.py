@@ -15,7 +15,7 @@ kHere = os.path.dirname(os.path.abspath(__file__))
 kRoot = os.path.dirname(os.path.dirname(kHere))
 sys.path.insert(0, os.path.join(kRoot, "tests", "structure"))
 from checkDeliverable import file_bytes_at, functions, map_address, map_symbols, number, parse, section_name, section_of  # noqa: E402
-from checkDeliverable import version_nodes, version_strings  # noqa: E402
+from checkDeliverable import fixed_file_info, resource_bytes, version_nodes, version_strings  # noqa: E402
 import version  # noqa: E402  (cmake/version.py, on the path checkDeliverable sets)
 from checks import Checks  # noqa: E402  (tests/checks.py, likewise)
 
@@ -99,10 +99,8 @@ def main():
                  for language in name.all("Language: (ID 1033)")]
     expect("a version resource in US English", len(languages) == 1, [n.name for n in versions])
     if len(languages) == 1:
-        resource = bytes.fromhex("".join(re.sub(r"^[0-9A-Fa-f]+: ", "", item).split("|")[0].replace(" ", "")
-                                         for item in languages[0].one("Data").one("Data").items))
-        info, _ = version_nodes(resource)
-        fixed = struct.unpack_from("<13I", info[1]) if len(info[1]) == 52 else (0,) * 13
+        info, _ = version_nodes(resource_bytes(languages[0]))
+        fixed = fixed_file_info(info)
         expect("version resource: a program's", info[0] == "VS_VERSION_INFO" and fixed[9] == 1, (info[0], fixed[9]))
         strings, _ = version_strings(info)
         for key, value in (("FileVersion", version.version()), ("ProductVersion", version.version()),
@@ -128,11 +126,7 @@ def main():
             body = bodies.get("@__security_check_cookie@4", "")
             expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", body), body)
 
-    if checks.failures:
-        print(f"{args.program}: {len(checks.failures)} check(s) failed")
-        return 1
-    print(f"{args.program}: every structure check holds")
-    return 0
+    return checks.summary(args.program, "every structure check holds")
 
 
 if __name__ == "__main__":

@@ -514,6 +514,18 @@ def version_strings(tree):
     return strings, tables
 
 
+def resource_bytes(language):
+    """The bytes of one resource, from the hex dump llvm-readobj
+    --coff-resources prints under its language node."""
+    return bytes.fromhex("".join(re.sub(r"^[0-9A-Fa-f]+: ", "", item).split("|")[0].replace(" ", "")
+                                 for item in language.one("Data").one("Data").items))
+
+
+def fixed_file_info(tree):
+    """VS_FIXEDFILEINFO's thirteen words, or zeros where there is none."""
+    return struct.unpack_from("<13I", tree[1]) if len(tree[1]) == 52 else (0,) * 13
+
+
 def version_resource(d, expect):
     """One version resource (VERSIONINFO, US English), which Windows shows in
     the file's properties and inventories read: the project's version and name,
@@ -530,8 +542,7 @@ def version_resource(d, expect):
            [c.name for name in types[0].children for c in name.children])
     if len(languages) != 1:
         return
-    data = bytes.fromhex("".join(re.sub(r"^[0-9A-Fa-f]+: ", "", item).split("|")[0].replace(" ", "")
-                                 for item in languages[0].one("Data").one("Data").items))
+    data = resource_bytes(languages[0])
     expect("version resource holds its size", len(data) == number(languages[0].one("Data").get("DataSize")),
            len(data))
     try:
@@ -540,7 +551,7 @@ def version_resource(d, expect):
         expect("version resource decodes", False, error)
         return
     expect("version resource is VS_VERSION_INFO", tree[0] == "VS_VERSION_INFO", tree[0])
-    fixed = struct.unpack_from("<13I", tree[1]) if len(tree[1]) == 52 else (0,) * 13
+    fixed = fixed_file_info(tree)
     expect("fixed file information", fixed[0] == 0xFEEF04BD, tree[1].hex())
     numbers = version.numbers()
     packed = (numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3])
@@ -603,11 +614,7 @@ def main():
     checks = Checks(before="found ")
     for rule in RULES:
         rule(deliverable, checks.expect)
-    if checks.failures:
-        print(f"{args.deliverable}: {len(checks.failures)} check(s) failed")
-        return 1
-    print(f"{args.deliverable}: every structure check holds")
-    return 0
+    return checks.summary(args.deliverable, "every structure check holds")
 
 
 if __name__ == "__main__":

@@ -98,11 +98,7 @@ def main():
     checks = Checks()
     asReadobjReads(checks, args.file, args.readobj)
     onChangedCopies(checks, open(args.file, "rb").read())
-    if checks.failures:
-        print(f"{args.file}: {len(checks.failures)} check(s) failed")
-    else:
-        print(f"{args.file}: the PE reader reads it as llvm-readobj does, and its changed copies as it should")
-    return checks.exitCode()
+    return checks.summary(args.file, "the PE reader reads it as llvm-readobj does, and its changed copies as it should")
 
 
 if __name__ == "__main__":
