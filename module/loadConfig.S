@@ -1,7 +1,8 @@
-// The load configuration the Windows loader reads: where the stack cookie
-// lives, and the Control Flow Guard pointers and table, which the linker
-// fills in. It ends with the guard flags, the last field the module uses;
-// the loader reads the fields past its size as zero.
+// The load configuration the Windows loader reads, the module's and the
+// setup's alike: where the stack cookie lives, and the Control Flow Guard
+// pointers and table, which the linker fills in. It ends with the guard
+// flags, the last field either uses; the loader reads the fields past its
+// size as zero.
 #if defined(__x86_64__)
 #define PTR .quad
 #define C(name) name
