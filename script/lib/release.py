@@ -15,7 +15,6 @@ import os
 import re
 import signal
 import sys
-import tempfile
 import time
 import zipfile
 
@@ -119,42 +118,28 @@ def sums(folder, archiveName, digest):
     return "".join(f"{lines[file]}  {file}\n" for file in sorted(lines))
 
 
-def interrupted(number, _):
-    raise SystemExit(128 + number)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--contents", required=True, help="the release's files, made by script/release")
-    parser.add_argument("--folder", required=True)
+    parser.add_argument("--folder", required=True, help="the release's folder, whose SHA256SUMS is kept")
+    parser.add_argument("--out", required=True, help="where the archive and the new SHA256SUMS are written, "
+                        "for script/release to move into the folder")
     parser.add_argument("--time", type=int, required=True, help="the commit's time, seconds since 1970")
     args = parser.parse_args()
-    signal.signal(signal.SIGTERM, interrupted)
+    # An interrupt ends the program at once, without a trace: script/release
+    # says what it left.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
     name, number = version.name(), version.version()
     top = f"{name}-{number}"
     writeTexts(args.contents, name, number)
     # ZIP keeps local times to two seconds from 1980 on; the commit's, in UTC.
     stamp = time.gmtime(max(args.time, 315532800))[:6]
     archiveName = f"{top}.zip"
-    made = []
-    try:
-        for final in (archiveName, "SHA256SUMS"):
-            handle, temporary = tempfile.mkstemp(prefix=f".{final}.", dir=args.folder)
-            os.close(handle)
-            made.append((temporary, os.path.join(args.folder, final)))
-        writeZip(made[0][0], args.contents, top, stamp)
-        with open(made[0][0], "rb") as file:
-            digest = hashlib.sha256(file.read()).hexdigest()
-        with open(made[1][0], "w", encoding="utf-8") as file:
-            file.write(sums(args.folder, archiveName, digest))
-        for temporary, _ in made:
-            os.chmod(temporary, 0o666 & ~umask())
-        for temporary, final in made:
-            os.replace(temporary, final)
-    finally:
-        for temporary, _ in made:
-            if os.path.exists(temporary):
-                os.remove(temporary)
+    writeZip(os.path.join(args.out, archiveName), args.contents, top, stamp)
+    with open(os.path.join(args.out, archiveName), "rb") as file:
+        digest = hashlib.sha256(file.read()).hexdigest()
+    with open(os.path.join(args.out, "SHA256SUMS"), "w", encoding="utf-8") as file:
+        file.write(sums(args.folder, archiveName, digest))
     folder = os.path.abspath(args.folder)
     modules = sum(1 for inside, _ in entries(args.contents) if inside.endswith(".arx") and "/" not in inside)
     setup = any(inside.endswith(".Setup.exe") and "/" not in inside for inside, _ in entries(args.contents))
@@ -163,12 +148,6 @@ def main():
           f"CHANGES.txt, SHA256SUMS.txt) and its SHA-256 to {os.path.join(folder, 'SHA256SUMS')}")
     print(f"  {digest}  {archiveName}")
     return 0
-
-
-def umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 if __name__ == "__main__":
