@@ -639,6 +639,14 @@ static void unregisterFor(const Product& product, const Options& options, Tally&
     detail(L"removed", product, loader.at, nullptr);
 }
 
+// "3 of 4 AutoCAD products"
+static void addProductCount(Text& text, int count, int of) {
+    addNumber(text, static_cast<unsigned>(count));
+    add(text, L" of ");
+    addNumber(text, static_cast<unsigned>(of));
+    add(text, L" AutoCAD products");
+}
+
 // The summary line, and the exit code.
 static unsigned summarise(const Options& options, const Tally& tally, int productsSeen) {
     const WCHAR* whose = options.allUsers ? L" (all users)" : L" (this user)";
@@ -651,10 +659,7 @@ static unsigned summarise(const Options& options, const Tally& tally, int produc
             add(report, L": nothing to remove, no AutoCAD product loads it from this folder");
         } else {
             add(report, L": removed from ");
-            addNumber(report, static_cast<unsigned>(tally.registered));
-            add(report, L" of ");
-            addNumber(report, static_cast<unsigned>(tally.registered + troubles));
-            add(report, L" AutoCAD products");
+            addProductCount(report, tally.registered, tally.registered + troubles);
         }
         add(report, whose);
         add(report, L"\r\n");
@@ -671,10 +676,7 @@ static unsigned summarise(const Options& options, const Tally& tally, int produc
         return kExitFailure;
     }
     add(report, L": loads at start in ");
-    addNumber(report, static_cast<unsigned>(done));
-    add(report, L" of ");
-    addNumber(report, static_cast<unsigned>(done + problems));
-    add(report, L" AutoCAD products");
+    addProductCount(report, done, done + problems);
     add(report, whose);
     add(report, L"\r\n");
     if (tally.denied > 0)
