@@ -229,8 +229,3 @@ veskard_windows_name_problem() {
     esac
     return 1
 }
-
-# veskard_is_option WORD: a word an option parser takes for an option.
-veskard_is_option() {
-    case $1 in -?*) return 0 ;; *) return 1 ;; esac
-}
