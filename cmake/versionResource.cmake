@@ -38,11 +38,15 @@ function(veskard_version_resource target)
   set(resource ${here}/${target}.res)
   set(cmakeDir ${VESKARD_VERSION_RESOURCE_DIR})
   cmake_path(GET cmakeDir PARENT_PATH root)
+  file(MAKE_DIRECTORY ${here})
+  # llvm-rc reads any argument that begins with a slash as an option, so a
+  # tree at /check/... would be given as /c (the code page) "heck/...": it is
+  # given its files by their names in the folder they are in, after "--".
   add_custom_command(OUTPUT ${resource}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${here}
     COMMAND ${Python3_EXECUTABLE} ${cmakeDir}/versionResource.py --out ${script} --file-name ${arg_FILE_NAME}
             --type ${fileType} ${about}
-    COMMAND ${VESKARD_RC} -no-preprocess -c 65001 -fo ${resource} ${script}
+    COMMAND ${VESKARD_RC} -no-preprocess -c 65001 -fo ${target}.res -- ${target}.rc
+    WORKING_DIRECTORY ${here}
     DEPENDS ${cmakeDir}/versionResource.py ${cmakeDir}/version.py ${cmakeDir}/releases.py
             ${cmakeDir}/releases.txt ${root}/CMakeLists.txt ${root}/LICENSE
     VERBATIM)
