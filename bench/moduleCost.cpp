@@ -20,7 +20,7 @@
 #include "../loader/loader.h"
 #include "allocationCounter.h"
 #include "loadedModule.h"
-#include "standInHost.h"
+#include "recordingHost.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "../../host/codes.h"
 #include "allocationCounter.h"
 #include "nativeModules.h"
-#include "standInHost.h"
+#include "recordingHost.h"
 
 static const char* modulePathFor(int release) {
     for (const NativeModule& module : kNativeModules) {

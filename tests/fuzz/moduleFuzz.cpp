@@ -17,7 +17,7 @@
 #include "../../loader/capacities.h"
 #include "../../loader/loader.h"
 #include "../../standIn/native/loadedModule.h"
-#include "../../standIn/native/standInHost.h"
+#include "../../standIn/native/recordingHost.h"
 #include "fuzzCheck.h"
 
 namespace {

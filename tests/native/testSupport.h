@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "loadedModule.h"
-#include "standInHost.h"
+#include "recordingHost.h"
 
 typedef std::vector<std::string> Calls;
 

@@ -1,4 +1,4 @@
-#include "standInHost.h"
+#include "recordingHost.h"
 
 #include <algorithm>
 #include <cstdio>
