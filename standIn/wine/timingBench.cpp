@@ -11,7 +11,9 @@
 #include "hostProgram.h"
 
 #include "../../host/codes.h"
+#include "../../loader/capacities.h"
 #include "../../loader/loader.h"
+#include "../../loader/pathRules.h"
 #include "rx.h"
 #include "text.h"
 
@@ -33,25 +35,26 @@ static int leastEntry(int msg, void*) {
     return kRetOK;
 }
 
-// The names the module gives itself, from its path: C:\Cad\Tools.arx ->
-// GetPathOfTools and C:\Cad\ .
+static WCHAR* copyOf(const WCHAR* text) {
+    int length = textLength(text);
+    WCHAR* copy = static_cast<WCHAR*>(hostAllocate((length + 1) * 2));
+    for (int i = 0; i <= length; i++)
+        copy[i] = text[i];
+    return copy;
+}
+
+// The texts the module builds from its path, by the module's own rules:
+// C:\Cad\Tools.arx -> GetPathOfTools and C:\Cad\ .
 static void leastTexts(const WCHAR* path) {
-    int fileName = static_cast<int>(fileNameOf(path) - path);
-    int baseEnd = fileName;
-    while (path[baseEnd] != 0 && path[baseEnd] != '.')
-        baseEnd++;
-    const WCHAR kPrefix[] = L"GetPathOf";
-    int prefixLength = textLength(kPrefix);
-    WCHAR* name = static_cast<WCHAR*>(hostAllocate((prefixLength + baseEnd - fileName + 1) * 2));
-    WCHAR* directory = static_cast<WCHAR*>(hostAllocate((fileName + 1) * 2));
+    WCHAR* directory = copyOf(path);
+    directoryFromPath(directory, textLength(directory));
+    const WCHAR* baseName = baseNameFromPath(copyOf(path), textLength(path));
+    int prefixLength = lengthOf(kPathFunctionPrefix);
+    WCHAR* name = static_cast<WCHAR*>(hostAllocate((prefixLength + textLength(baseName) + 1) * 2));
     for (int i = 0; i < prefixLength; i++)
-        name[i] = kPrefix[i];
-    for (int i = fileName; i < baseEnd; i++)
-        name[prefixLength + i - fileName] = path[i];
-    name[prefixLength + baseEnd - fileName] = 0;
-    for (int i = 0; i < fileName; i++)
-        directory[i] = path[i];
-    directory[fileName] = 0;
+        name[i] = kPathFunctionPrefix[i];
+    for (int i = 0; i <= textLength(baseName); i++)
+        name[prefixLength + i] = baseName[i];
     leastPathName = name;
     leastDirectory = directory;
 }
