@@ -1,7 +1,8 @@
 # The deliverables of one architecture: for every host release that had it
 # (cmake/releases.txt), the module built against that release, a Windows DLL
-# without a C runtime, copied into dist/ under its release name, with its
-# checks and its stand-in host.
+# without a C runtime, copied into dist/ under its release name; and with the
+# i386 modules the setup. Their stand-in hosts and tests are wired in by
+# cmake/deliverableTests.cmake.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(VESKARD_ARCH x64)
   set(VESKARD_DLLTOOL_MACHINE i386:x86-64)
@@ -24,19 +25,6 @@ foreach(release IN LISTS releases)
   if(NOT release IN_LIST VESKARD_ARCH_RELEASES)
     message(FATAL_ERROR "VESKARD_RELEASES: release ${release} has no ${VESKARD_ARCH} module "
       "(cmake/releases.txt gives ${VESKARD_ARCH} to ${VESKARD_ARCH_RELEASES})")
-  endif()
-endforeach()
-
-# The deliverables that run every test (VESKARD_EVERY_TEST, marked in the
-# table) run each Wine group unsigned and signed, and the signing tests. The
-# others are the same sources built against another release, and run what a
-# release changes: the structure check, and under Wine the road through three
-# drawings and the class test at initialisation. script/package and
-# script/try are tested beside the latest x86-64 one.
-set(VESKARD_SCRIPTS_TAG)
-foreach(tag IN LISTS VESKARD_EVERY_TEST)
-  if(tag MATCHES "\\.x64$")
-    set(VESKARD_SCRIPTS_TAG ${tag})
   endif()
 endforeach()
 
@@ -67,10 +55,8 @@ endfunction()
 veskard_import_library(accore accore accoreLib)
 veskard_import_library(kernel32 kernel32 kernel32Lib)
 
-# The tools the checks read the built files with.
+# The module's headers are packed by a Python script (veskard_module).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-find_program(VESKARD_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
-find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 
 enable_language(ASM)
 add_custom_target(veskard_deliverables)
@@ -108,12 +94,22 @@ function(veskard_module target name)
     ${CMAKE_SOURCE_DIR}/cmake/peFile.py)
 endfunction()
 
-# One deliverable, target veskard_NN, and its tests, named NN.x64/... or NN/...
-function(veskard_deliverable VESKARD_RELEASE)
-  veskard_tag(${VESKARD_RELEASE} ${VESKARD_ARCH} VESKARD_TAG)
+# What the build and the tests call the deliverable of a release:
+#   VESKARD_TAG          24.x64 or 22 (veskard_tag)
+#   VESKARD_NAME         Veskard.ARX.24.x64, the file's name without .arx
+#   VESKARD_DELIVERABLE  its copy in dist/
+#   VESKARD_MAP          the linker's map of it
+macro(veskard_deliverable_names release)
+  veskard_tag(${release} ${VESKARD_ARCH} VESKARD_TAG)
   set(VESKARD_NAME Veskard.ARX.${VESKARD_TAG})
+  set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
+  set(VESKARD_MAP ${CMAKE_BINARY_DIR}/${VESKARD_NAME}.map)
+endmacro()
+
+# One deliverable, target veskard_NN, and its copy in dist/.
+function(veskard_deliverable VESKARD_RELEASE)
+  veskard_deliverable_names(${VESKARD_RELEASE})
   set(VESKARD_NAME_${VESKARD_RELEASE} ${VESKARD_NAME} PARENT_SCOPE)
-  set(VESKARD_TEST_PREFIX ${VESKARD_TAG}/)
   set(target veskard_${VESKARD_RELEASE})
   veskard_import_library(acdb acdb${VESKARD_RELEASE} acdbLib)
   veskard_import_library(ac1st ac1st${VESKARD_RELEASE} ac1stLib)
@@ -122,7 +118,6 @@ function(veskard_deliverable VESKARD_RELEASE)
   veskard_module(${target} ${VESKARD_NAME})
   veskard_version_resource(${target} FILE_NAME ${VESKARD_NAME}.arx
     RELEASE ${VESKARD_RELEASE} ARCHITECTURE ${VESKARD_ARCH})
-  set(VESKARD_DELIVERABLE ${VESKARD_DIST_DIR}/${VESKARD_NAME}.arx)
   # The copy in dist/ is made again whenever it is missing or older than the
   # module, also in a build tree where the module itself is up to date.
   add_custom_command(OUTPUT ${VESKARD_DELIVERABLE}
@@ -132,24 +127,9 @@ function(veskard_deliverable VESKARD_RELEASE)
     VERBATIM)
   add_custom_target(${target}_dist ALL DEPENDS ${VESKARD_DELIVERABLE})
   add_dependencies(veskard_deliverables ${target}_dist)
-  set(VESKARD_MAP ${CMAKE_BINARY_DIR}/${VESKARD_NAME}.map)
-
-  set(VESKARD_EVERY_GROUP OFF)
-  if(VESKARD_TAG IN_LIST VESKARD_EVERY_TEST)
-    set(VESKARD_EVERY_GROUP ON)
-  endif()
-  add_subdirectory(standIn/wine ${VESKARD_TAG}/standIn)
-  add_subdirectory(tests/structure ${VESKARD_TAG}/structure)
-  if(VESKARD_EVERY_GROUP)
-    add_subdirectory(tests/signing ${VESKARD_TAG}/signing)
-  endif()
-  add_subdirectory(tests/wine ${VESKARD_TAG}/wine)
-  # script/package and script/try; package takes every deliverable from dist/.
-  if(VESKARD_TAG STREQUAL VESKARD_SCRIPTS_TAG)
-    add_subdirectory(tests/scripts ${VESKARD_TAG}/scripts)
-  endif()
 endfunction()
 
+# Every file of this architecture in dist/, for the checks that read them all.
 set(deliverables)
 foreach(release IN LISTS releases)
   veskard_deliverable(${release})
@@ -161,19 +141,3 @@ if(VESKARD_ARCH STREQUAL x86)
   add_subdirectory(setup)
   list(APPEND deliverables ${VESKARD_DIST_DIR}/Veskard.Setup.exe)
 endif()
-add_subdirectory(tests/setup setupTests)
-
-# The Wine prefix is made once before the sessions, and one Wine server
-# serves them all, from the first to the last (wineHost.holdServer).
-set(wineRunner ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/run.py
-  --prefix ${CMAKE_SOURCE_DIR}/build/wineprefix)
-add_test(NAME wine.prefix COMMAND ${wineRunner} --make-prefix)
-set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP winePrefix)
-add_test(NAME wine.server COMMAND ${wineRunner} --stop-server)
-set_tests_properties(wine.server PROPERTIES FIXTURES_CLEANUP winePrefix)
-
-# The same sources give the same bytes wherever the tree and its build lie.
-add_test(NAME structure.reproducible
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/structure/reproducible.py
-    --source ${CMAKE_SOURCE_DIR} --preset windows-${VESKARD_ARCH} --work "${CMAKE_BINARY_DIR}/repro dir"
-    --cmake ${CMAKE_COMMAND} ${deliverables})

@@ -1,0 +1,60 @@
+# The checks of each deliverable of cmake/deliverable.cmake: the stand-in
+# host of its release and its tests, named NN.x64/... or NN/..., then those
+# of the setup and of every deliverable at once.
+
+# The tools the checks read the built files with.
+find_program(VESKARD_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
+find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
+
+# The deliverables that run every test (VESKARD_EVERY_TEST, marked in the
+# table) run each Wine group unsigned and signed, and the signing tests. The
+# others are the same sources built against another release, and run what a
+# release changes: the structure check, and under Wine the road through three
+# drawings and the class test at initialisation. script/package and
+# script/try are tested beside the latest x86-64 one.
+set(VESKARD_SCRIPTS_TAG)
+foreach(tag IN LISTS VESKARD_EVERY_TEST)
+  if(tag MATCHES "\\.x64$")
+    set(VESKARD_SCRIPTS_TAG ${tag})
+  endif()
+endforeach()
+
+# The stand-in host and the tests of the deliverable of a release.
+function(veskard_deliverable_tests VESKARD_RELEASE)
+  veskard_deliverable_names(${VESKARD_RELEASE})
+  set(VESKARD_TEST_PREFIX ${VESKARD_TAG}/)
+  set(VESKARD_EVERY_GROUP OFF)
+  if(VESKARD_TAG IN_LIST VESKARD_EVERY_TEST)
+    set(VESKARD_EVERY_GROUP ON)
+  endif()
+  add_subdirectory(standIn/wine ${VESKARD_TAG}/standIn)
+  add_subdirectory(tests/structure ${VESKARD_TAG}/structure)
+  if(VESKARD_EVERY_GROUP)
+    add_subdirectory(tests/signing ${VESKARD_TAG}/signing)
+  endif()
+  add_subdirectory(tests/wine ${VESKARD_TAG}/wine)
+  # script/package and script/try; package takes every deliverable from dist/.
+  if(VESKARD_TAG STREQUAL VESKARD_SCRIPTS_TAG)
+    add_subdirectory(tests/scripts ${VESKARD_TAG}/scripts)
+  endif()
+endfunction()
+
+foreach(release IN LISTS releases)
+  veskard_deliverable_tests(${release})
+endforeach()
+add_subdirectory(tests/setup setupTests)
+
+# The Wine prefix is made once before the sessions, and one Wine server
+# serves them all, from the first to the last (wineHost.holdServer).
+set(wineRunner ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/run.py
+  --prefix ${CMAKE_SOURCE_DIR}/build/wineprefix)
+add_test(NAME wine.prefix COMMAND ${wineRunner} --make-prefix)
+set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP winePrefix)
+add_test(NAME wine.server COMMAND ${wineRunner} --stop-server)
+set_tests_properties(wine.server PROPERTIES FIXTURES_CLEANUP winePrefix)
+
+# The same sources give the same bytes wherever the tree and its build lie.
+add_test(NAME structure.reproducible
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/structure/reproducible.py
+    --source ${CMAKE_SOURCE_DIR} --preset windows-${VESKARD_ARCH} --work "${CMAKE_BINARY_DIR}/repro dir"
+    --cmake ${CMAKE_COMMAND} ${deliverables})
