@@ -2,31 +2,11 @@
 #include "hostCore.h"
 #include "text.h"
 
-typedef struct RegistryKey* HKEY;
-typedef long LONG;
-typedef unsigned char BYTE;
-
-#define HKEY_CURRENT_USER reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000001)))
-#define HKEY_LOCAL_MACHINE reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000002)))
-const LONG ERROR_SUCCESS = 0;
-const DWORD KEY_READ = 0x20019;
-const DWORD REG_SZ = 1;
-const DWORD REG_DWORD = 4;
 const DWORD kLoadAtStart = 0x02;
 const DWORD kLoadNever = 0x10;
 const int kNameCapacity = 256;
 const int kLoaderCapacity = 1024;
 
-extern "C" {
-__declspec(dllimport) LONG WINAPI RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, DWORD access,
-                                                HKEY* result);
-__declspec(dllimport) LONG WINAPI RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, DWORD* nameLength,
-                                                DWORD* reserved, WCHAR* keyClass, DWORD* classLength,
-                                                FILETIME* written);
-__declspec(dllimport) LONG WINAPI RegQueryValueExW(HKEY key, const WCHAR* name, DWORD* reserved, DWORD* type,
-                                                   BYTE* data, DWORD* size);
-__declspec(dllimport) LONG WINAPI RegCloseKey(HKEY key);
-}
 
 static HKEY openApplications(HKEY hive, const WCHAR* productKey) {
     Line path;
