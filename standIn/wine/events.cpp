@@ -100,32 +100,29 @@ void eventText(Event& event, const WCHAR* name, const WCHAR* text) {
         putAscii("null");
 }
 
-// Digits as addNumber writes them, all ASCII.
-static void putLine(const Line& line) {
-    for (int i = 0; i < line.length; i++)
-        put(static_cast<char>(line.text[i]));
+// A number field, with one decimal where the number counts tenths: 123 ->
+// 12.3. The digits are addNumber's, all ASCII.
+static void putNumber(Event& event, const WCHAR* name, int number, bool tenths) {
+    if (!event.open)
+        return;
+    putName(name);
+    Line digits;
+    startLine(digits, L"");
+    addNumber(digits, tenths ? number / 10 : number);
+    if (tenths) {
+        add(digits, L".");
+        addNumber(digits, number % 10);
+    }
+    for (int i = 0; i < digits.length; i++)
+        put(static_cast<char>(digits.text[i]));
 }
 
 void eventNumber(Event& event, const WCHAR* name, int number) {
-    if (!event.open)
-        return;
-    putName(name);
-    Line digits;
-    startLine(digits, L"");
-    addNumber(digits, number);
-    putLine(digits);
+    putNumber(event, name, number, false);
 }
 
 void eventTenths(Event& event, const WCHAR* name, int tenths) {
-    if (!event.open)
-        return;
-    putName(name);
-    Line digits;
-    startLine(digits, L"");
-    addNumber(digits, tenths / 10);
-    add(digits, L".");
-    addNumber(digits, tenths % 10);
-    putLine(digits);
+    putNumber(event, name, tenths, true);
 }
 
 void eventBool(Event& event, const WCHAR* name, bool value) {
