@@ -40,10 +40,15 @@ static WCHAR* readSession(const WCHAR* path) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         stop(L"cannot open the session file", 2);
-    char* bytes = static_cast<char*>(hostAllocate(kSessionLimit));
+    // One byte more than the limit, to tell a file that is too long from one that fits.
+    char* bytes = static_cast<char*>(hostAllocate(kSessionLimit + 1));
     DWORD size = 0;
-    ReadFile(file, bytes, kSessionLimit, &size, nullptr);
+    BOOL read = ReadFile(file, bytes, kSessionLimit + 1, &size, nullptr);
     CloseHandle(file);
+    if (!read)
+        stop(L"cannot read the session file", 2);
+    if (size > kSessionLimit)
+        stop(L"the session file is longer than 1 MiB, more than the stand-in reads", 2);
     int length = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), nullptr, 0);
     WCHAR* text = static_cast<WCHAR*>(hostAllocate((length + 1) * 2));
     MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), text, length);
