@@ -77,13 +77,11 @@ static WCHAR* format(WCHAR (&text)[kFormatted], const WCHAR* form, int precision
     WCHAR* letter = text;
     while (*letter != 0 && *letter != 'e' && *letter != 'E')
         letter++;
-    if (*letter != 0) {
-        WCHAR* digits = letter + 2;
-        const WCHAR* from = digits;
-        while (from[0] == '0' && textLength(from) > 2)
-            from++;
-        while ((*digits++ = *from++) != 0) {
-        }
+    // The digits after the letter and the sign.
+    WCHAR* digits = *letter != 0 ? letter + 2 : letter;
+    while (digits[0] == '0' && textLength(digits) > 2) {
+        for (WCHAR* c = digits; *c != 0; c++)
+            c[0] = c[1];
     }
     return letter;
 }
@@ -96,16 +94,13 @@ void addReal(Line& line, double number) {
     bool point = false;
     for (const WCHAR* c = text; c < exponent; c++)
         point = point || *c == '.';
-    if (point) {
-        add(line, text);
-        return;
+    if (!point) {
+        for (int i = textLength(exponent); i >= 0; i--)
+            exponent[i + 2] = exponent[i];
+        exponent[0] = '.';
+        exponent[1] = '0';
     }
-    WCHAR letter = *exponent;
-    *exponent = 0;
     add(line, text);
-    add(line, L".0");
-    *exponent = letter;
-    add(line, exponent);
 }
 
 // A number that rounds to zero shows no sign: (rtos -0.001 2 2) is "0.00".
