@@ -132,6 +132,7 @@ void addReal(Line& line, double number);
 // rtos's decimal (mode 2) and scientific (mode 1) forms.
 void addDecimal(Line& line, double number, int precision);
 void addScientific(Line& line, double number, int precision);
+// The C runtime's functions of reals, by names that AutoLISP's leave free.
 double squareRoot(double x);
 double naturalLog(double x);
 double exponential(double x);

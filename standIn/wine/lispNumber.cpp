@@ -1,32 +1,30 @@
-// Numbers as text without a C runtime: reading integers and reals, and
-// writing reals. Only 32-bit integer conversions: on i386 the 64-bit ones
-// call runtime routines this host does not have.
+// Numbers as text, and the functions of reals: AutoLISP's own forms here,
+// the digits and the values from the C runtime, as in the host, whose
+// numbers are those of Microsoft's runtime.
 #include "lisp.h"
 
-static double powerOfTen(int exponent) {
-    double result = 1;
-    double square = 10;
-    bool negative = exponent < 0;
-    unsigned remaining = negative ? 0u - static_cast<unsigned>(exponent) : static_cast<unsigned>(exponent);
-    for (; remaining != 0; remaining >>= 1) {
-        if (remaining & 1)
-            result *= square;
-        square *= square;
-    }
-    return negative ? 1 / result : result;
+extern "C" {
+double wcstod(const WCHAR* text, WCHAR** end);
+int _snwprintf(WCHAR* buffer, decltype(sizeof 0) size, const WCHAR* format, ...);
+double sqrt(double x);
+double log(double x);
+double exp(double x);
+double sin(double x);
+double cos(double x);
+double atan2(double y, double x);
 }
 
 static bool isDigit(WCHAR c) {
     return c >= '0' && c <= '9';
 }
 
+// AutoLISP's numbers: a sign, digits, a point and an exponent, each but the
+// digits optional: 12, -.5, 1., 2.5e-3, 1E5. A real's value is the runtime's.
 bool readNumber(const WCHAR* start, const WCHAR* end, Value* number) {
     const WCHAR* at = start;
     bool negative = at < end && *at == '-';
     if (at < end && (*at == '-' || *at == '+'))
         at++;
-    double mantissa = 0;
-    int exponent = 0;
     int digits = 0;
     unsigned whole = 0;
     bool fits = true;
@@ -34,38 +32,24 @@ bool readNumber(const WCHAR* start, const WCHAR* end, Value* number) {
         int digit = *at - '0';
         fits = fits && whole <= (0x80000000u - digit) / 10;
         whole = whole * 10 + digit;
-        // Past 17 significant digits the rest only scales.
-        if (mantissa < 1e17)
-            mantissa = mantissa * 10 + digit;
-        else
-            exponent++;
     }
     bool real = false;
     if (at < end && *at == '.') {
         real = true;
-        for (at++; at < end && isDigit(*at); at++, digits++) {
-            if (mantissa < 1e17) {
-                mantissa = mantissa * 10 + (*at - '0');
-                exponent--;
-            }
-        }
+        for (at++; at < end && isDigit(*at); at++)
+            digits++;
     }
     if (digits == 0)
         return false;
     if (at < end && (*at == 'e' || *at == 'E')) {
         real = true;
         at++;
-        bool negativeExponent = at < end && *at == '-';
         if (at < end && (*at == '-' || *at == '+'))
             at++;
         if (at == end)
             return false;
-        int written = 0;
-        for (; at < end && isDigit(*at); at++) {
-            if (written < 10000)
-                written = written * 10 + (*at - '0');
-        }
-        exponent += negativeExponent ? -written : written;
+        while (at < end && isDigit(*at))
+            at++;
     }
     if (at != end)
         return false;
@@ -75,268 +59,86 @@ bool readNumber(const WCHAR* start, const WCHAR* end, Value* number) {
         number->integer = static_cast<int>(negative ? 0u - whole : whole);
         return true;
     }
-    double value = exponent < 0 ? mantissa / powerOfTen(-exponent) : mantissa * powerOfTen(exponent);
     number->kind = kReal;
-    number->real = negative ? -value : value;
+    number->real = wcstod(copyText(start, static_cast<int>(end - start)), nullptr);
     return true;
 }
 
-// The nearest integer to a number from 0 to 2^52, halves away from zero.
-static double rounded(double number) {
-    const double kShift = 4503599627370496.0;  // 2^52
-    if (number >= kShift)
-        return number;
-    volatile double shifted = number + kShift;
-    double nearest = shifted - kShift;
-    if (number - nearest == 0.5)
-        nearest += 1;
-    return nearest;
+// Room for the longest the runtime writes: %.8f of -1.7976931348623157e308
+// is 319 characters.
+const int kFormatted = 340;
+
+// The runtime's text for a real in AutoLISP's form: no sign on a zero, and an
+// exponent of two digits at least, not always three: 1.5e+020 -> 1.5e+20.
+// Gives where the exponent begins, the end when there is none.
+static WCHAR* format(WCHAR (&text)[kFormatted], const WCHAR* form, int precision, double number) {
+    _snwprintf(text, kFormatted - 1, form, precision, number == 0 ? 0.0 : number);
+    text[kFormatted - 1] = 0;
+    WCHAR* letter = text;
+    while (*letter != 0 && *letter != 'e' && *letter != 'E')
+        letter++;
+    // The digits after the letter and the sign.
+    WCHAR* digits = *letter != 0 ? letter + 2 : letter;
+    while (digits[0] == '0' && textLength(digits) > 2) {
+        for (WCHAR* c = digits; *c != 0; c++)
+            c[0] = c[1];
+    }
+    return letter;
 }
 
-// The decimal digits of a whole number below 2^53, at least count of them.
-static void addWhole(Line& line, double whole, int count) {
-    WCHAR digits[24];
-    int length = 0;
-    while ((whole >= 1 || length < count) && length < 23) {
-        double tenth = rounded(whole / 10);
-        if (tenth * 10 > whole)
-            tenth -= 1;
-        int digit = static_cast<int>(whole - tenth * 10);
-        digits[length++] = static_cast<WCHAR>('0' + digit);
-        whole = tenth;
-    }
-    if (length == 0)
-        digits[length++] = '0';
-    WCHAR text[2] = {0, 0};
-    while (length > 0) {
-        text[0] = digits[--length];
-        add(line, text);
-    }
-}
-
-// number = digits * 10^(exponent - significant + 1), digits having exactly
-// significant digits.
-static void normalise(double number, int significant, double* digits, int* exponent) {
-    *exponent = 0;
-    if (number == 0) {
-        *digits = 0;
-        return;
-    }
-    while (number >= 10 && *exponent < 400) {
-        number /= 10;
-        ++*exponent;
-    }
-    while (number < 1 && *exponent > -400) {
-        number *= 10;
-        --*exponent;
-    }
-    double scaled = rounded(number * powerOfTen(significant - 1));
-    if (scaled >= powerOfTen(significant)) {
-        scaled = rounded(scaled / 10);
-        ++*exponent;
-    }
-    *digits = scaled;
-}
-
-static void addExponent(Line& line, int exponent, const WCHAR* letter) {
-    add(line, letter);
-    add(line, exponent < 0 ? L"-" : L"+");
-    int size = exponent < 0 ? -exponent : exponent;
-    if (size < 10)
-        add(line, L"0");
-    addNumber(line, size);
-}
-
+// Six significant digits, and a point even where the runtime writes none:
+// 100000.0, 1.23457e+06, 1.0e-05.
 void addReal(Line& line, double number) {
-    if (number != number) {
-        add(line, L"-1.#IND");
-        return;
+    WCHAR text[kFormatted];
+    WCHAR* exponent = format(text, L"%.*g", 6, number);
+    bool point = false;
+    for (const WCHAR* c = text; c < exponent; c++)
+        point = point || *c == '.';
+    if (!point) {
+        for (int i = textLength(exponent); i >= 0; i--)
+            exponent[i + 2] = exponent[i];
+        exponent[0] = '.';
+        exponent[1] = '0';
     }
-    if (number < 0) {
-        add(line, L"-");
-        number = -number;
-    }
-    if (number > 1.7976931348623157e308) {
-        add(line, L"1.#INF");
-        return;
-    }
-    const int kSignificant = 6;
-    double digits;
-    int exponent;
-    normalise(number, kSignificant, &digits, &exponent);
-    // The six digits without the zeros that end them, and where the point goes.
-    WCHAR text[kSignificant + 1];
-    Line all;
-    startLine(all, L"");
-    addWhole(all, digits, kSignificant);
-    int length = kSignificant;
-    while (length > 1 && all.text[length - 1] == '0')
-        length--;
-    for (int i = 0; i < length; i++)
-        text[i] = all.text[i];
-    text[length] = 0;
-    bool plain = exponent >= -4 && exponent < kSignificant;
-    int point = plain ? exponent + 1 : 1;
-    if (point <= 0) {
-        add(line, L"0.");
-        for (int i = point; i < 0; i++)
-            add(line, L"0");
-        add(line, text);
-        return;
-    }
-    WCHAR one[2] = {0, 0};
-    for (int i = 0; i < point; i++) {
-        one[0] = i < length ? text[i] : '0';
-        add(line, one);
-    }
-    add(line, L".");
-    if (point >= length)
-        add(line, L"0");
-    else
-        add(line, text + point);
-    if (!plain)
-        addExponent(line, exponent, L"e");
+    add(line, text);
 }
 
+// A number that rounds to zero shows no sign: (rtos -0.001 2 2) is "0.00".
 void addDecimal(Line& line, double number, int precision) {
-    bool negative = number < 0;
-    if (negative)
-        number = -number;
-    double scaled = rounded(number * powerOfTen(precision));
-    Line digits;
-    startLine(digits, L"");
-    addWhole(digits, scaled, precision + 1);
-    if (negative && scaled != 0)
-        add(line, L"-");
-    int whole = digits.length - precision;
-    WCHAR one[2] = {0, 0};
-    for (int i = 0; i < digits.length; i++) {
-        if (i == whole)
-            add(line, L".");
-        one[0] = digits.text[i];
-        add(line, one);
-    }
+    WCHAR text[kFormatted];
+    format(text, L"%.*f", precision, number);
+    bool zero = true;
+    for (const WCHAR* c = text + 1; *c != 0; c++)
+        zero = zero && (*c == '0' || *c == '.');
+    add(line, text[0] == '-' && zero ? text + 1 : text);
 }
 
 void addScientific(Line& line, double number, int precision) {
-    if (number < 0) {
-        add(line, L"-");
-        number = -number;
-    }
-    double digits;
-    int exponent;
-    normalise(number, precision + 1, &digits, &exponent);
-    Line all;
-    startLine(all, L"");
-    addWhole(all, digits, precision + 1);
-    WCHAR one[2] = {all.text[0], 0};
-    add(line, one);
-    if (precision > 0) {
-        add(line, L".");
-        add(line, all.text + 1);
-    }
-    addExponent(line, exponent, L"E");
+    WCHAR text[kFormatted];
+    format(text, L"%.*E", precision, number);
+    add(line, text);
 }
 
-// The functions of reals AutoLISP has, without a C runtime: each reduced to
-// a small range and summed as a series to the last bit a double holds.
-const double kLog2 = 0.69314718055994530942;
-const double kPi = 3.14159265358979323846;
-
-// SSE2's instruction: __builtin_sqrt would call the C runtime's for errno.
 double squareRoot(double x) {
-    typedef double Pair __attribute__((vector_size(16)));
-    Pair pair = {x, 0};
-    return __builtin_ia32_sqrtsd(pair)[0];
+    return sqrt(x);
 }
 
 double naturalLog(double x) {
-    int twos = 0;
-    while (x >= 2) {
-        x /= 2;
-        twos++;
-    }
-    while (x < 1) {
-        x *= 2;
-        twos--;
-    }
-    // log x = 2 atanh((x - 1) / (x + 1)), the series in odd powers of t <= 1/3.
-    double t = (x - 1) / (x + 1);
-    double square = t * t;
-    double sum = 0;
-    double power = t;
-    for (int n = 1; n < 60; n += 2) {
-        sum += power / n;
-        power *= square;
-    }
-    return 2 * sum + twos * kLog2;
+    return log(x);
 }
 
 double exponential(double x) {
-    if (x > 709.8)
-        return 1.0 / 0.0;
-    if (x < -745)
-        return 0;
-    double nearest = x < 0 ? -rounded(-x / kLog2) : rounded(x / kLog2);
-    int twos = static_cast<int>(nearest);
-    double r = x - twos * kLog2;
-    double sum = 1;
-    double term = 1;
-    for (int n = 1; n < 30; n++) {
-        term *= r / n;
-        sum += term;
-    }
-    for (; twos > 0; twos--)
-        sum *= 2;
-    for (; twos < 0; twos++)
-        sum /= 2;
-    return sum;
-}
-
-// x within [-pi, pi].
-static double reduced(double x) {
-    double turns = x / (2 * kPi);
-    double whole = turns < 0 ? -rounded(-turns) : rounded(turns);
-    return x - whole * 2 * kPi;
+    return exp(x);
 }
 
 double sine(double x) {
-    x = reduced(x);
-    double sum = 0;
-    double term = x;
-    for (int n = 1; n < 40; n += 2) {
-        sum += term;
-        term *= -x * x / ((n + 1) * (n + 2));
-    }
-    return sum;
+    return sin(x);
 }
 
 double cosine(double x) {
-    return sine(x + kPi / 2);
-}
-
-static double arcTangentOf(double x) {
-    if (x < 0)
-        return -arcTangentOf(-x);
-    if (x > 1)
-        return kPi / 2 - arcTangentOf(1 / x);
-    // Halved twice, to below tan(pi/16), where the series is quick.
-    double halved = x / (1 + squareRoot(1 + x * x));
-    halved = halved / (1 + squareRoot(1 + halved * halved));
-    double sum = 0;
-    double power = halved;
-    for (int n = 1; n < 60; n += 2) {
-        sum += (n % 4 == 1 ? power : -power) / n;
-        power *= halved * halved;
-    }
-    return 4 * sum;
+    return cos(x);
 }
 
 double arcTangent(double y, double x) {
-    if (x == 0)
-        return y > 0 ? kPi / 2 : y < 0 ? -kPi / 2 : 0;
-    double angle = arcTangentOf(y / x);
-    if (x < 0)
-        angle += y < 0 ? -kPi : kPi;
-    return angle;
+    return atan2(y, x);
 }

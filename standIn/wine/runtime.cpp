@@ -1,22 +1,8 @@
-// What clang's code expects of a C runtime that the stand-in host lacks.
+// What clang's code expects of a C runtime beyond what msvcrt.dll exports.
 typedef decltype(sizeof 0) size_t;
 
-extern "C" __attribute__((no_builtin("memset"))) void* memset(void* target, int value, size_t size) {
-    unsigned char* bytes = static_cast<unsigned char*>(target);
-    while (size-- > 0)
-        *bytes++ = static_cast<unsigned char>(value);
-    return target;
-}
-
-extern "C" __attribute__((no_builtin("memcpy"))) void* memcpy(void* target, const void* source, size_t size) {
-    unsigned char* to = static_cast<unsigned char*>(target);
-    const unsigned char* from = static_cast<const unsigned char*>(source);
-    while (size-- > 0)
-        *to++ = *from++;
-    return target;
-}
-
-// The timing's floating point needs no runtime support, only this mark.
+// The mark of code that uses floating point, which Microsoft's runtime
+// defines in its static part.
 extern "C" int _fltused = 0;
 
 // Objects live in the host's arena and are never deleted.

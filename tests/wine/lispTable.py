@@ -353,6 +353,25 @@ kTable = (
         ('(dtoj (getvar "DATE"))', "not modelled: DTOJ\nvalue ‹dtoj›"),
         ("(jtod 2460000.5)", "not modelled: JTOD\nvalue ‹jtod›"),
     )),
+    ("reals to the ends of their range, signed zeros and halves", (
+        # The largest, the smallest normal and the smallest of all, and one between.
+        ("(list 1.7976931348623157e308 2.2250738585072014e-308 4.9406564584124654e-324 -1e-320)",
+         "value (1.79769e+308 2.22507e-308 4.94066e-324 -9.99989e-321)"),
+        ('(list (atof "1.7976931348623157e308") (distof "1e-320"))', "value (1.79769e+308 9.99989e-321)"),
+        # Six digits rounded up into a seventh.
+        ("(list 999999.5 9999995.0 -999999.5)", "value (1.0e+06 1.0e+07 -1.0e+06)"),
+        ("(list (sin pi) (cos (/ pi 2)) (sin 1e22) (cos 1e22))", "value (1.22465e-16 6.12323e-17 -0.852201 0.523215)"),
+        ("(list (exp -745) (exp 709.7) (log 1e-320) (sqrt 1e-320))",
+         "value (4.94066e-324 1.65498e+308 -736.827 9.99994e-161)"),
+        # A zero shows no sign, whichever it has; atan tells them apart.
+        ("(list (* -1 0.0) (rtos (* -1 0.0) 2 2) (rtos -0.001 2 2) (rtos (* -1 0.0) 1 2) (atan (* -1 0.0) -1)"
+         " (atan 0.0 -1))", 'value (0.0 "0.00" "0.00" "0.00E+00" -3.14159 3.14159)'),
+        # rtos rounds the real's own value: a half away from zero, 2.675 (2.67499999...) down.
+        ("(list (rtos 0.125 2 2) (rtos -2.5 2 0) (rtos 1.25 1 1) (rtos 2.675 2 2) (rtos 1.45 2 1))",
+         'value ("0.13" "-3" "1.3E+00" "2.67" "1.4")'),
+        ("(list (rtos 1e22 2 2) (rtos 1e15 2 8) (rtos 4.9406564584124654e-324 1 2) (rtos 1.7976931348623157e308 1 8))",
+         'value ("10000000000000000000000.00" "1000000000000000.00000000" "4.94E-324" "1.79769313E+308")'),
+    )),
     ("reading files whole", (
         ('(load "<files>/CrOnly.lsp")', 'load "<files>/CrOnly.lsp"\n'
          'error: no function definition: UNDEFINEDAFTERCR (file "<files>/CrOnly.lsp", line 4)'),
