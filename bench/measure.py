@@ -18,9 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
-import imports  # noqa: E402
-import releases  # noqa: E402
+
+from veskard import imports, releases
 
 # The native builds, and the deliverables that run every test: [(release, architecture)].
 RELEASES = [int(release) for release in releases.nativeReleases()]
@@ -308,7 +307,7 @@ def wine_rows(root, dist, work):
             windows_path = run(["winepath", "-w", module]).strip()
             how = "`standInHost.exe --time`, QueryPerformanceCounter, a day of work as above"
             try:
-                # Address randomisation off, as the tests run Wine (standIn/wineHost.py).
+                # Address randomisation off, as the tests run Wine (veskard.wineHost).
                 output = run(["setarch", "-R", "wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS), windows_path],
                              timeout=600)
                 timings = {event["entry"]: event for event in map(json.loads, (
@@ -359,8 +358,7 @@ def lisp_rows(root, dist, work):
     does: the 50 MB files of setq's and the loop of a million steps, each timed
     from the start of the host to its end with the Wine server already up, on
     x86-64 and on i386, beside the same for an application of one line."""
-    sys.path.insert(0, os.path.join(root, "standIn"))
-    import wineHost  # noqa: E402
+    from veskard import wineHost
     prefix = os.path.join(root, "build", "wineprefix")
     big, count = setq_file(LISP_FILE_BYTES, 10000)
     distinct, distinctCount = setq_file(LISP_FILE_BYTES)
@@ -421,7 +419,7 @@ def try_rows(root, dist, work):
     name = deliverable_name(release, arch)
     label = (f"script/try, seconds per module: a folder of {TRY_MODULES} copies of {name}, each beside its own"
              " application")
-    runner = [sys.executable, os.path.join(root, "script", "lib", "try.py"), "--build"]
+    runner = [sys.executable, "-P", "-m", "veskard.tryFolder", "--build"]
     folder = os.path.join(work, "try-folder")
     os.makedirs(folder)
     for number in range(TRY_MODULES):
@@ -444,8 +442,7 @@ def try_rows(root, dist, work):
         figure = f"not measured: {type(error).__name__}"
     best = "the stand-in host's own run for each module; not measured"
     try:
-        sys.path.insert(0, os.path.join(root, "standIn"))
-        import wineHost  # noqa: E402
+        from veskard import wineHost
         host = os.path.join(root, "build", "try", f"windows-{arch}", "standIn", releases.tag(release, arch),
                             "standInHost.exe")
         prefix = os.path.join(root, "build", "try", "wineprefix")
@@ -464,7 +461,7 @@ def try_rows(root, dist, work):
                 "that stays up, the fastest of ten")
     except (OSError, subprocess.SubprocessError) as error:
         best += f" ({type(error).__name__})"
-    return [(label, figure, best, "`script/lib/try.py --build FOLDER`, wall time of the whole run, after a first run"
+    return [(label, figure, best, "`python3 -m veskard.tryFolder --build FOLDER`, wall time of the whole run, after a first run"
              " that built the stand-in host and the Wine prefix")]
 
 

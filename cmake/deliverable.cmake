@@ -68,7 +68,7 @@ veskard_import_library(accore accore accoreLib)
 veskard_import_library(kernel32 kernel32 kernel32Lib)
 
 # The tools the checks read the built files with.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+include(${CMAKE_CURRENT_LIST_DIR}/python.cmake)
 find_program(VESKARD_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
 find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 
@@ -100,12 +100,11 @@ function(veskard_module target name)
     $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
     $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA LINKER:/MERGE:.pdata=.rdata>)
   target_link_libraries(${target} PRIVATE ${VESKARD_IMPORT_LIBS})
-  # The headers packed into the file's first 512 bytes (cmake/packHeaders.py).
+  # The headers packed into the file's first 512 bytes (veskard.packHeaders).
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py $<TARGET_FILE:${target}>
+    COMMAND ${VESKARD_PYTHON} -m veskard.packHeaders $<TARGET_FILE:${target}>
     VERBATIM)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py
-    ${CMAKE_SOURCE_DIR}/cmake/peFile.py)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VESKARD_PYTHON_PACKAGE})
 endfunction()
 
 # One deliverable, target veskard_NN, and its tests, named NN.x64/... or NN/...
@@ -165,7 +164,7 @@ add_subdirectory(tests/setup setupTests)
 
 # The Wine prefix is made once before the sessions, and one Wine server
 # serves them all, from the first to the last (wineHost.holdServer).
-set(wineRunner ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/run.py
+set(wineRunner ${VESKARD_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/run.py
   --prefix ${CMAKE_SOURCE_DIR}/build/wineprefix)
 add_test(NAME wine.prefix COMMAND ${wineRunner} --make-prefix)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP winePrefix)
@@ -174,6 +173,6 @@ set_tests_properties(wine.server PROPERTIES FIXTURES_CLEANUP winePrefix)
 
 # The same sources give the same bytes wherever the tree and its build lie.
 add_test(NAME structure.reproducible
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/structure/reproducible.py
+  COMMAND ${VESKARD_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/structure/reproducible.py
     --source ${CMAKE_SOURCE_DIR} --preset windows-${VESKARD_ARCH} --work "${CMAKE_BINARY_DIR}/repro dir"
     --cmake ${CMAKE_COMMAND} ${deliverables})

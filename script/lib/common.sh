@@ -1,6 +1,10 @@
 # Shared by the scripts in script/: the project root, and installing what a
 # fresh Debian machine lacks.
 VESKARD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# The project's Python package, python/veskard, for every Python program the
+# scripts run, as the build gives it to its own: python3 -P -m veskard.releases
+# (-P: the package is never looked for in the folder the user is in).
+export PYTHONPATH=$VESKARD_ROOT/python${PYTHONPATH:+:$PYTHONPATH}
 
 # Interrupts. After veskard_on_interrupt SCRIPT, SIGINT, SIGTERM and SIGHUP
 # end the script with 130, 143 or 129 (as does a command that one of them
@@ -97,7 +101,7 @@ veskard_wine_prefix() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
         local log=$WINEPREFIX/../wineprefix.log
-        # With Linux's address randomisation off, as standIn/wineHost.py
+        # With Linux's address randomisation off, as veskard.wineHost
         # runs every Wine program: a 64-bit heap placed at random may cover
         # the address Wine needs for the data Windows shares with processes.
         WINEDEBUG=fixme-all setarch -R wineboot -i >"$log" 2>&1 || true
@@ -110,7 +114,7 @@ veskard_wine_prefix() {
     fi
 }
 
-# The table of host releases, cmake/releases.txt, as cmake/releases.py reads
+# The table of host releases, cmake/releases.txt, as veskard.releases reads
 # it for every script and test:
 #   veskard_releases          every release, on one line
 #   veskard_tags [RELEASE]    the tags of the modules of RELEASE (of every
@@ -123,7 +127,7 @@ veskard_release_facts() {
     veskard_need python3 python3
     # Python deaf to interrupts, as its start-up would print a trace of one;
     # the script that asks hears them.
-    (trap '' INT TERM HUP; exec python3 "$VESKARD_ROOT/cmake/releases.py" "$@")
+    (trap '' INT TERM HUP; exec python3 -P -m veskard.releases "$@")
 }
 veskard_releases() { veskard_release_facts releases; }
 veskard_tags() { veskard_release_facts tags "$@"; }

@@ -19,11 +19,9 @@ import sys
 import tempfile
 import time
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(kRoot, "cmake"))
-import releases  # noqa: E402
-sys.path.insert(0, os.path.join(kRoot, "tests"))
-from checks import expect, failures, run  # noqa: E402
+
+from veskard import kRoot, releases
+from veskard.checks import expect, failures, run
 
 kTags = releases.tags()
 kModules = sorted([f"Tools.ARX.{tag}.arx" for tag in kTags] + ["Tools.Setup.exe"])

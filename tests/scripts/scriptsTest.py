@@ -7,7 +7,6 @@ stand-in host, and of a module we ship in a host that breaks a promise."""
 import argparse
 import contextlib
 import filecmp
-import importlib
 import json
 import os
 import re
@@ -19,17 +18,12 @@ import sys
 import tempfile
 import time
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(kRoot, "cmake"))
-import peFile  # noqa: E402
-import releases  # noqa: E402
-sys.path.insert(0, os.path.join(kRoot, "tests"))
-from checks import expect, failures, listing, run  # noqa: E402
-sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "script", "lib")]
-import wineHost  # noqa: E402
-# script/lib/try.py, script/try's runner: "try" cannot be imported by name.
-tryRunner = importlib.import_module("try")
 
+from veskard import kRoot, peFile, releases, tryFolder as tryRunner, wineHost
+from veskard.checks import expect, failures, listing, run
+
+# script/try's runner, run without the build script/try asks for first.
+kTryRunner = (sys.executable, "-P", "-m", "veskard.tryFolder")
 kTable = {release: releases.tags(release) for release in releases.releases()}
 kReleases = releases.tags()
 
@@ -220,7 +214,7 @@ def tryFolders(work, release, tag):
     for name, files, times, options, code, words, absent in rows:
         folder = os.path.join(work, "try", name.replace(" ", "-").replace("'", ""))
         placeFiles(folder, files, times)
-        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), *options, folder])
+        result = run([*kTryRunner, *options, folder])
         missing = [word for word in words if word not in result.stdout]
         present = [word for word in absent if word in result.stdout]
         expect(f"try, {name}", result.returncode == code and not missing and not present,
@@ -237,7 +231,7 @@ def tryFourAtOnce(work, tag):
         folder = os.path.join(work, "try", f"at-once-{number}")
         placeFiles(folder, ((f"Tools.ARX.{tag}.arx", deliverable),
                             ("Tools.lsp", ("text", f'(princ "run {number}")\n(defun c:Run{number} () 1)\n'))), ())
-        runs.append(subprocess.Popen([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), folder],
+        runs.append(subprocess.Popen([*kTryRunner, folder],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      text=True))
     for number, process in enumerate(runs):
@@ -274,7 +268,7 @@ def tryEveryModule(work):
 
 def runTry(*arguments, **options):
     """script/try's runner, as tryFolders runs it."""
-    return run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), *arguments], **options)
+    return run([*kTryRunner, *arguments], **options)
 
 
 def keptFolders(output):
@@ -493,7 +487,7 @@ def tryInterrupted(work, tag):
     before = snapshot(folder)
     temporary = os.path.join(work, "interrupted", "tmp")
     os.makedirs(temporary)
-    process = subprocess.Popen([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), folder],
+    process = subprocess.Popen([*kTryRunner, folder],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
                                env={**os.environ, "TMPDIR": temporary}, start_new_session=True)
     session = wineHost.windowsPath(temporary)
@@ -727,7 +721,7 @@ def tryKit(work, kit):
     forgetKept(kept)
 
 
-# A host that breaks one promise the module relies on (try.py's
+# A host that breaks one promise the module relies on (veskard.tryFolder's
 # --break-promise, the stand-in's break step): acedUndef that leaves the
 # loader defined, acedRetStr that drops the final backslash. Each row: the
 # host function, the lines that must say FAIL, the verdict, and the lines that
@@ -754,7 +748,7 @@ def tryBrokenPromises(work, tag):
         os.makedirs(kit)
         shutil.copyfile(deliverable, os.path.join(kit, f"VeskardCheck.ARX.{tag}.arx"))
         shutil.copyfile(os.path.join(kKit, "VeskardCheck.lsp"), os.path.join(kit, "VeskardCheck.lsp"))
-        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), "--break-promise", what,
+        result = run([*kTryRunner, "--break-promise", what,
                       "--command", "VESKARDCHECK", kit])
         windows = wineHost.windowsPath(kit)
         missing = [line for line in lines if line.replace("<folder>", windows) not in result.stdout]
@@ -793,7 +787,7 @@ def tryBreakRefusals(work, tag):
                     os.path.join(kit, f"VeskardCheck.ARX.{tag}.arx"))
     shutil.copyfile(os.path.join(kKit, "VeskardCheck.lsp"), os.path.join(kit, "VeskardCheck.lsp"))
     for name, function, code, words in kBreakRefusals:
-        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), "--transcript",
+        result = run([*kTryRunner, "--transcript",
                       "--break-promise", function, kit])
         output = result.stdout + result.stderr
         missing = [word for word in words if word not in output]

@@ -15,10 +15,9 @@ import sys
 import tempfile
 
 kHere = os.path.dirname(os.path.abspath(__file__))
-kRoot = os.path.dirname(os.path.dirname(kHere))
-sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "tests")]
-import wineHost  # noqa: E402
-from checks import expect, failures  # noqa: E402
+
+from veskard import kRoot, wineHost
+from veskard.checks import expect, failures
 
 
 def exitCodes():

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import sys
 
-from checks import Checks
+from veskard.checks import Checks
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 

@@ -5,14 +5,11 @@ exception directory taken away (as clang leaves it under -ffreestanding), an
 entry missing, an entry that stops short, and unwind codes that restore the
 wrong register. Each copy must fail on its own rule."""
 import argparse
-import os
 import struct
 import sys
 
-kHere = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
-import brokenCopies  # noqa: E402
-import peFile  # noqa: E402
+import brokenCopies
+from veskard import peFile
 
 
 def exceptionDirectory(data):

@@ -10,8 +10,8 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checks import Checks  # noqa: E402
+
+from veskard.checks import Checks
 
 # What the copy leaves out: the build trees, the deliverables, the history.
 SKIPPED = {"build", "dist", ".git"}

@@ -19,8 +19,8 @@ import shutil
 import sys
 
 import run
-from checks import Checks  # run.py finds it in tests/, and wineHost in standIn/
-import wineHost
+from veskard import wineHost
+from veskard.checks import Checks
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 

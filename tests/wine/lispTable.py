@@ -12,10 +12,9 @@ import shutil
 import sys
 
 
-kTests = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(os.path.dirname(kTests), "standIn"), kTests]
-from checks import Checks  # noqa: E402
-import wineHost  # noqa: E402
+
+from veskard import wineHost
+from veskard.checks import Checks
 
 kFiles = {
     # name: content

@@ -10,10 +10,9 @@ import sys
 from collections import namedtuple
 
 
-kTests = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(os.path.dirname(kTests), "standIn"), kTests]
-from checks import Checks  # noqa: E402
-import wineHost  # noqa: E402
+
+from veskard import wineHost
+from veskard.checks import Checks
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 

@@ -11,15 +11,8 @@ import shutil
 import subprocess
 import sys
 
-kHere = os.path.dirname(os.path.abspath(__file__))
-kRoot = os.path.dirname(os.path.dirname(kHere))
-sys.path.insert(0, os.path.join(kRoot, "standIn"))
-sys.path.insert(0, os.path.join(kRoot, "tests", "structure"))
-sys.path.insert(0, os.path.join(kRoot, "cmake"))
-import checkDeliverable  # noqa: E402
-from checks import Checks  # noqa: E402  (tests/checks.py, on the path checkDeliverable sets)
-import version  # noqa: E402
-import wineHost  # noqa: E402
+from veskard import version, versionResource, wineHost
+from veskard.checks import Checks
 
 
 def main():
@@ -57,7 +50,7 @@ def main():
               found.get("fixed")),
              ("fixed file type a DLL", found.get("fileType") == 2, found.get("fileType")),
              ("translation US English in Unicode", found.get("translation") == "040904b0", found.get("translation"))]
-    rules += checkDeliverable.version_string_rules(found, args.release, args.arch)
+    rules += versionResource.version_string_rules(found, args.release, args.arch)
     for rule, holds, value in rules:
         checks.expect(rule, holds, repr(value))
     print(f"{os.path.basename(module)}: Windows read {found.get('FileVersion')!r}, {found.get('FileDescription')!r}"

@@ -5,11 +5,8 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 
-# The PE reader lives with the build's other shared facts, in cmake/.
-sys.path.append(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
-import peFile  # noqa: E402
+from veskard import peFile
 
 kHandshakeQuery = 0x5A17C0DE
 

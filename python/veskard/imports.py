@@ -3,7 +3,9 @@ build makes its import libraries from (cmake/deliverable.cmake), for the
 structure check and the bench."""
 import os
 
-kImports = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "host", "imports")
+from veskard import kRoot
+
+kImports = os.path.join(kRoot, "host", "imports")
 # The libraries, and those whose names carry the release (acdb24.dll).
 kLibraries = ("kernel32", "accore", "acdb", "ac1st")
 kReleaseLibraries = ("acdb", "ac1st")

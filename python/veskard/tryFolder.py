@@ -15,11 +15,7 @@ import sys
 import tempfile
 import time
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "cmake")]
-import peFile  # noqa: E402
-import releases  # noqa: E402
-import wineHost  # noqa: E402
+from veskard import kRoot, peFile, releases, wineHost
 
 kUsage = "usage: script/try [--transcript] [--command NAME] [--json[=FILE]] [--strict] FOLDER"
 kHelp = """  FOLDER          a folder that holds the modules and their LISP application
@@ -184,7 +180,7 @@ def wineServer():
     first run to come starts one that stays; the last to go stops it, and
     with it every Wine program of the prefix. A server left to stop by
     itself would, now and then, go while another run's program connects
-    (standIn/wineHost.py)."""
+    (veskard.wineHost)."""
     users = os.path.join(kTryRoot, "wine.users")
     with locked(os.path.join(kTryRoot, "wine.lock"), fcntl.LOCK_EX):
         if not os.path.exists(os.path.join(kPrefix, "system.reg")):

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Packs a linked PE file's headers: lld-link puts a 64-byte MS-DOS program
 between the MS-DOS header and the PE headers, which pushes the headers of a
 four-section x86-64 image past 512 bytes. Windows reads only the MS-DOS
@@ -11,12 +10,10 @@ keep the headers one block shorter: NumberOfRvaAndSizes says how many there
 are, and Windows reads none past it. A file whose headers gain nothing is
 left as it was."""
 
-import os
 import struct
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import peFile  # noqa: E402
+from veskard import peFile
 
 DOS_HEADER = 64
 
