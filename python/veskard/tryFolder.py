@@ -16,6 +16,7 @@ import tempfile
 import time
 
 from veskard import kRoot, peFile, releases, wineHost
+from veskard.symbolRule import symbolProblem
 
 kUsage = "usage: script/try [--transcript] [--command NAME] [--json[=FILE]] [--strict] FOLDER"
 kHelp = """  FOLDER          a folder that holds the modules and their LISP application
@@ -207,16 +208,6 @@ def lastUser(users):
             return False
         fcntl.flock(probe, fcntl.LOCK_UN)
         return True
-
-
-def symbolProblem(baseName):
-    """Why AutoLISP's reader would not read the base name as one symbol, if it would not."""
-    if baseName == "":
-        return "it is empty (the file name begins with a full stop)"
-    odd = [c for c in baseName if c.isspace() or c in "()\";'"]
-    if odd:
-        return f"it holds {''.join(sorted(set(odd)))!r}"
-    return None
 
 
 def applicationFiles(folder, baseName):

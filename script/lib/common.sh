@@ -114,6 +114,14 @@ veskard_wine_prefix() {
     fi
 }
 
+# veskard_python MODULE ARG...: asks the package, python3 -P -m veskard.MODULE
+# ARG..., deaf to interrupts, as Python's start-up would print a trace of
+# one; the script that asks hears them.
+veskard_python() {
+    veskard_need python3 python3
+    (trap '' INT TERM HUP; exec python3 -P -m "veskard.$1" "${@:2}")
+}
+
 # The table of host releases, cmake/releases.txt, as veskard.releases reads
 # it for every script and test:
 #   veskard_releases          every release, on one line
@@ -123,12 +131,7 @@ veskard_wine_prefix() {
 #                             holds no such release
 #   veskard_native_releases   the releases of the native build, on one line
 #   veskard_years RELEASE     the product years of RELEASE (2021 to 2024)
-veskard_release_facts() {
-    veskard_need python3 python3
-    # Python deaf to interrupts, as its start-up would print a trace of one;
-    # the script that asks hears them.
-    (trap '' INT TERM HUP; exec python3 -P -m veskard.releases "$@")
-}
+veskard_release_facts() { veskard_python releases "$@"; }
 veskard_releases() { veskard_release_facts releases; }
 veskard_tags() { veskard_release_facts tags "$@"; }
 veskard_native_releases() { veskard_release_facts native; }

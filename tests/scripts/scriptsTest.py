@@ -42,6 +42,12 @@ kBadNames = (
     ("apostrophe", "Tom's", "apostrophe"),
     ("semicolon", "Tools;x", "semicolon"),
 )
+# Names the module reads as one symbol, though a reader of Unicode's
+# spaces would not (loader/pathRules.cpp refuses only its own few).
+kOneSymbolNames = (
+    ("a no-break space", "Nb\u00a0Tools"),
+    ("an ideographic space", "Cad\u3000Tools"),
+)
 
 
 def packageRefusals(work):
@@ -50,6 +56,17 @@ def packageRefusals(work):
         result = run([os.path.join(kRoot, "script", "package"), name, folder])
         expect(f"package refuses a name with {row}", result.returncode == 1 and word in result.stderr
                and listing(folder) is None, f"exit {result.returncode}, {result.stderr.strip()!r}, {listing(folder)}")
+
+
+def packageTakesOneSymbol(work):
+    """In a UTF-8 locale too, where the shell's [[:space:]] is Unicode's."""
+    for row, name in kOneSymbolNames:
+        folder = os.path.join(work, "one symbol", row)
+        result = run([os.path.join(kRoot, "script", "package"), "--release", kReleases[-1].split(".")[0], name, folder],
+                     env=dict(os.environ, LC_ALL="C.UTF-8"))
+        expect(f"package takes a name with {row}", result.returncode == 0 and listing(folder)
+               and all(entry.startswith(name + ".") for entry in listing(folder)),
+               f"exit {result.returncode}, {result.stderr.strip()!r}, {listing(folder)}")
 
 
 def packageCopies(work):
@@ -211,6 +228,11 @@ def tryFolders(work, release, tag):
             ("ToolsHelp.lsp", ("text", '(defun toolsHelp ()\n  (princ "help")\n  (toolsMissing))\n'))), (), (), 1,
          ("Drawing1.dwg: no function definition: TOOLSMISSING (file ", 'ToolsHelp.lsp", line 3)\n'), ("ok: ",)),
     )
+    # Base names the module takes, whatever Unicode calls a space.
+    rows += tuple((f"base name with {row}", ((f"{name}.ARX.{tag}.arx", deliverable),
+                                             (f"{name}.lsp", ("text", '(princ "one symbol")\n'))), (), (), 0,
+                   ("Printed in Drawing1.dwg:\n    one symbol\n", "ok: "), ("cannot name", "error:"))
+                  for row, name in kOneSymbolNames)
     for name, files, times, options, code, words, absent in rows:
         folder = os.path.join(work, "try", name.replace(" ", "-").replace("'", ""))
         placeFiles(folder, files, times)
@@ -803,6 +825,7 @@ def main():
     work = tempfile.mkdtemp(prefix="veskard-scripts-")
     try:
         packageRefusals(work)
+        packageTakesOneSymbol(work)
         packageCopies(work)
         packageReleases(work)
         packageSigns(work)
