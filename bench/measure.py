@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 
-from veskard import imports, releases
+from veskard import imports, readobj, releases, wineHost
 
 # The native builds, and the deliverables that run every test: [(release, architecture)].
 RELEASES = [int(release) for release in releases.nativeReleases()]
@@ -82,8 +82,7 @@ def stored_data(map_path):
         text = open(map_path).read()
     except OSError:
         return None
-    found = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", text, re.M)
-    return int(found.group(1), 16) if found else None
+    return readobj.map_stored_data(text)
 
 
 def deliverable_name(release, architecture):
@@ -304,12 +303,13 @@ def wine_rows(root, dist, work):
             os.makedirs(folder, exist_ok=True)
             module = os.path.join(folder, base + name[len("Veskard"):])
             shutil.copy(os.path.join(dist, name), module)
-            windows_path = run(["winepath", "-w", module]).strip()
+            env = wineHost.wineEnvironment(os.path.join(root, "build", "wineprefix"))
+            windows_path = run(["winepath", "-w", module], env=env).strip()
             how = "`standInHost.exe --time`, QueryPerformanceCounter, a day of work as above"
             try:
-                # Address randomisation off, as the tests run Wine (veskard.wineHost).
-                output = run(["setarch", "-R", "wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS), windows_path],
-                             timeout=600)
+                # Address randomisation off, as the tests run Wine.
+                output = run(wineHost.kFixedLayout + ["wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS),
+                                                      windows_path], env=env, timeout=600)
                 timings = {event["entry"]: event for event in map(json.loads, (
                     line for line in output.splitlines() if line.startswith("{"))) if event["event"] == "timing"}
                 rounds = timings["module"]["rounds"]
@@ -358,7 +358,6 @@ def lisp_rows(root, dist, work):
     does: the 50 MB files of setq's and the loop of a million steps, each timed
     from the start of the host to its end with the Wine server already up, on
     x86-64 and on i386, beside the same for an application of one line."""
-    from veskard import wineHost
     prefix = os.path.join(root, "build", "wineprefix")
     big, count = setq_file(LISP_FILE_BYTES, 10000)
     distinct, distinctCount = setq_file(LISP_FILE_BYTES)
@@ -442,7 +441,6 @@ def try_rows(root, dist, work):
         figure = f"not measured: {type(error).__name__}"
     best = "the stand-in host's own run for each module; not measured"
     try:
-        from veskard import wineHost
         host = os.path.join(root, "build", "try", f"windows-{arch}", "standIn", releases.tag(release, arch),
                             "standInHost.exe")
         prefix = os.path.join(root, "build", "try", "wineprefix")

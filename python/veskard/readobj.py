@@ -89,6 +89,17 @@ def map_symbols(map_text):
     return dict(sorted(symbols.items(), key=lambda item: item[1]))
 
 
+def map_stored_data(map_text):
+    """What the file stores of .data, from the linker's map: the length of its
+    initialised part, the .data line of the map's sections, before the
+    zero-filled .bss that follows it; None where the map has no such line.
+
+         0003:00000000 00000008H .data                   DATA
+    """
+    found = re.search(r"^ 000[1-9]:00000000 ([0-9a-f]{8})H \.data\s", map_text, re.M)
+    return int(found.group(1), 16) if found else None
+
+
 def map_address(symbols, names):
     return next((symbols[n] for n in names if n in symbols), None)
 

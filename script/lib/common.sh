@@ -90,28 +90,13 @@ veskard_test_tools() {
     fi
 }
 
-# A quiet Wine prefix of the project's own, made once.
+# The project's own Wine prefix, made once. Every Wine program the project
+# runs gets its environment from veskard.wineHost, which makes the prefix
+# too, not from the shell.
 veskard_wine_prefix() {
     export WINEPREFIX=$VESKARD_ROOT/build/wineprefix
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
-    unset DISPLAY WAYLAND_DISPLAY
-    # Waits for the new prefix to be written out; a prefix made before needs
-    # no wait (its server may linger some seconds after the last run).
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$WINEPREFIX"
-        local log=$WINEPREFIX/../wineprefix.log
-        # With Linux's address randomisation off, as veskard.wineHost
-        # runs every Wine program: a 64-bit heap placed at random may cover
-        # the address Wine needs for the data Windows shares with processes.
-        WINEDEBUG=fixme-all setarch -R wineboot -i >"$log" 2>&1 || true
-        wineserver -w || true
-        if [ ! -f "$WINEPREFIX/system.reg" ]; then
-            echo "Wine could not make its prefix $WINEPREFIX; wineboot said:" >&2
-            cat "$log" >&2
-            return 1
-        fi
-    fi
+    veskard_need python3 python3
+    python3 -P -m veskard.wineHost make-prefix "$WINEPREFIX"
 }
 
 # veskard_python MODULE ARG...: asks the package, python3 -P -m veskard.MODULE

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 
-from veskard import kRoot, releases
+from veskard import kRoot, releases, wineHost
 from veskard.checks import expect, failures, run
 
 kTags = releases.tags()
@@ -168,7 +168,7 @@ def builds(work):
     # A Wine server the bench may have started for its prefix ends with it.
     prefix = os.path.join(tree, "build", "wineprefix")
     if os.path.isdir(prefix) and shutil.which("wineserver"):
-        subprocess.run(["wineserver", "-k"], env={**os.environ, "WINEPREFIX": prefix}, capture_output=True)
+        wineHost.wineserver(prefix, "-k")
     expect("script/build beside script/bench", build.returncode == 0, build.stderr[-800:])
     expect("script/bench builds beside script/build", measuring, "".join(benchOutput)[-800:])
     again = run([script("build", tree)])

@@ -19,7 +19,7 @@ import tempfile
 import time
 
 
-from veskard import kRoot, peFile, releases, tryFolder as tryRunner, wineHost
+from veskard import kRoot, moduleFacts, peFile, releases, tryFolder as tryRunner, wineHost
 from veskard.checks import expect, failures, listing, run
 
 # script/try's runner, run without the build script/try asks for first.
@@ -282,7 +282,7 @@ def tryEveryModule(work):
         name = f"Tools.ARX.{releases.tag(module.release, module.architecture)}.arx"
         section = sections.get(name, "")
         arch = {"x64": "x86-64", "x86": "i386"}[module.architecture]
-        for line in (f"-> {int(module.release) << 16:#x}\n", f"Host release {module.release} ({arch})",
+        for line in (f"-> {moduleFacts.apiVersionCode(module.release):#x}\n", f"Host release {module.release} ({arch})",
                      "The module defined Veskard-Tools", "into Drawing1.dwg and Drawing2.dwg",
                      "\n    Tools lives in ", f"ok: {name} loads Tools.lsp"):
             expect(f"try, every module: {name} {line.strip()!r}", line in section, section[-400:] or "no section")

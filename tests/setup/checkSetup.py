@@ -11,7 +11,7 @@ import struct
 import subprocess
 import sys
 
-from veskard import kRoot, version
+from veskard import kRoot, moduleFacts, version
 from veskard.checks import Checks
 from veskard.readobj import (file_bytes_at, functions, map_address, map_symbols, number, parse, resource_bytes,
                              section_name, section_of)
@@ -74,7 +74,7 @@ def main():
     if config is not None:
         cookieAddress = number(config.get("SecurityCookie"))
         cookie = file_bytes_at(data, sections, cookieAddress - base, 4) if cookieAddress else b""
-        expect("stack cookie holds the default the loader replaces", cookie == struct.pack("<I", 0xBB40E64E),
+        expect("stack cookie holds the default the loader replaces", cookie == struct.pack("<I", moduleFacts.securityCookieDefault("x86")),
                cookie.hex())
         guard = number(config.get("GuardCFCheckFunction"))
         expect("guard check pointer in .rdata", guard != 0 and section_name(section_of(sections, guard - base))

@@ -12,10 +12,10 @@ import struct
 import subprocess
 import sys
 
-from veskard import imports, version
+from veskard import imports, moduleFacts, version
 from veskard.checks import Checks
-from veskard.readobj import (file_bytes_at, functions, map_address, map_symbols, number, parse, resource_bytes,
-                             section_name, section_of)
+from veskard.readobj import (file_bytes_at, functions, map_address, map_stored_data, map_symbols, number, parse,
+                             resource_bytes, section_name, section_of)
 from veskard.versionResource import fixed_file_info, version_nodes, version_string_rules, version_strings
 
 READOBJ_FLAGS = ["--file-headers", "--coff-exports", "--coff-imports", "--coff-load-config",
@@ -198,19 +198,32 @@ def entry_point(d, expect):
     expect("entry point DllMain", dll_main is not None and entry == dll_main, f"entry {entry:#x}, DllMain {dll_main}")
 
 
+# A frame that can hold a module path, MAX_PATH wide characters, holds a
+# buffer; the module's other frames take at most 40 bytes.
+kPathBytes = 2 * 260
+
+
+def frame_bytes(body):
+    """What a function's code takes of the stack: subq $560, %rsp -> 560."""
+    return sum(int(found.group(1), 0) for _, insn in body
+               for found in [re.match(r"^sub[lq]\s+\$(0x[0-9a-f]+|\d+), %[re]sp$", insn)] if found)
+
+
 def stack_cookies(d, expect):
-    """Every function with a path or expression buffer on its stack checks its
-    cookie on the way out, with the module's own check, which fails fast
-    (int 0x29) rather than returning."""
+    """Every function with a path or expression buffer on its stack (a frame
+    that can hold a module path) checks its cookie on the way out, with the
+    module's own check, which fails fast (int 0x29) rather than returning."""
     if not d.map_text:
         return
     check_cookie = map_address(d.symbols, ["__security_check_cookie", "@__security_check_cookie@4"])
     expect("the module's own cookie check", check_cookie is not None, "none in the map")
     if check_cookie is None:
         return
-    for function in ("?moduleBaseName@@", "?defineLoaderFunction@@", "?runLoaderFunction@@"):
-        code = d.code_of(function)
-        expect(f"{function} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
+    buffered = [(name, body) for name, body in d.code.values() if frame_bytes(body) >= kPathBytes]
+    expect("functions with a path or expression buffer on their stack", buffered, "none")
+    for name, body in buffered:
+        code = "\n".join(insn for _, insn in body)
+        expect(f"{name} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
                code.strip().splitlines()[-3:])
     code = d.code_of("__security_check_cookie" if d.x64 else "@__security_check_cookie@4")
     expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", code), code)
@@ -220,7 +233,7 @@ def version_copy(d, expect):
     """The version copy a host may read: a short jump over the 32-bit version
     code, on i386 after the frame prologue."""
     stub = file_bytes_at(d.data, d.sections, d.exports.get("acrxGetApiVersion", 0), 9)
-    expected = (b"" if d.x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", d.release << 16)
+    expected = (b"" if d.x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", moduleFacts.apiVersionCode(d.release))
     expect("acrxGetApiVersion starts with jmp over the version code", stub.startswith(expected), stub.hex(" "))
 
 
@@ -249,15 +262,18 @@ def size(d, expect):
     if not d.map_text:
         return
     data_section = next((s for s in d.sections if section_name(s) == ".data"), None)
-    stored = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", d.map_text, re.M)
+    stored = map_stored_data(d.map_text)
     expect("the map gives the stored part of .data", stored is not None, "no .data line")
-    if data_section is None or not stored:
+    if data_section is None or stored is None:
         return
-    zero_start = d.base + number(data_section.get("VirtualAddress")) + int(stored.group(1), 16)
-    for buffer in ("loaderFunctionName", "pathFunctionName", "baseNameCache", "moduleDirectory"):
-        address = map_address(d.symbols, [buffer, "_" + buffer])
-        expect(f"{buffer} starts zero, stored in no file byte", address is not None and address >= zero_start,
-               f"{address:#x} below {zero_start:#x}" if address is not None else "not in the map")
+    # Of .data only the stack cookie starts with a value; every buffer, cache
+    # and flag after it starts zero, in no file byte.
+    data_start = d.base + number(data_section.get("VirtualAddress"))
+    zero_start = data_start + stored
+    cookie = 8 if d.x64 else 4
+    in_stored = [name for name, address in d.symbols.items() if data_start <= address < zero_start]
+    expect(".data stores the stack cookie alone", stored == cookie and
+           in_stored in (["__security_cookie"], ["___security_cookie"]), f"{stored} bytes: {in_stored}")
 
 
 def directories(d, expect):
@@ -313,7 +329,7 @@ def load_configuration(d, expect):
         expect(f"{field} in {where}", address != 0 and d.section_name_at(address - d.base) == where,
                config.get(field))
     cookie = file_bytes_at(d.data, d.sections, number(config.get("SecurityCookie")) - d.base, 8 if d.x64 else 4)
-    default_cookie = struct.pack("<Q", 0x00002B992DDFA232) if d.x64 else struct.pack("<I", 0xBB40E64E)
+    default_cookie = struct.pack("<Q" if d.x64 else "<I", moduleFacts.securityCookieDefault(d.arch))
     expect("stack cookie holds the default the loader replaces", cookie == default_cookie, cookie.hex())
     targets = [number(t) for t in d.tree.one("GuardFidTable").items] if d.tree.all("GuardFidTable") else []
     expect("guard table", number(config.get("GuardCFFunctionCount")) == len(targets) and targets,

@@ -19,7 +19,7 @@ import shutil
 import sys
 
 import run
-from veskard import wineHost
+from veskard import imports, wineHost
 from veskard.checks import Checks
 
 kHere = os.path.dirname(os.path.abspath(__file__))
@@ -140,6 +140,14 @@ def caughtByCase(events):
     return caught
 
 
+def asLaterReleases(text, release):
+    """The class test as the later releases ask it, with both classes, where
+    the release asks the class itself."""
+    if imports.asksTheClassItself(release):
+        return text.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
+    return text
+
+
 def normalised(part, kind, modulePath, release):
     """A case's transcript as the expected file gives it for every kind:
     <fault> for what the kind raises (the baseline's kind is None), <folder>
@@ -149,16 +157,14 @@ def normalised(part, kind, modulePath, release):
         if name == kind:
             part = part.replace(f" {verb} {code:#x}\n", " <fault>\n").replace(f"caught {code:#x}:", "caught <fault>:")
     part = wineHost.placeFolder(part, os.path.dirname(modulePath)).replace(os.path.basename(modulePath), "<module>")
-    part = part.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
-    return wineHost.placeVersion(part, release)
+    return wineHost.placeVersion(asLaterReleases(part, release), release)
 
 
 def initText(release):
     """What <init> stands for: the kInitAppMsg message as linkerPresent shows
     it for this release, in the form of the later releases."""
     init = run.expectedTranscript(run.Case("faults", "faults", expected="linkerPresent"), release)[1]
-    init = init[init.find("message kInitAppMsg\n"):]
-    return init.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
+    return asLaterReleases(init[init.find("message kInitAppMsg\n"):], release)
 
 
 def expectedCases(release):
