@@ -21,7 +21,7 @@ import time
 
 
 from veskard import kRoot, releases, wineHost
-from veskard.checks import expect, failures, run
+from veskard.checks import expect, run, summary
 
 kTags = releases.tags()
 kModules = sorted([f"Tools.ARX.{tag}.arx" for tag in kTags] + ["Tools.Setup.exe"])
@@ -429,8 +429,7 @@ def main():
             globals()[case](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{len(failures)} check(s) failed" if failures else "every run kept the user's files whole")
-    return 1 if failures else 0
+    return summary(f"script safety, {' '.join(args.cases)}", "every run kept the user's files whole")
 
 
 if __name__ == "__main__":

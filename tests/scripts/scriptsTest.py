@@ -20,7 +20,7 @@ import time
 
 
 from veskard import kRoot, moduleFacts, peFile, releases, tryFolder as tryRunner, wineHost
-from veskard.checks import expect, failures, listing, run
+from veskard.checks import expect, listing, run, summary
 
 # script/try's runner, run without the build script/try asks for first.
 kTryRunner = (sys.executable, "-P", "-m", "veskard.tryFolder")
@@ -845,9 +845,7 @@ def main():
         tryBreakRefusals(work, args.tag)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{len(failures)} check(s) failed" if failures else
-          "script/package, script/try and script/fieldcheck behave")
-    return 1 if failures else 0
+    return summary("scripts", "script/package, script/try and script/fieldcheck behave")
 
 
 if __name__ == "__main__":

@@ -224,6 +224,7 @@ def main():
             reached = caught.get(heading) == [(raised, True)]
             want = expected.get(name)
             if reached and part == want:
+                checks.held(heading)
                 continue
             checks.fail(heading, f"release {args.release}, {function} call {count} from {before!r} {kind}s: "
                         + ("the host's handler was reached with every register intact" if reached else
@@ -239,9 +240,8 @@ def main():
     if checks.failures:
         print(f"The session exited with {code}; Wine's standard error ({len(wineSaid)} bytes):" +
               ("\n" + wineSaid[-4000:] if wineSaid else " empty"))
-    total = len(kKinds) * len(kCases)
-    print(f"{total - len(checks.failures)} of {total} fault cases passed")
-    return 1 if checks.failures or code != 0 else 0
+    checks.expect("the session ends with exit code 0", code == 0, code)
+    return checks.summary(f"release {args.release}, fault cases", "every fault case holds")
 
 
 if __name__ == "__main__":

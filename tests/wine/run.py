@@ -176,6 +176,7 @@ def main():
             continue
         path, expected = expectedTranscript(case, args.release)
         if code == 0 and transcript == expected:
+            checks.held(case.name)
             continue
         checks.fail(case.name, f"release {args.release}, module {modulePath} ({len(wineHost.windowsPath(modulePath))}"
                     f" characters), linker {case.linker or 'present'}, steps {list(case.steps)}: exit code {code},"
@@ -183,8 +184,9 @@ def main():
         sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), transcript.splitlines(True),
                                                    path or "(no expected file)", "found"))
         print(f"Wine's standard error ({len(wineSaid)} bytes):" + ("\n" + wineSaid if wineSaid else " empty"))
-    print(f"{len(rows) - len(checks.failures)} of {len(rows)} cases in {', '.join(args.group)} passed")
-    return checks.exitCode()
+    if args.show:
+        return 0
+    return checks.summary(f"release {args.release}, {', '.join(args.group)}", "every case gives its transcript")
 
 
 if __name__ == "__main__":

@@ -45,7 +45,7 @@ def main():
     checks = Checks(before="Windows read ")
     if done.returncode != 0 or not isinstance(found, dict):
         checks.fail(f"versionInfo.exe on {module}", f"exit {done.returncode}, it wrote {said!r}; Wine said:\n{errors}")
-        return checks.exitCode()
+        return checks.summary(os.path.basename(module), "what Windows reads holds")
     rules = [("fixed file version the project's", found.get("fixed") == ".".join(map(str, version.numbers())),
               found.get("fixed")),
              ("fixed file type a DLL", found.get("fileType") == 2, found.get("fileType")),
@@ -53,9 +53,8 @@ def main():
     rules += versionResource.version_string_rules(found, args.release, args.arch)
     for rule, holds, value in rules:
         checks.expect(rule, holds, repr(value))
-    print(f"{os.path.basename(module)}: Windows read {found.get('FileVersion')!r}, {found.get('FileDescription')!r}"
-          f"; {len(rules) - len(checks.failures)} of {len(rules)} hold")
-    return checks.exitCode()
+    return checks.summary(os.path.basename(module), f"Windows read {found.get('FileVersion')!r}, "
+                          f"{found.get('FileDescription')!r}")
 
 
 if __name__ == "__main__":
