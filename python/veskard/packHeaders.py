@@ -68,13 +68,11 @@ def main(path):
     # Every file offset in the headers and the debug directory moves down.
     table = optional + shift + optional_size
     spans = []
-    for index in range(sections):
-        header = table + 40 * index
-        virtual, rva, raw_size, raw = struct.unpack_from("<IIII", out, header + 8)
+    for index, section in enumerate(image.sections):
+        raw = section.raw - delta if section.raw else 0
         if raw:
-            raw -= delta
-            struct.pack_into("<I", out, header + 20, raw)
-        spans.append((rva, max(virtual, raw_size), raw))
+            struct.pack_into("<I", out, table + 40 * index + 20, raw)
+        spans.append((section.rva, max(section.virtualSize, section.rawSize), raw))
     debug_rva, debug_size = image.directory(peFile.kDebugTable)
     if debug_size:
         start, _, raw = next(s for s in spans if s[0] <= debug_rva < s[0] + s[1])

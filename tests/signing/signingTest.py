@@ -93,13 +93,13 @@ class Case(unittest.TestCase):
         """The signed file is the original with a certificate table after it:
         only the checksum and the table's directory entry differ before it."""
         checksum, entry, _ = pe_layout(original)
-        table, size = struct.unpack_from("<II", signed, entry)
+        table, size = peFile.PeFile(signed).directory(peFile.kCertificateTable)
         self.assertEqual(table, (len(original) + 7) // 8 * 8)
         self.assertEqual(len(signed), table + size)
         self.assertEqual(signed[len(original):table], bytes(table - len(original)))
         masked = lambda data: data[:checksum] + data[checksum + 4:entry] + data[entry + 8:len(original)]
         self.assertEqual(masked(signed), masked(original))
-        self.assertEqual(struct.unpack_from("<II", original, entry), (0, 0))
+        self.assertEqual(peFile.PeFile(original).directory(peFile.kCertificateTable), (0, 0))
         length, revision, kind = struct.unpack_from("<IHH", signed, table)
         self.assertEqual((length, revision, kind), (size, 0x200, 2))  # one PKCS#7 signed-data certificate
 
@@ -229,7 +229,7 @@ class Tampering(Case):
         signed = read(os.path.join(folder, self.module))
         original_size = os.path.getsize(ARGS.deliverable)
         _, entry, text = pe_layout(signed)
-        table, size = struct.unpack_from("<II", signed, entry)
+        table, size = peFile.PeFile(signed).directory(peFile.kCertificateTable)
         places = [("the DOS header", 0x40), ("the first byte of code", text),
                   ("the last byte before the signature", original_size - 1),
                   ("the middle of the signature", table + size // 2)]

@@ -16,8 +16,7 @@ def exceptionDirectory(data):
     """The file offset of the exception directory's entry in the optional
     header (PE32+, data directory 3), and its RVA and size."""
     pe = peFile.PeFile(data)
-    entry = pe.directoryAt(peFile.kExceptionTable)
-    return (entry,) + struct.unpack_from("<II", data, entry)
+    return (pe.directoryAt(peFile.kExceptionTable),) + pe.directory(peFile.kExceptionTable)
 
 
 def fileOffset(data, rva):
