@@ -18,9 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
-import imports  # noqa: E402
-import releases  # noqa: E402
+
+from veskard import imports, readobj, releases, wineHost
 
 # The native builds, and the deliverables that run every test: [(release, architecture)].
 RELEASES = [int(release) for release in releases.nativeReleases()]
@@ -83,8 +82,7 @@ def stored_data(map_path):
         text = open(map_path).read()
     except OSError:
         return None
-    found = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", text, re.M)
-    return int(found.group(1), 16) if found else None
+    return readobj.map_stored_data(text)
 
 
 def deliverable_name(release, architecture):
@@ -305,12 +303,13 @@ def wine_rows(root, dist, work):
             os.makedirs(folder, exist_ok=True)
             module = os.path.join(folder, base + name[len("Veskard"):])
             shutil.copy(os.path.join(dist, name), module)
-            windows_path = run(["winepath", "-w", module]).strip()
+            env = wineHost.wineEnvironment(os.path.join(root, "build", "wineprefix"))
+            windows_path = run(["winepath", "-w", module], env=env).strip()
             how = "`standInHost.exe --time`, QueryPerformanceCounter, a day of work as above"
             try:
-                # Address randomisation off, as the tests run Wine (standIn/wineHost.py).
-                output = run(["setarch", "-R", "wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS), windows_path],
-                             timeout=600)
+                # Address randomisation off, as the tests run Wine.
+                output = run(wineHost.kFixedLayout + ["wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS),
+                                                      windows_path], env=env, timeout=600)
                 timings = {event["entry"]: event for event in map(json.loads, (
                     line for line in output.splitlines() if line.startswith("{"))) if event["event"] == "timing"}
                 rounds = timings["module"]["rounds"]
@@ -359,8 +358,6 @@ def lisp_rows(root, dist, work):
     does: the 50 MB files of setq's and the loop of a million steps, each timed
     from the start of the host to its end with the Wine server already up, on
     x86-64 and on i386, beside the same for an application of one line."""
-    sys.path.insert(0, os.path.join(root, "standIn"))
-    import wineHost  # noqa: E402
     prefix = os.path.join(root, "build", "wineprefix")
     big, count = setq_file(LISP_FILE_BYTES, 10000)
     distinct, distinctCount = setq_file(LISP_FILE_BYTES)
@@ -421,7 +418,7 @@ def try_rows(root, dist, work):
     name = deliverable_name(release, arch)
     label = (f"script/try, seconds per module: a folder of {TRY_MODULES} copies of {name}, each beside its own"
              " application")
-    runner = [sys.executable, os.path.join(root, "script", "lib", "try.py"), "--build"]
+    runner = [sys.executable, "-P", "-m", "veskard.tryFolder", "--build"]
     folder = os.path.join(work, "try-folder")
     os.makedirs(folder)
     for number in range(TRY_MODULES):
@@ -444,8 +441,6 @@ def try_rows(root, dist, work):
         figure = f"not measured: {type(error).__name__}"
     best = "the stand-in host's own run for each module; not measured"
     try:
-        sys.path.insert(0, os.path.join(root, "standIn"))
-        import wineHost  # noqa: E402
         host = os.path.join(root, "build", "try", f"windows-{arch}", "standIn", releases.tag(release, arch),
                             "standInHost.exe")
         prefix = os.path.join(root, "build", "try", "wineprefix")
@@ -464,7 +459,7 @@ def try_rows(root, dist, work):
                 "that stays up, the fastest of ten")
     except (OSError, subprocess.SubprocessError) as error:
         best += f" ({type(error).__name__})"
-    return [(label, figure, best, "`script/lib/try.py --build FOLDER`, wall time of the whole run, after a first run"
+    return [(label, figure, best, "`python3 -m veskard.tryFolder --build FOLDER`, wall time of the whole run, after a first run"
              " that built the stand-in host and the Wine prefix")]
 
 

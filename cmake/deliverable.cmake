@@ -55,8 +55,8 @@ endfunction()
 veskard_import_library(accore accore accoreLib)
 veskard_import_library(kernel32 kernel32 kernel32Lib)
 
-# The module's headers are packed by a Python script (veskard_module).
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The module's headers are packed by the project's Python (veskard_module).
+include(${CMAKE_CURRENT_LIST_DIR}/python.cmake)
 
 enable_language(ASM)
 add_custom_target(veskard_deliverables)
@@ -86,12 +86,11 @@ function(veskard_module target name)
     $<$<STREQUAL:${VESKARD_ARCH},x86>:LINKER:/SAFESEH>
     $<$<STREQUAL:${VESKARD_ARCH},x64>:LINKER:/HIGHENTROPYVA LINKER:/MERGE:.pdata=.rdata>)
   target_link_libraries(${target} PRIVATE ${VESKARD_IMPORT_LIBS})
-  # The headers packed into the file's first 512 bytes (cmake/packHeaders.py).
+  # The headers packed into the file's first 512 bytes (veskard.packHeaders).
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py $<TARGET_FILE:${target}>
+    COMMAND ${VESKARD_PYTHON} -m veskard.packHeaders $<TARGET_FILE:${target}>
     VERBATIM)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/packHeaders.py
-    ${CMAKE_SOURCE_DIR}/cmake/peFile.py)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VESKARD_PYTHON_PACKAGE})
 endfunction()
 
 # What the build and the tests call the deliverable of a release:

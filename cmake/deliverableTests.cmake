@@ -46,7 +46,7 @@ add_subdirectory(tests/setup setupTests)
 
 # The Wine prefix is made once before the sessions, and one Wine server
 # serves them all, from the first to the last (wineHost.holdServer).
-set(wineRunner ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/run.py
+set(wineRunner ${VESKARD_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/run.py
   --prefix ${CMAKE_SOURCE_DIR}/build/wineprefix)
 add_test(NAME wine.prefix COMMAND ${wineRunner} --make-prefix)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP winePrefix)
@@ -55,6 +55,6 @@ set_tests_properties(wine.server PROPERTIES FIXTURES_CLEANUP winePrefix)
 
 # The same sources give the same bytes wherever the tree and its build lie.
 add_test(NAME structure.reproducible
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/structure/reproducible.py
+  COMMAND ${VESKARD_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/structure/reproducible.py
     --source ${CMAKE_SOURCE_DIR} --preset windows-${VESKARD_ARCH} --work "${CMAKE_BINARY_DIR}/repro dir"
     --cmake ${CMAKE_COMMAND} ${deliverables})

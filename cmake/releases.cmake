@@ -1,5 +1,5 @@
 # The host releases a module is built for, read from cmake/releases.txt (as
-# cmake/releases.py reads it for the scripts, the tests and the bench):
+# python/veskard/releases.py reads it for the scripts, the tests and the bench):
 #   VESKARD_ALL_RELEASES      every release, in the table's order
 #   VESKARD_RELEASES_x64      the releases with an x86-64 module (likewise _x86)
 #   VESKARD_EVERY_TEST        the tags of the modules that run every test (*)

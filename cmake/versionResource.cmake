@@ -6,14 +6,14 @@
 # LegalCopyright the copyright line of LICENSE, OriginalFilename NAME (its
 # name in dist/), and FileDescription TEXT, or for a module of host release NN
 # the products of that release and the architecture. The script comes from
-# cmake/versionResource.py, llvm-rc compiles it, and lld-link puts it in a
+# veskard.versionResource, llvm-rc compiles it, and lld-link puts it in a
 # .rsrc section of its own. For instance:
 #
 #   veskard_version_resource(setup FILE_NAME Veskard.Setup.exe
 #     DESCRIPTION "Installs Veskard's modules for the AutoCAD releases on this computer")
 find_program(VESKARD_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
 set(VESKARD_VERSION_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+include(${CMAKE_CURRENT_LIST_DIR}/python.cmake)
 
 function(veskard_version_resource target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "FILE_NAME;DESCRIPTION;RELEASE;ARCHITECTURE" "")
@@ -43,12 +43,11 @@ function(veskard_version_resource target)
   # tree at /check/... would be given as /c (the code page) "heck/...": it is
   # given its files by their names in the folder they are in, after "--".
   add_custom_command(OUTPUT ${resource}
-    COMMAND ${Python3_EXECUTABLE} ${cmakeDir}/versionResource.py --out ${script} --file-name ${arg_FILE_NAME}
+    COMMAND ${VESKARD_PYTHON} -m veskard.versionResource --out ${script} --file-name ${arg_FILE_NAME}
             --type ${fileType} ${about}
     COMMAND ${VESKARD_RC} -no-preprocess -c 65001 -fo ${target}.res -- ${target}.rc
     WORKING_DIRECTORY ${here}
-    DEPENDS ${cmakeDir}/versionResource.py ${cmakeDir}/version.py ${cmakeDir}/releases.py
-            ${cmakeDir}/releases.txt ${root}/CMakeLists.txt ${root}/LICENSE
+    DEPENDS ${VESKARD_PYTHON_PACKAGE} ${cmakeDir}/releases.txt ${root}/CMakeLists.txt ${root}/LICENSE
     VERBATIM)
   add_custom_target(${target}_versionResource DEPENDS ${resource})
   add_dependencies(${target} ${target}_versionResource)

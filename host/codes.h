@@ -6,3 +6,9 @@ const int kLoadDwgMsg = 3;
 const int kInvkSubrMsg = 5;
 
 const int kRetOK = 0;
+
+// What a module built for host release NN answers the host's first version
+// query with: 24 -> 0x180000.
+constexpr unsigned apiVersionCode(unsigned release) {
+    return release << 16;
+}

@@ -13,7 +13,7 @@
 #endif
 
 // The release number in the high half: 21 -> 0x150000.
-const unsigned kApiVersionCode = VESKARD_RELEASE << 16;
+const unsigned kApiVersionCode = apiVersionCode(VESKARD_RELEASE);
 
 static unsigned apiVersionState;
 

@@ -1,6 +1,10 @@
 # Shared by the scripts in script/: the project root, and installing what a
 # fresh Debian machine lacks.
 VESKARD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# The project's Python package, python/veskard, for every Python program the
+# scripts run, as the build gives it to its own: python3 -P -m veskard.releases
+# (-P: the package is never looked for in the folder the user is in).
+export PYTHONPATH=$VESKARD_ROOT/python${PYTHONPATH:+:$PYTHONPATH}
 
 # Interrupts. After veskard_on_interrupt SCRIPT, SIGINT, SIGTERM and SIGHUP
 # end the script with 130, 143 or 129 (as does a command that one of them
@@ -86,31 +90,24 @@ veskard_test_tools() {
     fi
 }
 
-# A quiet Wine prefix of the project's own, made once.
+# The project's own Wine prefix, made once. Every Wine program the project
+# runs gets its environment from veskard.wineHost, which makes the prefix
+# too, not from the shell.
 veskard_wine_prefix() {
     export WINEPREFIX=$VESKARD_ROOT/build/wineprefix
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
-    unset DISPLAY WAYLAND_DISPLAY
-    # Waits for the new prefix to be written out; a prefix made before needs
-    # no wait (its server may linger some seconds after the last run).
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$WINEPREFIX"
-        local log=$WINEPREFIX/../wineprefix.log
-        # With Linux's address randomisation off, as standIn/wineHost.py
-        # runs every Wine program: a 64-bit heap placed at random may cover
-        # the address Wine needs for the data Windows shares with processes.
-        WINEDEBUG=fixme-all setarch -R wineboot -i >"$log" 2>&1 || true
-        wineserver -w || true
-        if [ ! -f "$WINEPREFIX/system.reg" ]; then
-            echo "Wine could not make its prefix $WINEPREFIX; wineboot said:" >&2
-            cat "$log" >&2
-            return 1
-        fi
-    fi
+    veskard_need python3 python3
+    python3 -P -m veskard.wineHost make-prefix "$WINEPREFIX"
 }
 
-# The table of host releases, cmake/releases.txt, as cmake/releases.py reads
+# veskard_python MODULE ARG...: asks the package, python3 -P -m veskard.MODULE
+# ARG..., deaf to interrupts, as Python's start-up would print a trace of
+# one; the script that asks hears them.
+veskard_python() {
+    veskard_need python3 python3
+    (trap '' INT TERM HUP; exec python3 -P -m "veskard.$1" "${@:2}")
+}
+
+# The table of host releases, cmake/releases.txt, as veskard.releases reads
 # it for every script and test:
 #   veskard_releases          every release, on one line
 #   veskard_tags [RELEASE]    the tags of the modules of RELEASE (of every
@@ -119,12 +116,7 @@ veskard_wine_prefix() {
 #                             holds no such release
 #   veskard_native_releases   the releases of the native build, on one line
 #   veskard_years RELEASE     the product years of RELEASE (2021 to 2024)
-veskard_release_facts() {
-    veskard_need python3 python3
-    # Python deaf to interrupts, as its start-up would print a trace of one;
-    # the script that asks hears them.
-    (trap '' INT TERM HUP; exec python3 "$VESKARD_ROOT/cmake/releases.py" "$@")
-}
+veskard_release_facts() { veskard_python releases "$@"; }
 veskard_releases() { veskard_release_facts releases; }
 veskard_tags() { veskard_release_facts tags "$@"; }
 veskard_native_releases() { veskard_release_facts native; }

@@ -31,7 +31,7 @@ veskard_place_cleanup() {
     # The folders this run made, deepest first, where they stayed empty.
     local index
     for ((index = ${#veskard_place_made[@]} - 1; index >= 0; index--)); do
-        rmdir -- "${veskard_place_made[index]}" 2>/dev/null || break
+        rmdir -- "${veskard_place_made[index]}" 2>/dev/null || [ ! -e "${veskard_place_made[index]}" ] || break
     done
     veskard_place_made=()
 }
@@ -56,10 +56,15 @@ veskard_place_begin() {
     veskard_on_interrupt "$1"
     veskard_interrupted_state="$2 is as it was"
     local index error status
+    # Each folder is noted before it is made: an interrupt that comes while
+    # mkdir runs ends the script once mkdir is done, and the cleanup then
+    # removes the folder too.
     for ((index = ${#missing[@]} - 1; index >= 0; index--)); do
-        error=$(mkdir -- "${missing[index]}" 2>&1) ||
-            { veskard_place_failed $? "cannot make the folder ${missing[index]}: $(veskard_place_reason "$error")"; return 1; }
         veskard_place_made+=("${missing[index]}")
+        error=$(mkdir -- "${missing[index]}" 2>&1) ||
+            { status=$?; unset 'veskard_place_made[-1]'
+              veskard_place_failed $status "cannot make the folder ${missing[index]}: $(veskard_place_reason "$error")"
+              return 1; }
     done
     [ -d "$2" ] || { veskard_place_fail "$2 is not a folder"; return 1; }
     veskard_staging=$(mktemp -d -- "$2/.${veskard_place_script##*/}.XXXXXX" 2>&1) ||

@@ -9,7 +9,7 @@
 
 typedef unsigned (*VersionQuery)(unsigned query);
 
-const unsigned kApiVersionCode = VESKARD_RELEASE << 16;
+const unsigned kApiVersionCode = apiVersionCode(VESKARD_RELEASE);
 const unsigned kHandshakeQuery = 0x5a17c0de;
 
 char application;

@@ -61,20 +61,15 @@ TEST_P(AcrxEntryPoint, EveryMessageReturnsRetOK) {
     EXPECT_EQ(session.loadDrawing(), kRetOK);
 }
 
-// 21 -> 0x150000
-unsigned versionCode(int release) {
-    return static_cast<unsigned>(release) << 16;
-}
-
 TEST_P(AcrxGetApiVersion, FirstQueryGivesTheVersionCode) {
     ModuleSession session(GetParam(), kToolsPath);
-    EXPECT_EQ(session.module.apiVersion(0x1234), versionCode(GetParam()));
+    EXPECT_EQ(session.module.apiVersion(0x1234), apiVersionCode(GetParam()));
     EXPECT_EQ(takeCalls(), Calls{});
 }
 
 TEST_P(AcrxGetApiVersion, Handshake) {
     const int release = GetParam();
-    const unsigned v = versionCode(release);
+    const unsigned v = apiVersionCode(release);
     // {queries, answers}
     const std::vector<std::pair<std::vector<unsigned>, std::vector<unsigned>>> kRows = {
         {{7}, {v}},

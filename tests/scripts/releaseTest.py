@@ -17,12 +17,8 @@ import time
 import unittest
 import zipfile
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(kRoot, "cmake"))
-sys.path.insert(0, os.path.join(kRoot, "tests", "signing"))
-import releases  # noqa: E402
-import signingTest  # noqa: E402
-import version  # noqa: E402
+
+from veskard import kRoot, releases, testCertificates, version
 
 ARGS = None
 # What the copy of the sources leaves out: the build trees, the deliverables, the history.
@@ -299,12 +295,12 @@ class Release(unittest.TestCase):
         self.assertEqual(read(earlier), ("0" * 64 + "  Veskard-0.9.0.zip\n").encode())
 
     def test_signed_release_verifies(self):
-        signer = signingTest.make_signer(os.path.join(ARGS.work, "certificates"), "release")
+        signer = testCertificates.make_signer(os.path.join(ARGS.work, "certificates"), "release")
         folder = os.path.join(ARGS.work, "signed release")
-        password = {"VESKARD_SIGN_PASSWORD": signingTest.PASSWORD}
+        password = {"VESKARD_SIGN_PASSWORD": testCertificates.PASSWORD}
         done = release(self.first, folder, "--cert", signer + ".p12", password=password)
         self.assertReleased(done, folder)
-        self.assertNotIn(signingTest.PASSWORD, done.stdout + done.stderr)
+        self.assertNotIn(testCertificates.PASSWORD, done.stdout + done.stderr)
         unpacked = os.path.join(ARGS.work, "signed unpacked")
         with zipfile.ZipFile(os.path.join(folder, kArchive)) as archive:
             archive.extractall(unpacked)
@@ -319,7 +315,7 @@ class Release(unittest.TestCase):
                             read(os.path.join(self.first, "dist", f"Veskard.ARX.{tag}.arx")), "signed, not copied")
 
     def test_wrong_password_writes_nothing(self):
-        signer = signingTest.make_signer(os.path.join(ARGS.work, "certificates wrong"), "release")
+        signer = testCertificates.make_signer(os.path.join(ARGS.work, "certificates wrong"), "release")
         folder = os.path.join(ARGS.work, "wrong password release")
         done = release(self.first, folder, "--cert", signer + ".p12", password={"VESKARD_SIGN_PASSWORD": "wrong"})
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)

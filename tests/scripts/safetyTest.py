@@ -19,11 +19,9 @@ import sys
 import tempfile
 import time
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(kRoot, "cmake"))
-import releases  # noqa: E402
-sys.path.insert(0, os.path.join(kRoot, "tests"))
-from checks import expect, failures, run  # noqa: E402
+
+from veskard import kRoot, releases, wineHost
+from veskard.checks import expect, run, summary
 
 kTags = releases.tags()
 kModules = sorted([f"Tools.ARX.{tag}.arx" for tag in kTags] + ["Tools.Setup.exe"])
@@ -170,7 +168,7 @@ def builds(work):
     # A Wine server the bench may have started for its prefix ends with it.
     prefix = os.path.join(tree, "build", "wineprefix")
     if os.path.isdir(prefix) and shutil.which("wineserver"):
-        subprocess.run(["wineserver", "-k"], env={**os.environ, "WINEPREFIX": prefix}, capture_output=True)
+        wineHost.wineserver(prefix, "-k")
     expect("script/build beside script/bench", build.returncode == 0, build.stderr[-800:])
     expect("script/bench builds beside script/build", measuring, "".join(benchOutput)[-800:])
     again = run([script("build", tree)])
@@ -262,6 +260,30 @@ def interrupts(work):
                     expect(f"{row}: a run that ended well is whole", whole_run, sorted(after or {}))
                 else:
                     expect(f"{row}: ended by the signal before it did anything", same, sorted(after or {}))
+    madeFolderInterrupted(work)
+
+
+def madeFolderInterrupted(work):
+    """kill PID while the script makes the folder it was given: mkdir makes it,
+    and the script ends as mkdir is done, before its next line; the folder
+    goes again with the rest of the run."""
+    tools = os.path.join(work, "interrupting mkdir")
+    os.makedirs(tools)
+    with open(os.path.join(tools, "mkdir"), "w") as file:
+        # The script's own process group, as the test starts it: the script alone.
+        file.write(f'#!/bin/sh\n{shutil.which("mkdir")} "$@" || exit\n'
+                   'case $* in */new) kill -TERM "$(cut -d" " -f5 /proc/$$/stat)" ;; esac\n')
+    os.chmod(os.path.join(tools, "mkdir"), 0o755)
+    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    for name, command in (("package", lambda folder: [script("package"), "Tools", folder]),
+                          ("fieldcheck", lambda folder: [script("fieldcheck"), folder])):
+        parent = os.path.join(work, name, "made")
+        os.makedirs(parent)
+        done = subprocess.run(command(os.path.join(parent, "new")), capture_output=True, text=True, env=env,
+                              stdin=subprocess.DEVNULL, start_new_session=True)
+        expect(f"{name} interrupted as it makes its folder: the folder goes again",
+               done.returncode == 143 and os.listdir(parent) == [] and "interrupted" in done.stderr,
+               f"exit {done.returncode}, {os.listdir(parent)}, {done.stderr.strip()[-300:]!r}")
 
 
 def insideSmallDisk(arguments):
@@ -431,8 +453,7 @@ def main():
             globals()[case](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{len(failures)} check(s) failed" if failures else "every run kept the user's files whole")
-    return 1 if failures else 0
+    return summary(f"script safety, {' '.join(args.cases)}", "every run kept the user's files whole")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ stand-in host, and of a module we ship in a host that breaks a promise."""
 import argparse
 import contextlib
 import filecmp
-import importlib
 import json
 import os
 import re
@@ -19,17 +18,12 @@ import sys
 import tempfile
 import time
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(kRoot, "cmake"))
-import peFile  # noqa: E402
-import releases  # noqa: E402
-sys.path.insert(0, os.path.join(kRoot, "tests"))
-from checks import expect, failures, listing, run  # noqa: E402
-sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "script", "lib")]
-import wineHost  # noqa: E402
-# script/lib/try.py, script/try's runner: "try" cannot be imported by name.
-tryRunner = importlib.import_module("try")
 
+from veskard import kRoot, moduleFacts, peFile, releases, tryFolder as tryRunner, wineHost
+from veskard.checks import expect, listing, run, summary
+
+# script/try's runner, run without the build script/try asks for first.
+kTryRunner = (sys.executable, "-P", "-m", "veskard.tryFolder")
 kTable = {release: releases.tags(release) for release in releases.releases()}
 kReleases = releases.tags()
 
@@ -48,6 +42,12 @@ kBadNames = (
     ("apostrophe", "Tom's", "apostrophe"),
     ("semicolon", "Tools;x", "semicolon"),
 )
+# Names the module reads as one symbol, though a reader of Unicode's
+# spaces would not (loader/pathRules.cpp refuses only its own few).
+kOneSymbolNames = (
+    ("a no-break space", "Nb\u00a0Tools"),
+    ("an ideographic space", "Cad\u3000Tools"),
+)
 
 
 def packageRefusals(work):
@@ -56,6 +56,17 @@ def packageRefusals(work):
         result = run([os.path.join(kRoot, "script", "package"), name, folder])
         expect(f"package refuses a name with {row}", result.returncode == 1 and word in result.stderr
                and listing(folder) is None, f"exit {result.returncode}, {result.stderr.strip()!r}, {listing(folder)}")
+
+
+def packageTakesOneSymbol(work):
+    """In a UTF-8 locale too, where the shell's [[:space:]] is Unicode's."""
+    for row, name in kOneSymbolNames:
+        folder = os.path.join(work, "one symbol", row)
+        result = run([os.path.join(kRoot, "script", "package"), "--release", kReleases[-1].split(".")[0], name, folder],
+                     env=dict(os.environ, LC_ALL="C.UTF-8"))
+        expect(f"package takes a name with {row}", result.returncode == 0 and listing(folder)
+               and all(entry.startswith(name + ".") for entry in listing(folder)),
+               f"exit {result.returncode}, {result.stderr.strip()!r}, {listing(folder)}")
 
 
 def packageCopies(work):
@@ -217,10 +228,15 @@ def tryFolders(work, release, tag):
             ("ToolsHelp.lsp", ("text", '(defun toolsHelp ()\n  (princ "help")\n  (toolsMissing))\n'))), (), (), 1,
          ("Drawing1.dwg: no function definition: TOOLSMISSING (file ", 'ToolsHelp.lsp", line 3)\n'), ("ok: ",)),
     )
+    # Base names the module takes, whatever Unicode calls a space.
+    rows += tuple((f"base name with {row}", ((f"{name}.ARX.{tag}.arx", deliverable),
+                                             (f"{name}.lsp", ("text", '(princ "one symbol")\n'))), (), (), 0,
+                   ("Printed in Drawing1.dwg:\n    one symbol\n", "ok: "), ("cannot name", "error:"))
+                  for row, name in kOneSymbolNames)
     for name, files, times, options, code, words, absent in rows:
         folder = os.path.join(work, "try", name.replace(" ", "-").replace("'", ""))
         placeFiles(folder, files, times)
-        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), *options, folder])
+        result = run([*kTryRunner, *options, folder])
         missing = [word for word in words if word not in result.stdout]
         present = [word for word in absent if word in result.stdout]
         expect(f"try, {name}", result.returncode == code and not missing and not present,
@@ -237,7 +253,7 @@ def tryFourAtOnce(work, tag):
         folder = os.path.join(work, "try", f"at-once-{number}")
         placeFiles(folder, ((f"Tools.ARX.{tag}.arx", deliverable),
                             ("Tools.lsp", ("text", f'(princ "run {number}")\n(defun c:Run{number} () 1)\n'))), ())
-        runs.append(subprocess.Popen([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), folder],
+        runs.append(subprocess.Popen([*kTryRunner, folder],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      text=True))
     for number, process in enumerate(runs):
@@ -266,7 +282,7 @@ def tryEveryModule(work):
         name = f"Tools.ARX.{releases.tag(module.release, module.architecture)}.arx"
         section = sections.get(name, "")
         arch = {"x64": "x86-64", "x86": "i386"}[module.architecture]
-        for line in (f"-> {int(module.release) << 16:#x}\n", f"Host release {module.release} ({arch})",
+        for line in (f"-> {moduleFacts.apiVersionCode(module.release):#x}\n", f"Host release {module.release} ({arch})",
                      "The module defined Veskard-Tools", "into Drawing1.dwg and Drawing2.dwg",
                      "\n    Tools lives in ", f"ok: {name} loads Tools.lsp"):
             expect(f"try, every module: {name} {line.strip()!r}", line in section, section[-400:] or "no section")
@@ -274,7 +290,7 @@ def tryEveryModule(work):
 
 def runTry(*arguments, **options):
     """script/try's runner, as tryFolders runs it."""
-    return run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), *arguments], **options)
+    return run([*kTryRunner, *arguments], **options)
 
 
 def keptFolders(output):
@@ -493,7 +509,7 @@ def tryInterrupted(work, tag):
     before = snapshot(folder)
     temporary = os.path.join(work, "interrupted", "tmp")
     os.makedirs(temporary)
-    process = subprocess.Popen([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), folder],
+    process = subprocess.Popen([*kTryRunner, folder],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
                                env={**os.environ, "TMPDIR": temporary}, start_new_session=True)
     session = wineHost.windowsPath(temporary)
@@ -727,7 +743,7 @@ def tryKit(work, kit):
     forgetKept(kept)
 
 
-# A host that breaks one promise the module relies on (try.py's
+# A host that breaks one promise the module relies on (veskard.tryFolder's
 # --break-promise, the stand-in's break step): acedUndef that leaves the
 # loader defined, acedRetStr that drops the final backslash. Each row: the
 # host function, the lines that must say FAIL, the verdict, and the lines that
@@ -754,7 +770,7 @@ def tryBrokenPromises(work, tag):
         os.makedirs(kit)
         shutil.copyfile(deliverable, os.path.join(kit, f"VeskardCheck.ARX.{tag}.arx"))
         shutil.copyfile(os.path.join(kKit, "VeskardCheck.lsp"), os.path.join(kit, "VeskardCheck.lsp"))
-        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), "--break-promise", what,
+        result = run([*kTryRunner, "--break-promise", what,
                       "--command", "VESKARDCHECK", kit])
         windows = wineHost.windowsPath(kit)
         missing = [line for line in lines if line.replace("<folder>", windows) not in result.stdout]
@@ -793,7 +809,7 @@ def tryBreakRefusals(work, tag):
                     os.path.join(kit, f"VeskardCheck.ARX.{tag}.arx"))
     shutil.copyfile(os.path.join(kKit, "VeskardCheck.lsp"), os.path.join(kit, "VeskardCheck.lsp"))
     for name, function, code, words in kBreakRefusals:
-        result = run([sys.executable, os.path.join(kRoot, "script", "lib", "try.py"), "--transcript",
+        result = run([*kTryRunner, "--transcript",
                       "--break-promise", function, kit])
         output = result.stdout + result.stderr
         missing = [word for word in words if word not in output]
@@ -809,6 +825,7 @@ def main():
     work = tempfile.mkdtemp(prefix="veskard-scripts-")
     try:
         packageRefusals(work)
+        packageTakesOneSymbol(work)
         packageCopies(work)
         packageReleases(work)
         packageSigns(work)
@@ -828,9 +845,7 @@ def main():
         tryBreakRefusals(work, args.tag)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{len(failures)} check(s) failed" if failures else
-          "script/package, script/try and script/fieldcheck behave")
-    return 1 if failures else 0
+    return summary("scripts", "script/package, script/try and script/fieldcheck behave")
 
 
 if __name__ == "__main__":

@@ -11,13 +11,12 @@ import struct
 import subprocess
 import sys
 
-kHere = os.path.dirname(os.path.abspath(__file__))
-kRoot = os.path.dirname(os.path.dirname(kHere))
-sys.path.insert(0, os.path.join(kRoot, "tests", "structure"))
-from checkDeliverable import file_bytes_at, functions, map_address, map_symbols, number, parse, section_name, section_of  # noqa: E402
-from checkDeliverable import fixed_file_info, resource_bytes, version_nodes, version_strings  # noqa: E402
-import version  # noqa: E402  (cmake/version.py, on the path checkDeliverable sets)
-from checks import Checks  # noqa: E402  (tests/checks.py, likewise)
+from veskard import kRoot, moduleFacts, version
+from veskard.checks import Checks
+from veskard.readobj import (file_bytes_at, functions, map_address, map_symbols, number, parse, resource_bytes,
+                             section_name, section_of)
+from veskard.versionResource import fixed_file_info, version_nodes, version_strings
+
 
 kReadobjFlags = ["--file-headers", "--coff-imports", "--coff-load-config", "--sections", "--coff-debug-directory",
                  "--coff-basereloc", "--coff-resources"]
@@ -75,7 +74,7 @@ def main():
     if config is not None:
         cookieAddress = number(config.get("SecurityCookie"))
         cookie = file_bytes_at(data, sections, cookieAddress - base, 4) if cookieAddress else b""
-        expect("stack cookie holds the default the loader replaces", cookie == struct.pack("<I", 0xBB40E64E),
+        expect("stack cookie holds the default the loader replaces", cookie == struct.pack("<I", moduleFacts.securityCookieDefault("x86")),
                cookie.hex())
         guard = number(config.get("GuardCFCheckFunction"))
         expect("guard check pointer in .rdata", guard != 0 and section_name(section_of(sections, guard - base))

@@ -15,10 +15,9 @@ import sys
 import tempfile
 
 kHere = os.path.dirname(os.path.abspath(__file__))
-kRoot = os.path.dirname(os.path.dirname(kHere))
-sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "tests")]
-import wineHost  # noqa: E402
-from checks import expect, failures  # noqa: E402
+
+from veskard import kRoot, wineHost
+from veskard.checks import expect, kChecks, summary
 
 
 def exitCodes():
@@ -330,8 +329,8 @@ def main():
     missing = [path for path in [os.path.join(args.dist, "Veskard.Setup.exe"), *hosts.values()]
                if not os.path.exists(path)]
     if missing:
-        print(f"FAIL not built: {missing} (script/test builds the windows-x86 preset before windows-x64)")
-        return 1
+        kChecks.fail("not built", f"{missing} (script/test builds the windows-x86 preset before windows-x64)")
+        return summary("setup", "every case holds")
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     # The prefix lives beside the work and is kept between runs; its registry
@@ -345,8 +344,7 @@ def main():
         runAll(seat, hosts, args)
     finally:
         wineHost.stopServer(prefix)
-    print(f"setup: {len(failures)} failure(s)" if failures else "setup: every case holds")
-    return 1 if failures else 0
+    return summary("setup", "every case holds")
 
 
 def runAll(seat, hosts, args):

@@ -7,9 +7,7 @@ usage: signingTest.py --deliverable FILE --release N --work DIR [options] CASE..
 CASE is a test class below (Signing, Tampering, Failures, Password)."""
 
 import argparse
-import hashlib
 import os
-import pathlib
 import pty
 import shlex
 import shutil
@@ -20,66 +18,16 @@ import sys
 import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "cmake"))
-import peFile  # noqa: E402
+from veskard import kRoot as ROOT, peFile
+from veskard.testCertificates import PASSWORD, make_expired_signer, make_signer, openssl, read, write
 
 SIGN = os.path.join(ROOT, "script", "sign")
-PASSWORD = "Test pass wörd 7"  # throwaway, made for the certificates below
 ARGS = None
 LISP = b'(princ "Tools")\n'  
 
 
-def read(path):
-    return pathlib.Path(path).read_bytes()
-
-
-def write(path, data):
-    pathlib.Path(path).write_bytes(data)
-
-
 def run(command, env=None, **kwargs):
     return subprocess.run(command, capture_output=True, text=True, env=env, **kwargs)
-
-
-def openssl(*args, cwd):
-    # Passwords of the test files go in through the environment, as ours do.
-    env = dict(os.environ, TEST_PASSWORD=PASSWORD)
-    result = run(["openssl", *args], env=env, cwd=cwd)
-    assert result.returncode == 0, result.stderr
-    return result.stdout
-
-
-def make_signer(folder, name, uses="codeSigning"):
-    """A self-signed code-signing certificate and its key in every form
-    script/sign takes: NAME.p12 (password), NAME.pem with NAME.key (encrypted)
-    or NAME.plain.key, and NAME.both.pem (certificate and plain key)."""
-    os.makedirs(folder, exist_ok=True)
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-sha256", "-days", "2", "-subj", f"/CN=Veskard test {name}",
-            "-addext", "keyUsage=critical,digitalSignature", "-addext", f"extendedKeyUsage={uses}",
-            "-passout", "env:TEST_PASSWORD", "-keyout", f"{name}.key", "-out", f"{name}.pem", cwd=folder)
-    openssl("pkey", "-in", f"{name}.key", "-passin", "env:TEST_PASSWORD", "-out", f"{name}.plain.key", cwd=folder)
-    openssl("pkcs12", "-export", "-in", f"{name}.pem", "-inkey", f"{name}.key", "-passin", "env:TEST_PASSWORD",
-            "-passout", "env:TEST_PASSWORD", "-out", f"{name}.p12", cwd=folder)
-    write(os.path.join(folder, f"{name}.both.pem"),
-          b"".join(read(os.path.join(folder, part)) for part in (f"{name}.pem", f"{name}.plain.key")))
-    return os.path.join(folder, name)
-
-
-def make_expired_signer(folder, start="20200101000000Z", end="20200102000000Z"):
-    """A self-signed code-signing certificate valid from START to END (by
-    default it expired in 2020), and its key (only openssl ca sets such dates)."""
-    os.makedirs(folder, exist_ok=True)
-    write(os.path.join(folder, "index.txt"), b"")
-    write(os.path.join(folder, "serial"), b"01\n")
-    write(os.path.join(folder, "ca.cnf"), b"[ca]\ndefault_ca = self\n[self]\ndatabase = index.txt\n"
-          b"new_certs_dir = .\nserial = serial\ndefault_md = sha256\npolicy = names\nx509_extensions = use\n"
-          b"[names]\ncommonName = supplied\n[use]\nextendedKeyUsage = codeSigning\n")
-    openssl("req", "-newkey", "rsa:2048", "-noenc", "-subj", "/CN=Veskard test expired", "-keyout", "expired.key",
-            "-out", "expired.csr", cwd=folder)
-    openssl("ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", "expired.key", "-in", "expired.csr",
-            "-startdate", start, "-enddate", end, "-out", "expired.pem", cwd=folder)
-    return os.path.join(folder, "expired")
 
 
 def sign(*args, env_password=PASSWORD, env=None, script=SIGN, **kwargs):
@@ -145,13 +93,13 @@ class Case(unittest.TestCase):
         """The signed file is the original with a certificate table after it:
         only the checksum and the table's directory entry differ before it."""
         checksum, entry, _ = pe_layout(original)
-        table, size = struct.unpack_from("<II", signed, entry)
+        table, size = peFile.PeFile(signed).directory(peFile.kCertificateTable)
         self.assertEqual(table, (len(original) + 7) // 8 * 8)
         self.assertEqual(len(signed), table + size)
         self.assertEqual(signed[len(original):table], bytes(table - len(original)))
         masked = lambda data: data[:checksum] + data[checksum + 4:entry] + data[entry + 8:len(original)]
         self.assertEqual(masked(signed), masked(original))
-        self.assertEqual(struct.unpack_from("<II", original, entry), (0, 0))
+        self.assertEqual(peFile.PeFile(original).directory(peFile.kCertificateTable), (0, 0))
         length, revision, kind = struct.unpack_from("<IHH", signed, table)
         self.assertEqual((length, revision, kind), (size, 0x200, 2))  # one PKCS#7 signed-data certificate
 
@@ -281,7 +229,7 @@ class Tampering(Case):
         signed = read(os.path.join(folder, self.module))
         original_size = os.path.getsize(ARGS.deliverable)
         _, entry, text = pe_layout(signed)
-        table, size = struct.unpack_from("<II", signed, entry)
+        table, size = peFile.PeFile(signed).directory(peFile.kCertificateTable)
         places = [("the DOS header", 0x40), ("the first byte of code", text),
                   ("the last byte before the signature", original_size - 1),
                   ("the middle of the signature", table + size // 2)]

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import sys
 
-from checks import Checks
+from veskard.checks import Checks
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 
@@ -34,7 +34,5 @@ def rejectEach(deliverable, work, rows, options, judge):
         done = subprocess.run([sys.executable, os.path.join(kHere, "checkDeliverable.py"), copy, *options],
                               capture_output=True, text=True)
         wrong = judge(rules, done.returncode, failedRules(done.stdout), done.stderr.strip())
-        if wrong:
-            checks.fail(name, wrong)
-    print(f"{len(rows) - len(checks.failures)} of {len(rows)} broken copies rejected")
-    return checks.exitCode()
+        checks.expect(name, not wrong, wrong)
+    return checks.summary(f"broken copies of {os.path.basename(deliverable)}", "every broken copy rejected")

@@ -7,134 +7,25 @@ in its version resource which version it is and what it is for."""
 
 import argparse
 import functools
-import os
 import re
 import struct
 import subprocess
 import sys
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path[:0] = [os.path.join(kRoot, "cmake"), os.path.join(kRoot, "tests")]
-from checks import Checks  # noqa: E402
-import imports  # noqa: E402
-import releases  # noqa: E402
-import version  # noqa: E402
+from veskard import imports, moduleFacts, version
+from veskard.checks import Checks
+from veskard.readobj import (file_bytes_at, functions, map_address, map_stored_data, map_symbols, number, parse,
+                             resource_bytes, section_name, section_of)
+from veskard.versionResource import fixed_file_info, version_nodes, version_string_rules, version_strings
 
 READOBJ_FLAGS = ["--file-headers", "--coff-exports", "--coff-imports", "--coff-load-config",
                  "--sections", "--coff-debug-directory", "--coff-basereloc", "--coff-resources"]
-
-
-class Node:
-    def __init__(self, name, value=None):
-        self.name = name
-        self.value = value
-        self.children = []
-        self.items = []  # flag lines inside [ ... ]
-
-    def all(self, name):
-        return [c for c in self.children if c.name == name]
-
-    def one(self, name):
-        found = self.all(name)
-        if len(found) != 1:
-            raise KeyError(f"{self.name}: {len(found)} '{name}' entries")
-        return found[0]
-
-    def get(self, name):
-        return self.one(name).value
-
-    def flags(self, name):
-        return sorted(re.sub(r" \(0x[0-9A-Fa-f]+\)$", "", item) for item in self.one(name).items)
-
-
-def parse(text):
-    """llvm-readobj's output as a tree: 'Key {' and 'Key [' open a node,
-    'Key: value' is a leaf, a bare line inside [ ] is a flag."""
-    root = Node("file")
-    stack = [root]
-    for raw in text.splitlines():
-        line = raw.strip()
-        if not line or line.startswith("File:"):
-            continue
-        if line in ("}", "]", ")"):
-            stack.pop()
-            continue
-        opening = re.match(r"^(.*?)\s*([\[{(])(?: \((0x[0-9A-Fa-f]+)\))?$", line)
-        if opening and not re.match(r"^[0-9A-Fa-f]{4}: ", line):
-            node = Node(opening.group(1), opening.group(3))
-            stack[-1].children.append(node)
-            stack.append(node)
-            continue
-        leaf = re.match(r"^([A-Za-z][A-Za-z0-9 ]*?): (.*)$", line)
-        if leaf and stack[-1].name not in ("RawData", "GuardFidTable"):
-            stack[-1].children.append(Node(leaf.group(1), leaf.group(2)))
-        else:
-            stack[-1].items.append(line)
-    return root
-
-
-def number(text):
-    return int(text.split()[0], 0)
-
-
-def section_of(sections, rva):
-    for s in sections:
-        start = number(s.get("VirtualAddress"))
-        if start <= rva < start + number(s.get("VirtualSize")):
-            return s
-    return None
-
-
-def section_name(section):
-    return section.get("Name").split()[0] if section else None
-
-
-def file_bytes_at(data, sections, rva, count):
-    s = section_of(sections, rva)
-    offset = rva - number(s.get("VirtualAddress")) + number(s.get("PointerToRawData"))
-    return data[offset:offset + count]
-
-
-def map_symbols(map_text):
-    """The linker map's public symbols: {name: address}, in address order."""
-    symbols = {}
-    for line in map_text.splitlines():
-        fields = line.split()
-        if len(fields) >= 4 and re.match(r"^000[1-9]:[0-9a-f]{8}$", fields[0]) and re.match(r"^[0-9a-f]{16}$", fields[2]):
-            symbols.setdefault(fields[1], int(fields[2], 16))
-    return dict(sorted(symbols.items(), key=lambda item: item[1]))
-
-
-def map_address(symbols, names):
-    return next((symbols[n] for n in names if n in symbols), None)
 
 
 # x86-64 registers by their number in unwind codes.
 X64_REGISTERS = ("rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
                  "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15")
 NONVOLATILE = r"%(rbx|rbp|rdi|rsi|r1[2-5]|xmm[6-9]|xmm1[0-5])\b"
-
-
-def functions(objdump, path, symbols):
-    """{start address: (name, [(address, instruction)])} of every function
-    of symbols, each up to the next, the padding after its last instruction
-    left out; from one disassembly of the file."""
-    starts = sorted((address, name) for name, address in symbols.items())
-    listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", path], check=True, capture_output=True,
-                             text=True).stdout
-    code = []
-    for line in listing.splitlines():
-        found = re.match(r"^\s*([0-9a-f]+):\s+(.*?)\s*(#.*)?$", line)
-        if found:
-            code.append((int(found.group(1), 16), found.group(2)))
-    result = {}
-    for i, (start, name) in enumerate(starts):
-        stop = starts[i + 1][0] if i + 1 < len(starts) else float("inf")
-        body = [(a, insn) for a, insn in code if start <= a < stop]
-        while body and re.match(r"^(int3|nop\w*)\b", body[-1][1]):
-            body.pop()
-        result[start] = (name, body)
-    return result
 
 
 def prologue(body):
@@ -307,19 +198,32 @@ def entry_point(d, expect):
     expect("entry point DllMain", dll_main is not None and entry == dll_main, f"entry {entry:#x}, DllMain {dll_main}")
 
 
+# A frame that can hold a module path, MAX_PATH wide characters, holds a
+# buffer; the module's other frames take at most 40 bytes.
+kPathBytes = 2 * 260
+
+
+def frame_bytes(body):
+    """What a function's code takes of the stack: subq $560, %rsp -> 560."""
+    return sum(int(found.group(1), 0) for _, insn in body
+               for found in [re.match(r"^sub[lq]\s+\$(0x[0-9a-f]+|\d+), %[re]sp$", insn)] if found)
+
+
 def stack_cookies(d, expect):
-    """Every function with a path or expression buffer on its stack checks its
-    cookie on the way out, with the module's own check, which fails fast
-    (int 0x29) rather than returning."""
+    """Every function with a path or expression buffer on its stack (a frame
+    that can hold a module path) checks its cookie on the way out, with the
+    module's own check, which fails fast (int 0x29) rather than returning."""
     if not d.map_text:
         return
     check_cookie = map_address(d.symbols, ["__security_check_cookie", "@__security_check_cookie@4"])
     expect("the module's own cookie check", check_cookie is not None, "none in the map")
     if check_cookie is None:
         return
-    for function in ("?moduleBaseName@@", "?defineLoaderFunction@@", "?runLoaderFunction@@"):
-        code = d.code_of(function)
-        expect(f"{function} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
+    buffered = [(name, body) for name, body in d.code.values() if frame_bytes(body) >= kPathBytes]
+    expect("functions with a path or expression buffer on their stack", buffered, "none")
+    for name, body in buffered:
+        code = "\n".join(insn for _, insn in body)
+        expect(f"{name} checks its stack cookie", re.search(rf"call\w*\s+0x{check_cookie:x}\b", code),
                code.strip().splitlines()[-3:])
     code = d.code_of("__security_check_cookie" if d.x64 else "@__security_check_cookie@4")
     expect("cookie check fails fast", re.search(r"\bint\s+\$(0x29|41)\b", code), code)
@@ -329,7 +233,7 @@ def version_copy(d, expect):
     """The version copy a host may read: a short jump over the 32-bit version
     code, on i386 after the frame prologue."""
     stub = file_bytes_at(d.data, d.sections, d.exports.get("acrxGetApiVersion", 0), 9)
-    expected = (b"" if d.x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", d.release << 16)
+    expected = (b"" if d.x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", moduleFacts.apiVersionCode(d.release))
     expect("acrxGetApiVersion starts with jmp over the version code", stub.startswith(expected), stub.hex(" "))
 
 
@@ -358,15 +262,18 @@ def size(d, expect):
     if not d.map_text:
         return
     data_section = next((s for s in d.sections if section_name(s) == ".data"), None)
-    stored = re.search(r"^ 0003:00000000 ([0-9a-f]{8})H \.data ", d.map_text, re.M)
+    stored = map_stored_data(d.map_text)
     expect("the map gives the stored part of .data", stored is not None, "no .data line")
-    if data_section is None or not stored:
+    if data_section is None or stored is None:
         return
-    zero_start = d.base + number(data_section.get("VirtualAddress")) + int(stored.group(1), 16)
-    for buffer in ("loaderFunctionName", "pathFunctionName", "baseNameCache", "moduleDirectory"):
-        address = map_address(d.symbols, [buffer, "_" + buffer])
-        expect(f"{buffer} starts zero, stored in no file byte", address is not None and address >= zero_start,
-               f"{address:#x} below {zero_start:#x}" if address is not None else "not in the map")
+    # Of .data only the stack cookie starts with a value; every buffer, cache
+    # and flag after it starts zero, in no file byte.
+    data_start = d.base + number(data_section.get("VirtualAddress"))
+    zero_start = data_start + stored
+    cookie = 8 if d.x64 else 4
+    in_stored = [name for name, address in d.symbols.items() if data_start <= address < zero_start]
+    expect(".data stores the stack cookie alone", stored == cookie and
+           in_stored in (["__security_cookie"], ["___security_cookie"]), f"{stored} bytes: {in_stored}")
 
 
 def directories(d, expect):
@@ -422,7 +329,7 @@ def load_configuration(d, expect):
         expect(f"{field} in {where}", address != 0 and d.section_name_at(address - d.base) == where,
                config.get(field))
     cookie = file_bytes_at(d.data, d.sections, number(config.get("SecurityCookie")) - d.base, 8 if d.x64 else 4)
-    default_cookie = struct.pack("<Q", 0x00002B992DDFA232) if d.x64 else struct.pack("<I", 0xBB40E64E)
+    default_cookie = struct.pack("<Q" if d.x64 else "<I", moduleFacts.securityCookieDefault(d.arch))
     expect("stack cookie holds the default the loader replaces", cookie == default_cookie, cookie.hex())
     targets = [number(t) for t in d.tree.one("GuardFidTable").items] if d.tree.all("GuardFidTable") else []
     expect("guard table", number(config.get("GuardCFFunctionCount")) == len(targets) and targets,
@@ -478,54 +385,6 @@ def unwind_data(d, expect):
                f"codes push {pushed} and allocate {allocated}; the code pushes and allocates {prologue(body)}")
 
 
-def version_nodes(data, at=0):
-    """A VS_VERSIONINFO block and those inside it, as (key, value bytes,
-    text?, children); each block is its length, its value's length (in
-    characters for text), its type (1 text), its key, then the value and the
-    children, each on a 4-byte boundary."""
-    length, value_length, text = struct.unpack_from("<HHH", data, at)
-    end = at + length
-    key_end = at + 6
-    while data[key_end:key_end + 2] != b"\0\0":
-        key_end += 2
-    key = data[at + 6:key_end].decode("utf-16-le")
-    start = (key_end + 2 + 3) & ~3
-    size = value_length * 2 if text else value_length
-    value = data[start:start + size]
-    children, child = [], (start + size + 3) & ~3
-    while child < end:
-        node = version_nodes(data, child)
-        children.append(node[0])
-        child = (child + node[1] + 3) & ~3
-    return (key, value, bool(text), children), length
-
-
-def version_strings(tree):
-    """{key: text} of every string table of StringFileInfo, and the tables'
-    names."""
-    strings, tables = {}, []
-    for key, _, _, children in tree[3]:
-        if key != "StringFileInfo":
-            continue
-        for table, _, _, entries in children:
-            tables.append(table)
-            for name, value, _, _ in entries:
-                strings[name] = value.decode("utf-16-le").rstrip("\0")
-    return strings, tables
-
-
-def resource_bytes(language):
-    """The bytes of one resource, from the hex dump llvm-readobj
-    --coff-resources prints under its language node."""
-    return bytes.fromhex("".join(re.sub(r"^[0-9A-Fa-f]+: ", "", item).split("|")[0].replace(" ", "")
-                                 for item in language.one("Data").one("Data").items))
-
-
-def fixed_file_info(tree):
-    """VS_FIXEDFILEINFO's thirteen words, or zeros where there is none."""
-    return struct.unpack_from("<13I", tree[1]) if len(tree[1]) == 52 else (0,) * 13
-
-
 def version_resource(d, expect):
     """One version resource (VERSIONINFO, US English), which Windows shows in
     the file's properties and inventories read: the project's version and name,
@@ -564,28 +423,6 @@ def version_resource(d, expect):
     expect("one string table, US English in Unicode", tables == ["040904b0"], tables)
     for rule, holds, found in version_string_rules(strings, str(d.release), d.args.arch or d.arch):
         expect(rule, holds, found)
-
-
-def version_string_rules(strings, release, architecture):
-    """(rule, holds, found) for each string a module's version resource must
-    hold, given {key: text}; the Wine test asks Windows for the same."""
-    tag = releases.tag(release, architecture)
-    expected = {
-        "FileVersion": version.version(),
-        "ProductVersion": version.version(),
-        "ProductName": version.name(),
-        "LegalCopyright": version.copyright(),
-        "OriginalFilename": f"Veskard.ARX.{tag}.arx",
-    }
-    rules = [(f"version resource {key}", strings.get(key) == value, strings.get(key)) for key, value in expected.items()]
-    description = strings.get("FileDescription") or ""
-    years = releases.productYears(release, architecture) or ""
-    bits = {"x64": "64-bit", "x86": "32-bit"}[architecture]
-    rules.append(("version resource FileDescription names the release's products and architecture",
-                  description.startswith("Loads the LISP application") and "AutoCAD " in description
-                  and sorted(re.findall(r"\b20\d\d\b", description)) == sorted(re.findall(r"\b20\d\d\b", years))
-                  and description.endswith(f", {bits}"), f"{description!r} (the products: {years}, {bits})"))
-    return rules
 
 
 def certificate(d, expect):

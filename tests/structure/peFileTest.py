@@ -1,20 +1,17 @@
 #!/usr/bin/env python3
-"""The PE reader the Python side shares (cmake/peFile.py) must read a built
+"""The PE reader the Python side shares (veskard.peFile) must read a built
 file as llvm-readobj reads it: machine, sections, data directories, the DLLs
 it imports. And on copies of the file that are cut short or changed, it must
 refuse what is no PE file, read no data directory past the ones the header
 counts, and find no file offset for an RVA outside every section."""
 import argparse
-import os
 import struct
 import subprocess
 import sys
 
-kHere = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
-from checks import Checks  # noqa: E402
-import peFile  # noqa: E402
-from checkDeliverable import number, parse  # noqa: E402
+from veskard import peFile
+from veskard.checks import Checks
+from veskard.readobj import number, parse
 
 # The data directories by llvm-readobj's names, in their order.
 kDirectories = ("ExportTable", "ImportTable", "ResourceTable", "ExceptionTable", "CertificateTable",

@@ -5,22 +5,18 @@ exception directory taken away (as clang leaves it under -ffreestanding), an
 entry missing, an entry that stops short, and unwind codes that restore the
 wrong register. Each copy must fail on its own rule."""
 import argparse
-import os
 import struct
 import sys
 
-kHere = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
-import brokenCopies  # noqa: E402
-import peFile  # noqa: E402
+import brokenCopies
+from veskard import peFile
 
 
 def exceptionDirectory(data):
     """The file offset of the exception directory's entry in the optional
     header (PE32+, data directory 3), and its RVA and size."""
     pe = peFile.PeFile(data)
-    entry = pe.directoryAt(peFile.kExceptionTable)
-    return (entry,) + struct.unpack_from("<II", data, entry)
+    return (pe.directoryAt(peFile.kExceptionTable),) + pe.directory(peFile.kExceptionTable)
 
 
 def fileOffset(data, rva):

@@ -6,15 +6,11 @@ text or in the fixed numbers, a description of the other architecture,
 another file name, another copyright. Each copy must fail on its own rule,
 and on no other."""
 import argparse
-import os
 import struct
 import sys
 
-kHere = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(os.path.dirname(os.path.dirname(kHere)), "cmake"), os.path.dirname(kHere)]
-import brokenCopies  # noqa: E402
-import peFile  # noqa: E402
-import version  # noqa: E402
+import brokenCopies
+from veskard import peFile, version
 
 
 def text(value):

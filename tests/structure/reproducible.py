@@ -10,8 +10,8 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checks import Checks  # noqa: E402
+
+from veskard.checks import Checks
 
 # What the copy leaves out: the build trees, the deliverables, the history.
 SKIPPED = {"build", "dist", ".git"}
@@ -56,6 +56,7 @@ def main():
         second = open(os.path.join(copy, "dist", name), "rb").read()
         if first == second:
             print(f"{name}: the same {len(first):,} bytes from {copy}")
+            checks.held(name)
             continue
         offset = next((i for i, (a, b) in enumerate(zip(first, second)) if a != b), min(len(first), len(second)))
         checks.fail(f"{name} differs when built from {copy}",
@@ -64,7 +65,7 @@ def main():
                     f"Both builds are kept in {args.work}.")
     if not checks.failures:
         shutil.rmtree(args.work)
-    return checks.exitCode()
+    return checks.summary("the deliverables built elsewhere", "the same bytes wherever the tree lies")
 
 
 if __name__ == "__main__":

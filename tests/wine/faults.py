@@ -19,8 +19,8 @@ import shutil
 import sys
 
 import run
-from checks import Checks  # run.py finds it in tests/, and wineHost in standIn/
-import wineHost
+from veskard import imports, wineHost
+from veskard.checks import Checks
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 
@@ -140,6 +140,14 @@ def caughtByCase(events):
     return caught
 
 
+def asLaterReleases(text, release):
+    """The class test as the later releases ask it, with both classes, where
+    the release asks the class itself."""
+    if imports.asksTheClassItself(release):
+        return text.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
+    return text
+
+
 def normalised(part, kind, modulePath, release):
     """A case's transcript as the expected file gives it for every kind:
     <fault> for what the kind raises (the baseline's kind is None), <folder>
@@ -149,16 +157,14 @@ def normalised(part, kind, modulePath, release):
         if name == kind:
             part = part.replace(f" {verb} {code:#x}\n", " <fault>\n").replace(f"caught {code:#x}:", "caught <fault>:")
     part = wineHost.placeFolder(part, os.path.dirname(modulePath)).replace(os.path.basename(modulePath), "<module>")
-    part = part.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
-    return wineHost.placeVersion(part, release)
+    return wineHost.placeVersion(asLaterReleases(part, release), release)
 
 
 def initText(release):
     """What <init> stands for: the kInitAppMsg message as linkerPresent shows
     it for this release, in the form of the later releases."""
     init = run.expectedTranscript(run.Case("faults", "faults", expected="linkerPresent"), release)[1]
-    init = init[init.find("message kInitAppMsg\n"):]
-    return init.replace("AcRxClass::isDerivedFrom(this ", "AcRxClass::isDerivedFrom(")
+    return asLaterReleases(init[init.find("message kInitAppMsg\n"):], release)
 
 
 def expectedCases(release):
@@ -218,6 +224,7 @@ def main():
             reached = caught.get(heading) == [(raised, True)]
             want = expected.get(name)
             if reached and part == want:
+                checks.held(heading)
                 continue
             checks.fail(heading, f"release {args.release}, {function} call {count} from {before!r} {kind}s: "
                         + ("the host's handler was reached with every register intact" if reached else
@@ -233,9 +240,8 @@ def main():
     if checks.failures:
         print(f"The session exited with {code}; Wine's standard error ({len(wineSaid)} bytes):" +
               ("\n" + wineSaid[-4000:] if wineSaid else " empty"))
-    total = len(kKinds) * len(kCases)
-    print(f"{total - len(checks.failures)} of {total} fault cases passed")
-    return 1 if checks.failures or code != 0 else 0
+    checks.expect("the session ends with exit code 0", code == 0, code)
+    return checks.summary(f"release {args.release}, fault cases", "every fault case holds")
 
 
 if __name__ == "__main__":

@@ -12,10 +12,9 @@ import shutil
 import sys
 
 
-kTests = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(os.path.dirname(kTests), "standIn"), kTests]
-from checks import Checks  # noqa: E402
-import wineHost  # noqa: E402
+
+from veskard import wineHost
+from veskard.checks import Checks
 
 kFiles = {
     # name: content
@@ -584,28 +583,24 @@ def main():
     # What each typed text gave: the lines after its "evaluate typed", one indent less.
     blocks = re.split(r"^evaluate typed .*\n", transcript, flags=re.MULTILINE)[1:]
     checks = Checks()
-    if code != 0 or len(blocks) != len(table):
-        checks.fail("the session", f"exit code {code}, {len(blocks)} of {len(table)} rows ran; transcript:\n"
-                    f"{transcript}Wine's standard error:\n{wineSaid}")
+    checks.expect("the session", code == 0 and len(blocks) == len(table),
+                  f"exit code {code}, {len(blocks)} of {len(table)} rows ran; transcript:\n"
+                  f"{transcript}Wine's standard error:\n{wineSaid}")
     for (heading, source, expected), block in zip(table, blocks):
         found = "\n".join(line[2:] for line in block.splitlines())
-        if found != expected:
-            checks.fail(heading, f"{source!r}\n  expected: {expected!r}\n  found:    {found!r}")
+        checks.expect(heading, found == expected, f"{source!r}\n  expected: {expected!r}\n  found:    {found!r}")
     warnings = [(e["file"], e["line"]) for e in events if e["event"] == "warning"]
     expectedWarnings = [(f"{filesPath}/{name}", line) for name, line in kWarnings]
-    if warnings != expectedWarnings:
-        checks.fail("reading files", f"the warning events name {warnings}, not {expectedWarnings}")
+    checks.expect("reading files", warnings == expectedWarnings,
+                  f"the warning events name {warnings}, not {expectedWarnings}")
     for name, content in kWritten.items():
         path = os.path.join(args.work, name)
         found = open(path, "rb").read() if os.path.exists(path) else None
-        if found != content:
-            checks.fail("writing files", f"{name} holds {found!r}, not {content!r}")
+        checks.expect("writing files", found == content, f"{name} holds {found!r}, not {content!r}")
     for name in kNotWritten:
-        if os.path.exists(os.path.join(args.work, name)):
-            checks.fail("writing files", f"{name} was written, outside the application's folder or a stream")
-    failed = len(checks.failures)
-    print(f"{len(table) - failed if failed <= len(table) else 0} of {len(table)} rows gave what they should")
-    return checks.exitCode()
+        checks.expect("writing files", not os.path.exists(os.path.join(args.work, name)),
+                      f"{name} was written, outside the application's folder or a stream")
+    return checks.summary(f"release {args.release}, AutoLISP table", "every row gives what it should")
 
 
 if __name__ == "__main__":

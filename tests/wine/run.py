@@ -10,10 +10,9 @@ import sys
 from collections import namedtuple
 
 
-kTests = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(os.path.dirname(kTests), "standIn"), kTests]
-from checks import Checks  # noqa: E402
-import wineHost  # noqa: E402
+
+from veskard import wineHost
+from veskard.checks import Checks
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 
@@ -177,6 +176,7 @@ def main():
             continue
         path, expected = expectedTranscript(case, args.release)
         if code == 0 and transcript == expected:
+            checks.held(case.name)
             continue
         checks.fail(case.name, f"release {args.release}, module {modulePath} ({len(wineHost.windowsPath(modulePath))}"
                     f" characters), linker {case.linker or 'present'}, steps {list(case.steps)}: exit code {code},"
@@ -184,8 +184,9 @@ def main():
         sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), transcript.splitlines(True),
                                                    path or "(no expected file)", "found"))
         print(f"Wine's standard error ({len(wineSaid)} bytes):" + ("\n" + wineSaid if wineSaid else " empty"))
-    print(f"{len(rows) - len(checks.failures)} of {len(rows)} cases in {', '.join(args.group)} passed")
-    return checks.exitCode()
+    if args.show:
+        return 0
+    return checks.summary(f"release {args.release}, {', '.join(args.group)}", "every case gives its transcript")
 
 
 if __name__ == "__main__":

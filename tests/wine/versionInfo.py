@@ -11,15 +11,8 @@ import shutil
 import subprocess
 import sys
 
-kHere = os.path.dirname(os.path.abspath(__file__))
-kRoot = os.path.dirname(os.path.dirname(kHere))
-sys.path.insert(0, os.path.join(kRoot, "standIn"))
-sys.path.insert(0, os.path.join(kRoot, "tests", "structure"))
-sys.path.insert(0, os.path.join(kRoot, "cmake"))
-import checkDeliverable  # noqa: E402
-from checks import Checks  # noqa: E402  (tests/checks.py, on the path checkDeliverable sets)
-import version  # noqa: E402
-import wineHost  # noqa: E402
+from veskard import version, versionResource, wineHost
+from veskard.checks import Checks
 
 
 def main():
@@ -52,17 +45,16 @@ def main():
     checks = Checks(before="Windows read ")
     if done.returncode != 0 or not isinstance(found, dict):
         checks.fail(f"versionInfo.exe on {module}", f"exit {done.returncode}, it wrote {said!r}; Wine said:\n{errors}")
-        return checks.exitCode()
+        return checks.summary(os.path.basename(module), "what Windows reads holds")
     rules = [("fixed file version the project's", found.get("fixed") == ".".join(map(str, version.numbers())),
               found.get("fixed")),
              ("fixed file type a DLL", found.get("fileType") == 2, found.get("fileType")),
              ("translation US English in Unicode", found.get("translation") == "040904b0", found.get("translation"))]
-    rules += checkDeliverable.version_string_rules(found, args.release, args.arch)
+    rules += versionResource.version_string_rules(found, args.release, args.arch)
     for rule, holds, value in rules:
         checks.expect(rule, holds, repr(value))
-    print(f"{os.path.basename(module)}: Windows read {found.get('FileVersion')!r}, {found.get('FileDescription')!r}"
-          f"; {len(rules) - len(checks.failures)} of {len(rules)} hold")
-    return checks.exitCode()
+    return checks.summary(os.path.basename(module), f"Windows read {found.get('FileVersion')!r}, "
+                          f"{found.get('FileDescription')!r}")
 
 
 if __name__ == "__main__":

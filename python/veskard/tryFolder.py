@@ -15,11 +15,8 @@ import sys
 import tempfile
 import time
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-sys.path[:0] = [os.path.join(kRoot, "standIn"), os.path.join(kRoot, "cmake")]
-import peFile  # noqa: E402
-import releases  # noqa: E402
-import wineHost  # noqa: E402
+from veskard import kRoot, peFile, releases, wineHost
+from veskard.symbolRule import symbolProblem
 
 kUsage = "usage: script/try [--transcript] [--command NAME] [--json[=FILE]] [--strict] FOLDER"
 kHelp = """  FOLDER          a folder that holds the modules and their LISP application
@@ -184,7 +181,7 @@ def wineServer():
     first run to come starts one that stays; the last to go stops it, and
     with it every Wine program of the prefix. A server left to stop by
     itself would, now and then, go while another run's program connects
-    (standIn/wineHost.py)."""
+    (veskard.wineHost)."""
     users = os.path.join(kTryRoot, "wine.users")
     with locked(os.path.join(kTryRoot, "wine.lock"), fcntl.LOCK_EX):
         if not os.path.exists(os.path.join(kPrefix, "system.reg")):
@@ -211,16 +208,6 @@ def lastUser(users):
             return False
         fcntl.flock(probe, fcntl.LOCK_UN)
         return True
-
-
-def symbolProblem(baseName):
-    """Why AutoLISP's reader would not read the base name as one symbol, if it would not."""
-    if baseName == "":
-        return "it is empty (the file name begins with a full stop)"
-    odd = [c for c in baseName if c.isspace() or c in "()\";'"]
-    if odd:
-        return f"it holds {''.join(sorted(set(odd)))!r}"
-    return None
 
 
 def applicationFiles(folder, baseName):

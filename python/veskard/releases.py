@@ -1,23 +1,26 @@
-#!/usr/bin/env python3
 """The host releases a module is built for, read from cmake/releases.txt for
 the scripts, the tests and the bench. From bash (script/lib/common.sh):
 
-    cmake/releases.py releases         every release, on one line
-    cmake/releases.py tags [RELEASE]   the tags of RELEASE's modules (of every
-                                       module when none is given), one a line;
-                                       exit 1 when the table has no RELEASE
-    cmake/releases.py native           the releases of the native build
-    cmake/releases.py years RELEASE    the product years of RELEASE, as the
-                                       table's comment gives them
-    cmake/releases.py years RELEASE ARCH
-                                       the product years of RELEASE that had
-                                       ARCH (x64, x86): 23 x86 -> 2019
+    python3 -m veskard.releases releases        every release, on one line
+    python3 -m veskard.releases tags [RELEASE]  the tags of RELEASE's modules
+                                                (of every module when none is
+                                                given), one a line; exit 1
+                                                when the table has no RELEASE
+    python3 -m veskard.releases native          the releases of the native build
+    python3 -m veskard.releases years RELEASE   the product years of RELEASE,
+                                                as the table's comment gives them
+    python3 -m veskard.releases years RELEASE ARCH
+                                                the product years of RELEASE
+                                                that had ARCH (x64, x86):
+                                                23 x86 -> 2019
 """
 import collections
 import os
 import sys
 
-kTable = os.path.join(os.path.dirname(os.path.abspath(__file__)), "releases.txt")
+from veskard import kRoot
+
+kTable = os.path.join(kRoot, "cmake", "releases.txt")
 
 # One module: its release ("24"), its architecture ("x64" or "x86"), and
 # whether it runs every test (marked * in the table).

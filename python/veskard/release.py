@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """script/release's archive: adds README.txt, LICENSE.txt and CHANGES.txt (this
 version's part of CHANGELOG.md) to the release's files, and SHA256SUMS.txt,
 the SHA-256 of every file for checking the copies deployed, zips them into
@@ -18,10 +17,7 @@ import sys
 import time
 import zipfile
 
-kRoot = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(kRoot, "cmake"))
-import releases  # noqa: E402
-import version  # noqa: E402
+from veskard import kRoot, releases, version
 
 kReadme = os.path.join(kRoot, "script", "lib", "release", "README.txt")
 kChangelog = os.path.join(kRoot, "CHANGELOG.md")

@@ -3,15 +3,12 @@ module and its LISP application, a session file, and the transcript with the
 folder's path put back as <folder>."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 
-# The PE reader lives with the build's other shared facts, in cmake/.
-sys.path.append(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake"))
-import peFile  # noqa: E402
-
-kHandshakeQuery = 0x5A17C0DE
+from veskard import moduleFacts, peFile
 
 
 # Wine's 64-bit loader, as Debian builds it, is a program at the fixed
@@ -150,11 +147,31 @@ def placeFolder(transcript, folder):
 
 
 def placeVersion(transcript, release):
-    code = release << 16
-    return transcript.replace(f"-> {code:#x}\n", "-> <version>\n").replace(
-        f"-> {code ^ kHandshakeQuery:#x}\n", "-> <handshake>\n")
+    """Puts <version> for the release's version code where the module answers
+    with it, and <handshake> for its exclusive-or with the stand-in's first
+    query, read from the transcript (acrxGetApiVersion(0x5a17c0de) -> ...)."""
+    code = moduleFacts.apiVersionCode(release)
+    transcript = transcript.replace(f"-> {code:#x}\n", "-> <version>\n")
+    query = re.search(r"^acrxGetApiVersion\((0x[0-9a-f]+)\) -> ", transcript, re.M)
+    if query:
+        transcript = transcript.replace(f"-> {code ^ int(query.group(1), 16):#x}\n", "-> <handshake>\n")
+    return transcript
 
 
 def freshFolder(path):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
+
+
+def main(argv):
+    """python3 -m veskard.wineHost make-prefix PREFIX: the prefix, made once,
+    as every Wine program the project runs finds it."""
+    if len(argv) != 2 or argv[0] != "make-prefix":
+        sys.stderr.write("usage: python3 -m veskard.wineHost make-prefix PREFIX\n")
+        return 2
+    makePrefix(argv[1])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

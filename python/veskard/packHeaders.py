@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Packs a linked PE file's headers: lld-link puts a 64-byte MS-DOS program
 between the MS-DOS header and the PE headers, which pushes the headers of a
 four-section x86-64 image past 512 bytes. Windows reads only the MS-DOS
@@ -11,12 +10,10 @@ keep the headers one block shorter: NumberOfRvaAndSizes says how many there
 are, and Windows reads none past it. A file whose headers gain nothing is
 left as it was."""
 
-import os
 import struct
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import peFile  # noqa: E402
+from veskard import peFile
 
 DOS_HEADER = 64
 
@@ -71,13 +68,11 @@ def main(path):
     # Every file offset in the headers and the debug directory moves down.
     table = optional + shift + optional_size
     spans = []
-    for index in range(sections):
-        header = table + 40 * index
-        virtual, rva, raw_size, raw = struct.unpack_from("<IIII", out, header + 8)
+    for index, section in enumerate(image.sections):
+        raw = section.raw - delta if section.raw else 0
         if raw:
-            raw -= delta
-            struct.pack_into("<I", out, header + 20, raw)
-        spans.append((rva, max(virtual, raw_size), raw))
+            struct.pack_into("<I", out, table + 40 * index + 20, raw)
+        spans.append((section.rva, max(section.virtualSize, section.rawSize), raw))
     debug_rva, debug_size = image.directory(peFile.kDebugTable)
     if debug_size:
         start, _, raw = next(s for s in spans if s[0] <= debug_rva < s[0] + s[1])

@@ -1,17 +1,17 @@
-#!/usr/bin/env python3
 """The project's name and version, read from project() in CMakeLists.txt,
 and its copyright line, read from LICENSE, for the scripts, the tests and
 the version resources. From bash:
 
-    cmake/version.py version     1.0.0
-    cmake/version.py name        Veskard
-    cmake/version.py copyright   Copyright (c) 2026 the Veskard developers
+    python3 -m veskard.version version     1.0.0
+    python3 -m veskard.version name        Veskard
+    python3 -m veskard.version copyright   Copyright (c) 2026 the Veskard developers
 """
 import os
 import re
 import sys
 
-kRoot = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from veskard import kRoot
+
 kProjectFile = os.path.join(kRoot, "CMakeLists.txt")
 kLicense = os.path.join(kRoot, "LICENSE")
 

@@ -3,7 +3,9 @@ build makes its import libraries from (cmake/deliverable.cmake), for the
 structure check and the bench."""
 import os
 
-kImports = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "host", "imports")
+from veskard import kRoot
+
+kImports = os.path.join(kRoot, "host", "imports")
 # The libraries, and those whose names carry the release (acdb24.dll).
 kLibraries = ("kernel32", "accore", "acdb", "ac1st")
 kReleaseLibraries = ("acdb", "ac1st")
@@ -30,16 +32,22 @@ def definitions(library, architecture):
     return names
 
 
+def asksTheClassItself(release):
+    """Which of AcRxClass's two isDerivedFrom a module of the release calls
+    (module/entry.cpp): release 21 the member (it asks the class itself),
+    later releases the static function (they ask with both classes)."""
+    return int(release) == 21
+
+
 def classTest(name, release):
-    """Whether a module of the release calls this name: of AcRxClass's two
-    isDerivedFrom, which the .def lists both, release 21 calls the member (it
-    asks the class itself), later releases the static function (they ask with
-    both classes). In Microsoft's mangling the member is ...@@Q..., the static
-    one ...@@S...."""
+    """Whether a module of the release calls this name: of the two
+    isDerivedFrom, which the .def lists both, the one asksTheClassItself
+    says. In Microsoft's mangling the member is ...@@Q..., the static one
+    ...@@S...."""
     if not name.startswith("?isDerivedFrom@AcRxClass@@"):
         return True
     member = name[len("?isDerivedFrom@AcRxClass@@")] == "Q"
-    return member == (int(release) == 21)
+    return member == asksTheClassItself(release)
 
 
 def imports(release, architecture):

@@ -1,11 +1,10 @@
-#!/usr/bin/env python3
 """Writes the version resource script (for llvm-rc) of a Windows file the
-project ships: its version and product name from project() (cmake/version.py),
+project ships: its version and product name from project() (veskard.version),
 the copyright line of LICENSE, its name in dist/ and what it is for whom.
 
-    versionResource.py --out Veskard.ARX.24.x64.rc --file-name Veskard.ARX.24.x64.arx \\
+    python3 -m veskard.versionResource --out Veskard.ARX.24.x64.rc --file-name Veskard.ARX.24.x64.arx \\
         --type dll --release 24 --architecture x64
-    versionResource.py --out Setup.rc --file-name Veskard.Setup.exe --type exe \\
+    python3 -m veskard.versionResource --out Setup.rc --file-name Veskard.Setup.exe --type exe \\
         --description "Installs Veskard ..."
 
 A module's description names the products of its release and its
@@ -13,11 +12,11 @@ architecture: "Loads the LISP application of its name into AutoCAD 2021 to
 2024, 64-bit"."""
 import argparse
 import os
+import re
+import struct
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import releases  # noqa: E402
-import version  # noqa: E402
+from veskard import releases, version
 
 # VS_FIXEDFILEINFO's file types and the operating system (VOS_NT_WINDOWS32).
 kFileTypes = {"dll": 2, "exe": 1}
@@ -63,6 +62,72 @@ def script(fileName, fileType, description):
             f"{values}    END\n  END\n"
             f"  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", {kLanguage:#x}, {kCodePage}\n  END\n"
             f"END\n")
+
+
+
+# Reading a built version resource back, for the checks.
+
+def version_nodes(data, at=0):
+    """A VS_VERSIONINFO block and those inside it, as (key, value bytes,
+    text?, children); each block is its length, its value's length (in
+    characters for text), its type (1 text), its key, then the value and the
+    children, each on a 4-byte boundary."""
+    length, value_length, text = struct.unpack_from("<HHH", data, at)
+    end = at + length
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    start = (key_end + 2 + 3) & ~3
+    size = value_length * 2 if text else value_length
+    value = data[start:start + size]
+    children, child = [], (start + size + 3) & ~3
+    while child < end:
+        node = version_nodes(data, child)
+        children.append(node[0])
+        child = (child + node[1] + 3) & ~3
+    return (key, value, bool(text), children), length
+
+
+def version_strings(tree):
+    """{key: text} of every string table of StringFileInfo, and the tables'
+    names."""
+    strings, tables = {}, []
+    for key, _, _, children in tree[3]:
+        if key != "StringFileInfo":
+            continue
+        for table, _, _, entries in children:
+            tables.append(table)
+            for name, value, _, _ in entries:
+                strings[name] = value.decode("utf-16-le").rstrip("\0")
+    return strings, tables
+
+
+def fixed_file_info(tree):
+    """VS_FIXEDFILEINFO's thirteen words, or zeros where there is none."""
+    return struct.unpack_from("<13I", tree[1]) if len(tree[1]) == 52 else (0,) * 13
+
+
+def version_string_rules(strings, release, architecture):
+    """(rule, holds, found) for each string a module's version resource must
+    hold, given {key: text}; the Wine test asks Windows for the same."""
+    tag = releases.tag(release, architecture)
+    expected = {
+        "FileVersion": version.version(),
+        "ProductVersion": version.version(),
+        "ProductName": version.name(),
+        "LegalCopyright": version.copyright(),
+        "OriginalFilename": f"Veskard.ARX.{tag}.arx",
+    }
+    rules = [(f"version resource {key}", strings.get(key) == value, strings.get(key)) for key, value in expected.items()]
+    description = strings.get("FileDescription") or ""
+    years = releases.productYears(release, architecture) or ""
+    bits = {"x64": "64-bit", "x86": "32-bit"}[architecture]
+    rules.append(("version resource FileDescription names the release's products and architecture",
+                  description.startswith("Loads the LISP application") and "AutoCAD " in description
+                  and sorted(re.findall(r"\b20\d\d\b", description)) == sorted(re.findall(r"\b20\d\d\b", years))
+                  and description.endswith(f", {bits}"), f"{description!r} (the products: {years}, {bits})"))
+    return rules
 
 
 def main():
