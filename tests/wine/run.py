@@ -19,9 +19,9 @@ kHere = os.path.dirname(os.path.abspath(__file__))
 # folder: the folders below the case's own; length: ("load", n) or ("module", n)
 # pads the folder so that the load path or the module path has n characters.
 # app: a folder under tests/wine whose files all go beside the module, in
-# place of Tools.lsp.
-Case = namedtuple("Case", "group name folder module lisp linker steps expected length app",
-                  defaults=((), "Tools{tag}", "Tools.lsp", None, (), None, None, None))
+# place of Tools.lsp. exitCode: what the host program exits with.
+Case = namedtuple("Case", "group name folder module lisp linker steps expected length app exitCode",
+                  defaults=((), "Tools{tag}", "Tools.lsp", None, (), None, None, None, 0))
 
 kTwoDrawings = ("open Drawing1.dwg", "open Drawing2.dwg", "eval (ToolsHello)")
 
@@ -35,6 +35,10 @@ kCases = (
     Case("init", "linkerMissing", linker="missing", expected="linkerMissing"),
     Case("init", "linkerOtherClass", linker="other", expected="linkerOtherClass"),
     Case("init", "linkerNullClass", linker="null", expected="linkerNullClass"),
+    # More than the host program reads: refused whole, never run in part.
+    Case("init", "sessionTooLong", steps=(
+        "open Drawing1.dwg", 'eval (princ "' + "x" * (1 << 20) + '")', "eval (ToolsHello)"),
+        expected="sessionTooLong", exitCode=2),
     Case("codes", "unknownMessages", steps=(
         "message 0", "message 2", "open Drawing1.dwg", "message 4", "message 6", "message -1",
         "eval (GetPathOfTools)"), expected="unknownMessages"),
@@ -175,12 +179,13 @@ def main():
             print(f"== {case.name}\n{transcript}", end="")
             continue
         path, expected = expectedTranscript(case, args.release)
-        if code == 0 and transcript == expected:
+        if code == case.exitCode and transcript == expected:
             checks.held(case.name)
             continue
+        steps = [step if len(step) < 200 else f"{step[:60]}... ({len(step)} characters)" for step in case.steps]
         checks.fail(case.name, f"release {args.release}, module {modulePath} ({len(wineHost.windowsPath(modulePath))}"
-                    f" characters), linker {case.linker or 'present'}, steps {list(case.steps)}: exit code {code},"
-                    " transcript:")
+                    f" characters), linker {case.linker or 'present'}, steps {steps}: exit code {code}"
+                    f" (expected {case.exitCode}), transcript:")
         sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), transcript.splitlines(True),
                                                    path or "(no expected file)", "found"))
         print(f"Wine's standard error ({len(wineSaid)} bytes):" + ("\n" + wineSaid if wineSaid else " empty"))
