@@ -3,7 +3,7 @@
 // applications vl-load-all took.
 #pragma once
 
-#include "lisp.h"
+#include "lisp/lisp.h"
 #include "rx.h"
 
 const int RTNORM = 5100;

@@ -6,7 +6,7 @@
 #include "lisp.h"
 #include "lispArguments.h"
 
-#include "events.h"
+#include "../events.h"
 
 const int kFileCapacity = 16;
 

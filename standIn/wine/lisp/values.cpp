@@ -4,9 +4,9 @@
 // finished form or loop step no longer holds is given back (reclaimAt) and
 // nothing else is freed but what a timed call took.
 #define ACCORE_EXPORT __declspec(dllexport)
-#include "session.h"
+#include "../session.h"
 
-#include "events.h"
+#include "../events.h"
 
 extern "C" void* memcpy(void* target, const void* source, decltype(sizeof 0) size);
 

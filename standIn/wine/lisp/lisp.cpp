@@ -12,7 +12,7 @@
 #include "lisp.h"
 #include "lispArguments.h"
 
-#include "events.h"
+#include "../events.h"
 
 static bool failed;
 static bool located;

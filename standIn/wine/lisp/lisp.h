@@ -4,8 +4,8 @@
 // accore.dll.
 #pragma once
 
-#include "hostCore.h"
-#include "text.h"
+#include "../hostCore.h"
+#include "../text.h"
 
 // nil is the null pointer; kQuiet is what (princ) gives, which the command
 // line does not echo; kUnknown is what the host would give and the stand-in
