@@ -6,6 +6,7 @@
 
 static HANDLE eventsFile = INVALID_HANDLE_VALUE;
 static bool typedNow;
+static const WCHAR* drawingName;
 static char bytes[1 << 16];
 static int used;
 
@@ -70,6 +71,10 @@ extern "C" ACCORE_EXPORT bool openEvents(const WCHAR* path) {
     return eventsFile != INVALID_HANDLE_VALUE;
 }
 
+void eventsInDrawing(const WCHAR* name) {
+    drawingName = name;
+}
+
 void eventsTyped(bool typed) {
     typedNow = typed;
 }
@@ -82,8 +87,8 @@ void startEvent(Event& event, const WCHAR* kind) {
     putAscii("{\"event\": ");
     putString(kind);
     putAscii(", \"drawing\": ");
-    if (const WCHAR* drawing = currentDrawingName())
-        putString(drawing);
+    if (drawingName != nullptr)
+        putString(drawingName);
     else
         putAscii("null");
     if (typedNow)

@@ -36,5 +36,6 @@ void textEvent(const WCHAR* kind, const WCHAR* field, const WCHAR* text);
 void eventsTyped(bool typed);
 // The events go to standard output from now on (timing.cpp).
 void eventsToStandardOutput();
-// The current drawing's name, null before the first (drawings.cpp).
-const WCHAR* currentDrawingName();
+// The drawing the events name from now on, null for none (drawings.cpp
+// tells it as the current drawing changes).
+void eventsInDrawing(const WCHAR* name);

@@ -11,6 +11,7 @@
 #define ACCORE_EXPORT __declspec(dllexport)
 #include "lisp.h"
 #include "lispArguments.h"
+#include "lispHost.h"
 
 #include "../events.h"
 
@@ -256,8 +257,9 @@ static VariableSlot** bucketOf(unsigned hash) {
 
 static Variable* findVariable(const WCHAR* name) {
     unsigned hash = hashOf(name);
+    Drawing* drawing = lispHost.drawingNow();
     for (VariableSlot* slot = *bucketOf(hash); slot != nullptr; slot = slot->next) {
-        if (slot->hash == hash && slot->drawing == currentDrawing && sameName(slot->variable->name, name))
+        if (slot->hash == hash && slot->drawing == drawing && sameName(slot->variable->name, name))
             return slot->variable;
     }
     return nullptr;
@@ -266,16 +268,41 @@ static Variable* findVariable(const WCHAR* name) {
 static Variable* variableOf(const WCHAR* name) {
     Variable* variable = findVariable(name);
     if (variable == nullptr) {
+        Drawing* drawing = lispHost.drawingNow();
         variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
-        *variable = Variable{keepText(name), nullptr, currentDrawing->variables};
-        currentDrawing->variables = variable;
+        *variable = Variable{keepText(name), nullptr, drawing->variables};
+        drawing->variables = variable;
         unsigned hash = hashOf(name);
         VariableSlot** bucket = bucketOf(hash);
         VariableSlot* slot = static_cast<VariableSlot*>(hostAllocate(sizeof(VariableSlot)));
-        *slot = VariableSlot{currentDrawing, variable, *bucket, hash};
+        *slot = VariableSlot{drawing, variable, *bucket, hash};
         *bucket = slot;
     }
     return variable;
+}
+
+// Definitions, per drawing
+
+Function* findFunction(const WCHAR* name) {
+    Drawing* drawing = lispHost.drawingNow();
+    if (drawing == nullptr)
+        return nullptr;
+    for (Function* function = drawing->functions; function != nullptr; function = function->next) {
+        if (sameName(function->name, name))
+            return function;
+    }
+    return nullptr;
+}
+
+Function* defineFunction(const WCHAR* name) {
+    Function* function = findFunction(name);
+    if (function == nullptr) {
+        Drawing* drawing = lispHost.drawingNow();
+        function = static_cast<Function*>(hostAllocate(sizeof(Function)));
+        *function = Function{keepText(name), false, 0, nullptr, nullptr, nullptr, drawing->functions, false};
+        drawing->functions = function;
+    }
+    return function;
 }
 
 static bool isSymbol(const Value* value) {
@@ -289,7 +316,13 @@ void eachRoot(void (*visit)(Value** place)) {
                 visit(&slot->variable->value);
         }
     }
-    eachDefinition(visit);
+    for (int i = 0; Drawing* drawing = lispHost.openDrawingAt(i); i++) {
+        for (Function* function = drawing->functions; function != nullptr; function = function->next) {
+            visit(&function->parameters);
+            visit(&function->locals);
+            visit(&function->body);
+        }
+    }
     eachOnBlackboard(visit);
 }
 
@@ -752,7 +785,7 @@ static const SpecialForm kSpecialForms[] = {
 // Calls
 
 static void removeFunction(const WCHAR* name) {
-    for (Function** link = &currentDrawing->functions; *link != nullptr; link = &(*link)->next) {
+    for (Function** link = &lispHost.drawingNow()->functions; *link != nullptr; link = &(*link)->next) {
         if (sameName((*link)->name, name)) {
             *link = (*link)->next;
             return;
@@ -895,7 +928,7 @@ __attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const
 
 static bool isKnown(const WCHAR* name) {
     return findFunction(name) != nullptr || findBuiltin(name) != nullptr || isHostFunction(name) ||
-           currentDrawing->compiledLoaded;
+           lispHost.drawingNow()->compiledLoaded;
 }
 
 // A call by name of what is not a special form.
@@ -903,7 +936,7 @@ static Value* callNamed(const WCHAR* name, Value* values, const Value* head) {
     if (Function* function = findFunction(name)) {
         // The module's functions take whatever they are given and never read it.
         if (function->fromModule)
-            return callModuleFunction(function->code);
+            return lispHost.callModule(function->code);
         return callUser(function, values);
     }
     if (const Builtin* builtin = findBuiltin(name))

@@ -1,7 +1,8 @@
 // The stand-in host's AutoLISP: values, the drawings that hold definitions
 // and variables, the reader (lispRead.cpp), the evaluator (lisp.cpp), the
 // built-in functions (lispBuiltins.cpp) and reals (lispNumber.cpp). Inside
-// accore.dll.
+// accore.dll, which embeds it: what it asks of the host goes through
+// lispHost.h alone.
 #pragma once
 
 #include "../hostCore.h"
@@ -59,15 +60,15 @@ struct Drawing {
     bool compiledLoaded;
 };
 
-// The drawing whose AutoLISP runs now.
-extern Drawing* currentDrawing;
-
 // Room for length characters and the zero, among the values.
 WCHAR* newText(int length);
 WCHAR* copyText(const WCHAR* text, int length);
 // A copy that lives as long as the host, for what a root keeps (a name).
 const WCHAR* keepText(const WCHAR* text);
 void* valueAllocate(int size);
+// A mark to go back to, dropping what was allocated since.
+int arenaMark();
+void arenaRelease(int mark);
 
 // Giving back what a finished form or loop step no longer holds: the mark
 // where it began, and how much lived through the last reclaim since.
@@ -91,23 +92,10 @@ Value* makeReal(double number);
 Value* makeSymbol(const WCHAR* name);
 Value* makePair(Value* first, Value* rest);
 Value* trueValue();
+// The current drawing's function of a name, or null; defineFunction gives
+// the one there is, or a new one that does nothing yet.
 Function* findFunction(const WCHAR* name);
 Function* defineFunction(const WCHAR* name);
-
-// Sends kInvkSubrMsg under the function code and gives what the module returned.
-Value* callModuleFunction(int code);
-// vl-load-all: into every open drawing, and into every drawing opened later.
-void loadEverywhere(const WCHAR* path);
-// load of an absolute path into the current drawing; false when there is no such file.
-bool loadInto(const WCHAR* path, Value** value);
-// The file the host opens for a path: with an extension, the path itself;
-// without, the newest of NAME.vlx, NAME.fas and NAME.lsp, and on equal
-// times the first of them in that order. Null when there is none.
-const WCHAR* chooseLispFile(const WCHAR* path);
-bool fileExists(const WCHAR* path);
-// Whether a path names a file right in the folder of an application that
-// vl-load-all took, the only place the stand-in writes files.
-bool inApplicationFolder(const WCHAR* path);
 
 // The reader: text to values, knowing nothing of evaluation. Line numbers
 // count from 1.
@@ -153,8 +141,7 @@ bool hasFailed();
 // Something a loop may test changed (lisp.cpp): a loop whose step changes
 // nothing never ends.
 void changedState();
-// Each drawing's definitions (drawings.cpp) and the blackboard's values.
-void eachDefinition(void (*visit)(Value** place));
+// The blackboard's values.
 void eachOnBlackboard(void (*visit)(Value** place));
 // A host function the stand-in does not model was called: said once per name.
 void notModelled(const WCHAR* what);
@@ -203,9 +190,6 @@ bool isHostFunction(const WCHAR* name);
 Value* openFile(Value* arguments);
 Value* writeLineTo(Value* arguments);
 Value* closeFile(Value* arguments);
-// getvar and arx, in drawings.cpp.
-Value* getSystemVariable(Value* arguments);
-Value* loadedApplications(Value* arguments);
 // vl-bb-set and vl-bb-ref, in lispBlackboard.cpp.
 Value* setOnBlackboard(Value* arguments);
 Value* readBlackboard(Value* arguments);

@@ -2,6 +2,7 @@
 // the host's functions it does not model.
 #include "lisp.h"
 #include "lispArguments.h"
+#include "lispHost.h"
 
 // Arguments
 
@@ -1619,7 +1620,7 @@ static Value* findfile(Value* arguments) {
         return nullptr;
     if (relativeName(L"findfile", arguments->first))
         return unknownValue(L"findfile");
-    return fileExists(arguments->first->text) ? arguments->first : nullptr;
+    return lispHost.isFile(arguments->first->text) ? arguments->first : nullptr;
 }
 
 static Value* load(Value* arguments) {
@@ -1628,7 +1629,7 @@ static Value* load(Value* arguments) {
     if (relativeName(L"load", arguments->first))
         return unknownValue(L"load");
     Value* value = nullptr;
-    if (loadInto(arguments->first->text, &value))
+    if (lispHost.loadFile(arguments->first->text, &value))
         return value;
     if (arguments->rest != nullptr)
         return second(arguments);
@@ -1644,8 +1645,45 @@ static Value* loadAll(Value* arguments) {
         return nullptr;
     if (relativeName(L"vl-load-all", arguments->first))
         return unknownValue(L"vl-load-all");
-    loadEverywhere(arguments->first->text);
+    lispHost.loadEveryDrawing(arguments->first->text);
     return nullptr;
+}
+
+// The host's facts
+
+// (getvar NAME): DWGNAME, the current drawing's file name as it was opened;
+// ACADVER, "24.‹getvar›", the release this host is built for and the rest
+// unknown, for the minor version and the text after it are not the host's
+// to know; any other name not modelled. The name is a string or a symbol,
+// as the host takes it: (getvar 'osmode).
+static Value* getvar(Value* arguments) {
+    Value* name = arguments->first;
+    if (name == nullptr || (name->kind != kString && name->kind != kSymbol)) {
+        failWith(L"bad argument type: stringp ", name);
+        return nullptr;
+    }
+    Drawing* drawing = lispHost.drawingNow();
+    if (sameName(name->text, L"DWGNAME") && drawing != nullptr)
+        return makeString(drawing->name);
+    int release = lispHost.hostRelease();
+    if (sameName(name->text, L"ACADVER") && release > 0) {
+        Line shown;
+        startLine(shown, L"");
+        addNumber(shown, release);
+        add(shown, L".");
+        Value* hole = unknownValue(L"getvar");
+        add(shown, hole->text);
+        return unknownText(shown.text, hole, true);
+    }
+    notModelled(L"GETVAR");
+    return unknownValue(L"getvar");
+}
+
+// (arx): the ObjectARX applications loaded, by file name without the folder:
+// here the module alone, the only one this host loads.
+static Value* arx(Value*) {
+    const WCHAR* modulePath = lispHost.moduleFile();
+    return modulePath != nullptr ? makePair(makeString(fileNameOf(modulePath)), nullptr) : nullptr;
 }
 
 // Reading, evaluating and types
@@ -1844,8 +1882,8 @@ static const Builtin kBuiltins[] = {
     {L"close", 1, 1, closeFile},
     {L"vl-bb-set", 2, 2, setOnBlackboard},
     {L"vl-bb-ref", 1, 1, readBlackboard},
-    {L"getvar", 1, 1, getSystemVariable},
-    {L"arx", 0, 0, loadedApplications},
+    {L"getvar", 1, 1, getvar},
+    {L"arx", 0, 0, arx},
 };
 
 // Names looked up at every call: by a hash of their letters, case not

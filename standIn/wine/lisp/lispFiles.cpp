@@ -5,6 +5,7 @@
 // file is not modelled.
 #include "lisp.h"
 #include "lispArguments.h"
+#include "lispHost.h"
 
 #include "../events.h"
 
@@ -50,7 +51,7 @@ Value* openFile(Value* arguments) {
         failWith(L"bad argument value: ", mode);
         return nullptr;
     }
-    if (!inApplicationFolder(path->text))
+    if (!lispHost.mayWrite(path->text))
         return notHere(path, mode, L"not a file in the application's folder, the only place the stand-in writes");
     if (fileCount == kFileCapacity)
         return nullptr;

@@ -4,7 +4,7 @@
 // finished form or loop step no longer holds is given back (reclaimAt) and
 // nothing else is freed but what a timed call took.
 #define ACCORE_EXPORT __declspec(dllexport)
-#include "../session.h"
+#include "lisp.h"
 
 #include "../events.h"
 
