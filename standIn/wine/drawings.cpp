@@ -153,7 +153,7 @@ extern "C" ACCORE_EXPORT void invokeFunction(int code) {
     if (value == nullptr)
         add(line, L"nil");
     else
-        addQuoted(line, value->text);
+        addQuoted(line, value->string);
     writeLine(line);
     runQueue();
 }

@@ -74,7 +74,7 @@ bool isUnknown(const Value* value) {
 }
 
 bool isHoledString(const Value* value) {
-    return isUnknown(value) && value->integer == 1;
+    return isUnknown(value) && value->holes;
 }
 
 // A string with holes is a string whatever fills them, and so true.
@@ -88,8 +88,8 @@ bool choosesNoBranch(const Value* value) {
 
 Value* unknownText(const WCHAR* shown, const Value* from, bool isString) {
     Value* unknown = makeValue(kUnknown);
-    unknown->text = copyText(shown, textLength(shown));
-    unknown->integer = isString ? 1 : 0;
+    unknown->shown = copyText(shown, textLength(shown));
+    unknown->holes = isString;
     unknown->cause = from != nullptr ? from->cause : L"the host";
     return unknown;
 }
@@ -115,29 +115,29 @@ void addValue(Line& line, const Value* value, bool quoted) {
     }
     switch (value->kind) {
     case kUnknown:
-        if (quoted && value->integer == 1)
+        if (quoted && value->holes)
             add(line, L"\"");
-        add(line, value->text);
-        if (quoted && value->integer == 1)
+        add(line, value->shown);
+        if (quoted && value->holes)
             add(line, L"\"");
         break;
     case kCaught:
         add(line, L"#<%catch-all-apply-error%>");
         break;
     case kInteger:
-        addNumber(line, value->integer);
+        addNumber(line, value->number);
         break;
     case kReal:
         addReal(line, value->real);
         break;
     case kString:
         if (quoted)
-            addQuoted(line, value->text);
+            addQuoted(line, value->string);
         else
-            add(line, value->text);
+            add(line, value->string);
         break;
     case kSymbol:
-        for (const WCHAR* c = value->text; *c; c++) {
+        for (const WCHAR* c = value->name; *c; c++) {
             WCHAR upper[2] = {upperCase(*c), 0};
             add(line, upper);
         }
@@ -160,14 +160,14 @@ void addValue(Line& line, const Value* value, bool quoted) {
         break;
     case kFunction:
         add(line, value->function != nullptr ? L"#<USUBR " : L"#<SUBR ");
-        addValue(line, makeSymbol(value->text), false);
+        addValue(line, makeSymbol(value->name), false);
         add(line, L">");
         break;
     case kQuiet:
         break;
     case kFile:
         add(line, L"#<file ");
-        addQuoted(line, value->text);
+        addQuoted(line, value->path);
         add(line, L">");
         break;
     case kMoved:
@@ -344,13 +344,13 @@ static bool sameAtom(const Value* a, const Value* b) {
         return false;
     switch (a->kind) {
     case kInteger:
-        return a->integer == b->integer;
+        return a->number == b->number;
     case kReal:
         return a->real == b->real;
     case kString:
-        return sameText(a->text, b->text);
+        return sameText(a->string, b->string);
     case kSymbol:
-        return sameName(a->text, b->text);
+        return sameName(a->name, b->name);
     default:
         return false;
     }
@@ -358,23 +358,23 @@ static bool sameAtom(const Value* a, const Value* b) {
 
 static Value* functionValue(const WCHAR* name, Function* function) {
     Value* value = makeValue(kFunction);
-    value->text = name;
+    value->name = name;
     value->function = function;
     return value;
 }
 
 static Value* evaluateSymbol(Value* symbol) {
-    if (sameName(symbol->text, L"T"))
+    if (sameName(symbol->name, L"T"))
         return trueValue();
-    if (Variable* variable = findVariable(symbol->text))
+    if (Variable* variable = findVariable(symbol->name))
         return variable->value;
-    if (sameName(symbol->text, L"pi"))
+    if (sameName(symbol->name, L"pi"))
         return makeReal(3.14159265358979323846);
     // A function's name gives the function, so that (if (not c:Tools) ...) works.
-    if (Function* function = findFunction(symbol->text))
+    if (Function* function = findFunction(symbol->name))
         return functionValue(function->name, function);
-    if (findBuiltin(symbol->text) != nullptr || isHostFunction(symbol->text))
-        return functionValue(symbol->text, nullptr);
+    if (findBuiltin(symbol->name) != nullptr || isHostFunction(symbol->name))
+        return functionValue(symbol->name, nullptr);
     return nullptr;
 }
 
@@ -392,7 +392,7 @@ static bool binds(const Function* function, const WCHAR* name) {
     const Value* lists[] = {function->parameters, function->locals};
     for (const Value* names : lists) {
         for (; names != nullptr; names = names->rest) {
-            if (sameName(names->first->text, name))
+            if (sameName(names->first->name, name))
                 return true;
         }
     }
@@ -512,7 +512,7 @@ static Value* formSetq(Value* arguments) {
         }
         value = evaluate(pair->rest->first);
         if (!failed) {
-            Variable* variable = variableOf(pair->first->text);
+            Variable* variable = variableOf(pair->first->name);
             if (!sameAtom(variable->value, value))
                 changedState();
             variable->value = value;
@@ -531,7 +531,7 @@ static bool readParameters(Value* list, Function* function) {
     for (Value* item = list; item != nullptr; item = item->rest) {
         if (!needSymbol(item->first))
             return false;
-        if (sameText(item->first->text, L"/") && !inLocals) {
+        if (sameText(item->first->name, L"/") && !inLocals) {
             inLocals = true;
             tail = &function->locals;
             continue;
@@ -545,7 +545,7 @@ static bool readParameters(Value* list, Function* function) {
 static bool holdsDefun(const Value* form) {
     for (; form != nullptr && form->kind == kPair; form = form->rest) {
         const Value* item = form->first;
-        if (isSymbol(item) && (sameName(item->text, L"defun") || sameName(item->text, L"defun-q")))
+        if (isSymbol(item) && (sameName(item->name, L"defun") || sameName(item->name, L"defun-q")))
             return true;
         if (item != nullptr && item->kind == kPair && holdsDefun(item))
             return true;
@@ -559,10 +559,10 @@ static Value* formDefun(Value* arguments) {
     if (!needSymbol(arguments->first))
         return nullptr;
     Value* body = arguments->rest->rest;
-    Function made = Function{arguments->first->text, false, 0, nullptr, nullptr, body, nullptr, holdsDefun(body)};
+    Function made = Function{arguments->first->name, false, 0, nullptr, nullptr, body, nullptr, holdsDefun(body)};
     if (!readParameters(arguments->rest->first, &made))
         return nullptr;
-    Function* function = defineFunction(arguments->first->text);
+    Function* function = defineFunction(arguments->first->name);
     changedState();
     made.name = function->name;
     made.next = function->next;
@@ -588,7 +588,7 @@ static Value* formFunction(Value* arguments) {
     if (!arity(arguments, 1, 1))
         return nullptr;
     Value* named = arguments->first;
-    if (named != nullptr && named->kind == kPair && isSymbol(named->first) && sameName(named->first->text, L"lambda"))
+    if (named != nullptr && named->kind == kPair && isSymbol(named->first) && sameName(named->first->name, L"lambda"))
         return formLambda(named->rest);
     return named;
 }
@@ -679,7 +679,7 @@ static Value* formRepeat(Value* arguments) {
     Value* value = nullptr;
     Reclaim reclaim;
     startReclaim(reclaim, false);
-    for (int i = 0; i < count->integer && !failed; i++) {
+    for (int i = 0; i < count->number && !failed; i++) {
         value = evaluateBody(arguments->rest);
         reclaimHere(reclaim, &value);
     }
@@ -698,7 +698,7 @@ static Value* bindWhile(Variable* variable, Value* value, Value* body, Value* (*
 
 // A body run once for an item the host would give: (name . body).
 static Value* bodyForUnknown(Value* named) {
-    return bindWhile(variableOf(named->first->text), unknownValue(guessCause), named->rest, evaluateBody);
+    return bindWhile(variableOf(named->first->name), unknownValue(guessCause), named->rest, evaluateBody);
 }
 
 // (name collection body...): false unless the name is a symbol and the
@@ -720,7 +720,7 @@ static Value* formForeach(Value* arguments) {
         return guessed(list, bodyForUnknown, makePair(arguments->first, arguments->rest->rest));
     if (!needList(list))
         return nullptr;
-    Variable* variable = variableOf(arguments->first->text);
+    Variable* variable = variableOf(arguments->first->name);
     Value* value = nullptr;
     Reclaim reclaim;
     startReclaim(reclaim, false);
@@ -807,8 +807,8 @@ static KeptFunction* keepFunctions(Function* function, int count) {
     const Value* lists[] = {function->parameters, function->locals};
     for (const Value* names : lists) {
         for (; names != nullptr; names = names->rest, at++) {
-            kept[at].name = names->first->text;
-            kept[at].function = findFunction(names->first->text);
+            kept[at].name = names->first->name;
+            kept[at].function = findFunction(names->first->name);
             if (kept[at].function != nullptr)
                 kept[at].was = *kept[at].function;
         }
@@ -852,12 +852,12 @@ static Value* callUser(Function* function, Value* values) {
         changedState();
     int bound = 0;
     for (Value* names = function->parameters; names != nullptr; names = names->rest, values = values->rest) {
-        variables[bound] = variableOf(names->first->text);
+        variables[bound] = variableOf(names->first->name);
         saved[bound] = variables[bound]->value;
         variables[bound++]->value = values->first;
     }
     for (Value* names = function->locals; names != nullptr; names = names->rest) {
-        variables[bound] = variableOf(names->first->text);
+        variables[bound] = variableOf(names->first->name);
         saved[bound] = variables[bound]->value;
         variables[bound++]->value = nullptr;
     }
@@ -954,12 +954,12 @@ Value* applyFunction(Value* function, Value* arguments) {
     if (function != nullptr && function->kind == kFunction) {
         if (function->function != nullptr)
             return callUser(function->function, arguments);
-        return callNamed(function->text, arguments, makeSymbol(function->text));
+        return callNamed(function->name, arguments, makeSymbol(function->name));
     }
     if (isSymbol(function))
-        return callNamed(function->text, arguments, function);
+        return callNamed(function->name, arguments, function);
     if (function != nullptr && function->kind == kPair && isSymbol(function->first) &&
-        sameName(function->first->text, L"lambda")) {
+        sameName(function->first->name, L"lambda")) {
         Function* lambda = makeLambda(function->rest);
         return lambda ? callUser(lambda, arguments) : nullptr;
     }
@@ -972,7 +972,7 @@ Value* applyCatching(Value* function, Value* arguments) {
     if (!failed || stopping || beyondTelling || ownLimit)
         return value;
     Value* caught = makeValue(kCaught);
-    caught->text = copyText(failureMessage(), messageEnd - messageStart);
+    caught->message = copyText(failureMessage(), messageEnd - messageStart);
     failed = false;
     return caught;
 }
@@ -981,16 +981,16 @@ static Value* evaluateCall(Value* form) {
     Value* head = form->first;
     if (isSymbol(head)) {
         for (const SpecialForm& special : kSpecialForms) {
-            if (sameName(head->text, special.name))
+            if (sameName(head->name, special.name))
                 return special.run(form->rest);
         }
     }
     Value* function = head;
     if (head != nullptr && head->kind == kPair) {
         function = evaluate(head);
-    } else if (isSymbol(head) && findFunction(head->text) == nullptr) {
+    } else if (isSymbol(head) && findFunction(head->name) == nullptr) {
         // A variable that holds a function, as (setq f (lambda ...)) makes.
-        Variable* variable = findVariable(head->text);
+        Variable* variable = findVariable(head->name);
         if (variable != nullptr && variable->value != nullptr && variable->value->kind == kFunction)
             function = variable->value;
     }
@@ -1002,7 +1002,7 @@ static Value* evaluateCall(Value* form) {
         failWith(L"bad function: ", function);
         return nullptr;
     }
-    if (isSymbol(function) && !isKnown(function->text)) {
+    if (isSymbol(function) && !isKnown(function->name)) {
         failWith(L"no function definition: ", function);
         return nullptr;
     }
@@ -1076,7 +1076,7 @@ __attribute__((noinline)) static void tooDeep(const Value* form) {
         fail(L"stack overflow");
     else
         reachLimit(L"nested deeper than the stand-in's stack holds");
-    locate(form->text, form->integer);
+    locate(form->sourceFile, form->line);
 }
 
 Value* evaluate(Value* form) {
@@ -1099,7 +1099,7 @@ Value* evaluate(Value* form) {
         Value* value = evaluateCall(form);
         evaluationDepth--;
         if (failed)
-            locate(form->text, form->integer);
+            locate(form->sourceFile, form->line);
         return value;
     }
     if (form->kind == kSymbol)

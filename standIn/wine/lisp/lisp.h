@@ -18,16 +18,28 @@ enum Kind { kInteger, kReal, kString, kSymbol, kPair, kFunction, kQuiet, kUnknow
 
 struct Function;
 
-// A pair the reader made keeps where it was read: text names the file (null
-// for typed text) and integer holds the line. An unknown value shows as text
-// ("Version 1.0 ‹menucmd›"), integer is 1 when it is a string with holes, and
-// cause names the host function it depends on. A caught error's text is its
-// message.
+// Each kind's own fields, under names of their own; the others stay zero.
+// An unknown value's cause names the host function it depends on.
 struct Value {
     Kind kind;
-    int integer;
+    union {
+        int number;  // an integer's
+        // A pair the reader made: the line it was read on, 0 for others.
+        int line;
+        // An unknown that is a string with holes: "Version 1.0 ‹menucmd›".
+        bool holes;
+        int fileSlot;  // an open file's place among the files (lispFiles.cpp)
+    };
     double real;
-    const WCHAR* text;  // a string's or a symbol's
+    union {
+        const WCHAR* string;  // a string's characters
+        const WCHAR* name;    // a symbol's, or a function's
+        // A pair the reader made: the file it was read from, null for typed text.
+        const WCHAR* sourceFile;
+        const WCHAR* shown;    // how an unknown value shows
+        const WCHAR* message;  // a caught error's
+        const WCHAR* path;     // an open file's
+    };
     Value* first;
     Value* rest;
     Function* function;  // what a lambda made
@@ -155,6 +167,10 @@ bool isUnknown(const Value* value);
 bool isHoledString(const Value* value);
 // A test on it is a guess: unknown, and not a string with holes.
 bool choosesNoBranch(const Value* value);
+// The characters of a string, or of a string with holes as it shows.
+inline const WCHAR* charactersOf(const Value* value) {
+    return value->kind == kUnknown ? value->shown : value->string;
+}
 // What a host function gives that the stand-in does not model: shown as ‹cause›.
 Value* unknownValue(const WCHAR* cause);
 // An unknown made of known parts and unknown ones, shown as shown.

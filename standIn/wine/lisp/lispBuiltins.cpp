@@ -23,7 +23,7 @@ static bool isNumber(const Value* value) {
 }
 
 static double realOf(const Value* value) {
-    return value->kind == kInteger ? value->integer : value->real;
+    return value->kind == kInteger ? value->number : value->real;
 }
 
 bool need(bool good, const WCHAR* message, const Value* value) {
@@ -106,9 +106,9 @@ static Value* nth(Value* arguments) {
     if (!needInteger(arguments->first) || !needList(second(arguments)))
         return nullptr;
     Value* item = second(arguments);
-    for (int i = arguments->first->integer; i > 0 && item != nullptr && item->kind == kPair; i--)
+    for (int i = arguments->first->number; i > 0 && item != nullptr && item->kind == kPair; i--)
         item = item->rest;
-    return arguments->first->integer >= 0 && item != nullptr && item->kind == kPair ? item->first : nullptr;
+    return arguments->first->number >= 0 && item != nullptr && item->kind == kPair ? item->first : nullptr;
 }
 
 static Value* length(Value* arguments) {
@@ -135,9 +135,9 @@ static bool same(const Value* a, const Value* b, double fuzz) {
         return false;
     switch (a->kind) {
     case kString:
-        return sameText(a->text, b->text);
+        return sameText(a->string, b->string);
     case kSymbol:
-        return sameName(a->text, b->text);
+        return sameName(a->name, b->name);
     case kPair:
         return same(a->first, b->first, fuzz) && same(a->rest, b->rest, fuzz);
     default:
@@ -507,8 +507,8 @@ static bool compare(const Value* a, const Value* b, int* order) {
         return true;
     }
     if (a != nullptr && b != nullptr && a->kind == kString && b->kind == kString) {
-        const WCHAR* x = a->text;
-        const WCHAR* y = b->text;
+        const WCHAR* x = a->string;
+        const WCHAR* y = b->string;
         while (*x != 0 && *x == *y) {
             x++;
             y++;
@@ -526,7 +526,7 @@ static bool equalValues(const Value* a, const Value* b) {
     if (compare(a, b, &order))
         return order == 0;
     return a == b || (a != nullptr && b != nullptr && a->kind == kSymbol && b->kind == kSymbol &&
-                      sameName(a->text, b->text));
+                      sameName(a->name, b->name));
 }
 
 static Value* equals(Value* arguments) {
@@ -599,7 +599,7 @@ static Value* arithmetic(Value* arguments, Operation operation) {
             number = static_cast<int>(whole);
         }
         if (item == arguments) {
-            whole = static_cast<unsigned>(item->first->integer);
+            whole = static_cast<unsigned>(item->first->number);
             number = realOf(item->first);
             // (- x) is -x; (/ x) is x.
             if (item->rest == nullptr && operation == kSubtract) {
@@ -609,7 +609,7 @@ static Value* arithmetic(Value* arguments, Operation operation) {
             continue;
         }
         double x = realOf(item->first);
-        unsigned y = static_cast<unsigned>(item->first->integer);
+        unsigned y = static_cast<unsigned>(item->first->number);
         switch (operation) {
         case kAdd:
             whole += y;
@@ -674,7 +674,7 @@ static Value* abs(Value* arguments) {
         return nullptr;
     Value* x = arguments->first;
     if (x->kind == kInteger)
-        return x->integer < 0 ? makeInteger(static_cast<int>(0u - static_cast<unsigned>(x->integer))) : x;
+        return x->number < 0 ? makeInteger(static_cast<int>(0u - static_cast<unsigned>(x->number))) : x;
     return x->real < 0 ? makeReal(-x->real) : x;
 }
 
@@ -690,7 +690,7 @@ static Value* extreme(Value* arguments, int sign) {
     }
     if (best == nullptr)
         return makeInteger(0);
-    return real && best->kind == kInteger ? makeReal(best->integer) : best;
+    return real && best->kind == kInteger ? makeReal(best->number) : best;
 }
 
 static Value* max(Value* arguments) {
@@ -729,7 +729,7 @@ static Value* integerOperation(Value* arguments, int operation) {
     for (Value* item = arguments; item != nullptr; item = item->rest) {
         if (!needInteger(item->first))
             return nullptr;
-        unsigned x = static_cast<unsigned>(item->first->integer);
+        unsigned x = static_cast<unsigned>(item->first->number);
         result = operation == 0 ? result & x : operation == 1 ? result | x : result ^ x;
     }
     return makeInteger(arguments == nullptr ? 0 : static_cast<int>(result));
@@ -750,10 +750,10 @@ static Value* boole(Value* arguments) {
         if (!needInteger(item->first))
             return nullptr;
     }
-    int operation = arguments->first->integer;
-    unsigned result = static_cast<unsigned>(second(arguments)->integer);
+    int operation = arguments->first->number;
+    unsigned result = static_cast<unsigned>(second(arguments)->number);
     for (Value* item = arguments->rest->rest; item != nullptr; item = item->rest) {
-        unsigned x = static_cast<unsigned>(item->first->integer);
+        unsigned x = static_cast<unsigned>(item->first->number);
         unsigned next = 0;
         if (operation & 1)
             next |= result & x;
@@ -773,22 +773,22 @@ static Value* lsh(Value* arguments) {
         return makeInteger(0);
     if (!needInteger(arguments->first) || (arguments->rest != nullptr && !needInteger(second(arguments))))
         return nullptr;
-    int bits = arguments->rest != nullptr ? second(arguments)->integer : 0;
-    unsigned value = static_cast<unsigned>(arguments->first->integer);
+    int bits = arguments->rest != nullptr ? second(arguments)->number : 0;
+    unsigned value = static_cast<unsigned>(arguments->first->number);
     if (bits >= 32 || bits <= -32)
         return makeInteger(0);
     return makeInteger(static_cast<int>(bits >= 0 ? value << bits : value >> -bits));
 }
 
 static Value* bitNot(Value* arguments) {
-    return needInteger(arguments->first) ? makeInteger(~arguments->first->integer) : nullptr;
+    return needInteger(arguments->first) ? makeInteger(~arguments->first->number) : nullptr;
 }
 
 static Value* gcd(Value* arguments) {
     if (!needInteger(arguments->first) || !needInteger(second(arguments)))
         return nullptr;
-    int a = arguments->first->integer;
-    int b = second(arguments)->integer;
+    int a = arguments->first->number;
+    int b = second(arguments)->number;
     if (a <= 0 || b <= 0) {
         failWith(L"bad argument value: positive ", a <= 0 ? arguments->first : second(arguments));
         return nullptr;
@@ -814,8 +814,8 @@ static Value* rem(Value* arguments) {
             return nullptr;
         }
         if (result->kind == kInteger && item->first->kind == kInteger) {
-            int b = item->first->integer;
-            result = makeInteger(b == -1 ? 0 : result->integer % b);
+            int b = item->first->number;
+            result = makeInteger(b == -1 ? 0 : result->number % b);
         } else {
             double a = realOf(result);
             double b = realOf(item->first);
@@ -878,11 +878,11 @@ static Value* expt(Value* arguments) {
     Value* base = arguments->first;
     Value* power = second(arguments);
     if (base->kind == kInteger && power->kind == kInteger) {
-        if (power->integer < 0)
-            return makeInteger(base->integer == 1 ? 1 : 0);
+        if (power->number < 0)
+            return makeInteger(base->number == 1 ? 1 : 0);
         unsigned result = 1;
-        for (int i = 0; i < power->integer && i < 64; i++)
-            result *= static_cast<unsigned>(base->integer);
+        for (int i = 0; i < power->number && i < 64; i++)
+            result *= static_cast<unsigned>(base->number);
         return makeInteger(static_cast<int>(result));
     }
     double x = realOf(base);
@@ -956,19 +956,19 @@ static Value* strcat(Value* arguments) {
             unknown = item->first;
         else if (!isUnknown(item->first) && !needString(item->first))
             return nullptr;
-        size += textLength(item->first->text);
+        size += textLength(charactersOf(item->first));
     }
     WCHAR* text = newText(size);
     int at = 0;
     for (Value* item = arguments; item != nullptr; item = item->rest) {
-        for (const WCHAR* c = item->first->text; *c; c++)
+        for (const WCHAR* c = charactersOf(item->first); *c; c++)
             text[at++] = *c;
     }
     text[at] = 0;
     if (unknown != nullptr)
         return unknownText(text, unknown, true);
     Value* value = makeValue(kString);
-    value->text = text;
+    value->string = text;
     return value;
 }
 
@@ -977,7 +977,7 @@ static Value* strlen(Value* arguments) {
     for (Value* item = arguments; item != nullptr; item = item->rest) {
         if (!needString(item->first))
             return nullptr;
-        size += textLength(item->first->text);
+        size += textLength(item->first->string);
     }
     return makeInteger(size);
 }
@@ -985,7 +985,7 @@ static Value* strlen(Value* arguments) {
 // How many characters of a string with holes come before its first hole.
 static int knownStart(const Value* value) {
     int length = 0;
-    while (value->text[length] != 0 && value->text[length] != 0x2039)
+    while (value->shown[length] != 0 && value->shown[length] != 0x2039)
         length++;
     return length;
 }
@@ -1005,8 +1005,8 @@ static Value* substrWithHoles(Value* arguments) {
         return isUnknown(text) ? text : substr(arguments);
     if (!needInteger(second(arguments)) || (hasThird(arguments) && !needInteger(third(arguments))))
         return nullptr;
-    int start = second(arguments)->integer;
-    int count = hasThird(arguments) ? third(arguments)->integer : -1;
+    int start = second(arguments)->number;
+    int count = hasThird(arguments) ? third(arguments)->number : -1;
     int known = knownStart(text);
     if (start < 1 || (hasThird(arguments) && count < 0)) {
         failWith(start < 1 ? L"bad argument value: positive " : L"bad argument value: non-negative ",
@@ -1014,12 +1014,12 @@ static Value* substrWithHoles(Value* arguments) {
         return nullptr;
     }
     if (count >= 0 && start - 1 + count <= known)
-        return makeString(copyText(text->text + start - 1, count));
+        return makeString(copyText(text->shown + start - 1, count));
     Line shown;
     startLine(shown, L"");
     if (start - 1 < known)
-        add(shown, copyText(text->text + start - 1, known - start + 1));
-    add(shown, unknownValue(text->cause)->text);
+        add(shown, copyText(text->shown + start - 1, known - start + 1));
+    add(shown, unknownValue(text->cause)->shown);
     return unknownText(shown.text, text, true);
 }
 
@@ -1027,14 +1027,14 @@ static Value* substr(Value* arguments) {
     if (!needString(arguments->first) || !needInteger(second(arguments)) ||
         (hasThird(arguments) && !needInteger(third(arguments))))
         return nullptr;
-    const WCHAR* text = arguments->first->text;
+    const WCHAR* text = arguments->first->string;
     int size = textLength(text);
-    int start = second(arguments)->integer;
+    int start = second(arguments)->number;
     if (start < 1) {
         failWith(L"bad argument value: positive ", second(arguments));
         return nullptr;
     }
-    int count = hasThird(arguments) ? third(arguments)->integer : size;
+    int count = hasThird(arguments) ? third(arguments)->number : size;
     if (count < 0) {
         failWith(L"bad argument value: non-negative ", third(arguments));
         return nullptr;
@@ -1044,7 +1044,7 @@ static Value* substr(Value* arguments) {
     if (count > size - start + 1)
         count = size - start + 1;
     Value* value = makeValue(kString);
-    value->text = copyText(text + start - 1, count);
+    value->string = copyText(text + start - 1, count);
     return value;
 }
 
@@ -1052,7 +1052,7 @@ static Value* strcase(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     bool lower = arguments->rest != nullptr && isTrue(second(arguments));
-    const WCHAR* text = arguments->first->text;
+    const WCHAR* text = arguments->first->string;
     int size = textLength(text);
     WCHAR* changed = newText(size);
     for (int i = 0; i <= size; i++) {
@@ -1062,7 +1062,7 @@ static Value* strcase(Value* arguments) {
         changed[i] = lower ? c : upperCase(c);
     }
     Value* value = makeValue(kString);
-    value->text = changed;
+    value->string = changed;
     return value;
 }
 
@@ -1071,7 +1071,7 @@ static Value* itoa(Value* arguments) {
         return nullptr;
     Line line;
     startLine(line, L"");
-    addNumber(line, arguments->first->integer);
+    addNumber(line, arguments->first->number);
     return copyLine(line);
 }
 
@@ -1093,7 +1093,7 @@ static Value* leadingNumber(const WCHAR* text) {
 static Value* atoi(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    Value* number = leadingNumber(arguments->first->text);
+    Value* number = leadingNumber(arguments->first->string);
     if (number->kind == kInteger)
         return number;
     double x = number->real;
@@ -1103,7 +1103,7 @@ static Value* atoi(Value* arguments) {
 static Value* atof(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    return makeReal(realOf(leadingNumber(arguments->first->text)));
+    return makeReal(realOf(leadingNumber(arguments->first->string)));
 }
 
 // (rtos number [mode [precision]]) and (angtos angle [mode [precision]]):
@@ -1116,12 +1116,12 @@ static bool readFormat(Value* arguments, int leastMode, int mostMode, const WCHA
     if (arguments->rest != nullptr && second(arguments) != nullptr) {
         if (!needInteger(second(arguments)))
             return false;
-        *mode = second(arguments)->integer;
+        *mode = second(arguments)->number;
     }
     if (hasThird(arguments) && third(arguments) != nullptr) {
         if (!needInteger(third(arguments)))
             return false;
-        *precision = third(arguments)->integer;
+        *precision = third(arguments)->number;
     }
     if (*mode < leastMode || *mode > mostMode || *precision < 0 || *precision > 8) {
         fail(outOfRange);
@@ -1154,12 +1154,12 @@ static Value* rtos(Value* arguments) {
 static Value* chr(Value* arguments) {
     if (!needInteger(arguments->first))
         return nullptr;
-    WCHAR text[2] = {static_cast<WCHAR>(arguments->first->integer), 0};
+    WCHAR text[2] = {static_cast<WCHAR>(arguments->first->number), 0};
     return makeString(text);
 }
 
 static Value* ascii(Value* arguments) {
-    return needString(arguments->first) ? makeInteger(arguments->first->text[0]) : nullptr;
+    return needString(arguments->first) ? makeInteger(arguments->first->string[0]) : nullptr;
 }
 
 static bool isDigitCharacter(WCHAR c) {
@@ -1242,7 +1242,7 @@ static bool matches(const WCHAR* text, const WCHAR* at, const WCHAR* end) {
 static Value* wcmatch(Value* arguments) {
     if (!needString(arguments->first) || !needString(second(arguments)))
         return nullptr;
-    const WCHAR* pattern = second(arguments)->text;
+    const WCHAR* pattern = second(arguments)->string;
     // Alternatives apart by commas, a ~ before one negates it.
     for (const WCHAR* start = pattern;;) {
         const WCHAR* end = start;
@@ -1252,7 +1252,7 @@ static Value* wcmatch(Value* arguments) {
             end++;
         }
         bool negated = *start == '~' && start + 1 < end;
-        if (matches(arguments->first->text, start + (negated ? 1 : 0), end) != negated)
+        if (matches(arguments->first->string, start + (negated ? 1 : 0), end) != negated)
             return trueValue();
         if (*end == 0)
             return nullptr;
@@ -1262,7 +1262,7 @@ static Value* wcmatch(Value* arguments) {
 
 static Value* stringOf(const WCHAR* text, int length) {
     Value* value = makeValue(kString);
-    value->text = copyText(text, length);
+    value->string = copyText(text, length);
     return value;
 }
 
@@ -1275,7 +1275,7 @@ static bool needStart(Value* arguments, int index, int* start) {
         return true;
     if (!needInteger(item->first))
         return false;
-    *start = item->first->integer < 0 ? 0 : item->first->integer;
+    *start = item->first->number < 0 ? 0 : item->first->number;
     return true;
 }
 
@@ -1284,8 +1284,8 @@ static Value* stringSearch(Value* arguments) {
     int start;
     if (!needString(arguments->first) || !needString(second(arguments)) || !needStart(arguments, 2, &start))
         return nullptr;
-    const WCHAR* pattern = arguments->first->text;
-    const WCHAR* text = second(arguments)->text;
+    const WCHAR* pattern = arguments->first->string;
+    const WCHAR* text = second(arguments)->string;
     int size = textLength(text);
     int length = textLength(pattern);
     for (int at = start; at + length <= size; at++) {
@@ -1308,21 +1308,21 @@ static Value* stringSubst(Value* arguments) {
                                                                        makePair(makeInteger(start), nullptr))));
     if (found == nullptr)
         return third(arguments);
-    const WCHAR* text = third(arguments)->text;
+    const WCHAR* text = third(arguments)->string;
     int size = textLength(text);
-    int patternLength = textLength(second(arguments)->text);
-    int newLength = textLength(arguments->first->text);
+    int patternLength = textLength(second(arguments)->string);
+    int newLength = textLength(arguments->first->string);
     WCHAR* result = newText(size - patternLength + newLength);
     int at = 0;
-    for (int i = 0; i < found->integer; i++)
+    for (int i = 0; i < found->number; i++)
         result[at++] = text[i];
     for (int i = 0; i < newLength; i++)
-        result[at++] = arguments->first->text[i];
-    for (int i = found->integer + patternLength; i < size; i++)
+        result[at++] = arguments->first->string[i];
+    for (int i = found->number + patternLength; i < size; i++)
         result[at++] = text[i];
     result[at] = 0;
     Value* value = makeValue(kString);
-    value->text = result;
+    value->string = result;
     return value;
 }
 
@@ -1331,11 +1331,11 @@ static Value* stringSubst(Value* arguments) {
 static Value* stringTranslate(Value* arguments) {
     if (!needString(arguments->first) || !needString(second(arguments)) || !needString(third(arguments)))
         return nullptr;
-    const WCHAR* from = arguments->first->text;
-    const WCHAR* to = second(arguments)->text;
+    const WCHAR* from = arguments->first->string;
+    const WCHAR* to = second(arguments)->string;
     int toLength = textLength(to);
-    Value* value = stringOf(third(arguments)->text, textLength(third(arguments)->text));
-    WCHAR* text = const_cast<WCHAR*>(value->text);
+    Value* value = stringOf(third(arguments)->string, textLength(third(arguments)->string));
+    WCHAR* text = const_cast<WCHAR*>(value->string);
     for (; *text; text++) {
         for (int i = 0; from[i] != 0; i++) {
             if (from[i] == *text) {
@@ -1359,8 +1359,8 @@ static bool among(WCHAR c, const WCHAR* set) {
 static Value* trim(Value* arguments, bool left, bool right) {
     if (!needString(arguments->first) || !needString(second(arguments)))
         return nullptr;
-    const WCHAR* set = arguments->first->text;
-    const WCHAR* text = second(arguments)->text;
+    const WCHAR* set = arguments->first->string;
+    const WCHAR* text = second(arguments)->string;
     int start = 0;
     int end = textLength(text);
     while (left && start < end && among(text[start], set))
@@ -1387,19 +1387,19 @@ static Value* stringPosition(Value* arguments) {
     int start;
     if (!needInteger(arguments->first) || !needString(second(arguments)) || !needStart(arguments, 2, &start))
         return nullptr;
-    const WCHAR* text = second(arguments)->text;
+    const WCHAR* text = second(arguments)->string;
     int size = textLength(text);
     bool fromEnd = hasThird(arguments) && arguments->rest->rest->rest != nullptr &&
                    isTrue(arguments->rest->rest->rest->first);
     if (fromEnd) {
         for (int at = size - 1 - start; at >= 0; at--) {
-            if (text[at] == arguments->first->integer)
+            if (text[at] == arguments->first->number)
                 return makeInteger(at);
         }
         return nullptr;
     }
     for (int at = start; at < size; at++) {
-        if (text[at] == arguments->first->integer)
+        if (text[at] == arguments->first->number)
             return makeInteger(at);
     }
     return nullptr;
@@ -1408,20 +1408,20 @@ static Value* stringPosition(Value* arguments) {
 static Value* stringElement(Value* arguments) {
     if (!needString(arguments->first) || !needInteger(second(arguments)))
         return nullptr;
-    int at = second(arguments)->integer;
-    if (at < 0 || at >= textLength(arguments->first->text)) {
+    int at = second(arguments)->number;
+    if (at < 0 || at >= textLength(arguments->first->string)) {
         failWith(L"bad argument value: ", second(arguments));
         return nullptr;
     }
-    return makeInteger(arguments->first->text[at]);
+    return makeInteger(arguments->first->string[at]);
 }
 
 static Value* stringToList(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     Value* result = nullptr;
-    for (int at = textLength(arguments->first->text) - 1; at >= 0; at--)
-        result = makePair(makeInteger(arguments->first->text[at]), result);
+    for (int at = textLength(arguments->first->string) - 1; at >= 0; at--)
+        result = makePair(makeInteger(arguments->first->string[at]), result);
     return result;
 }
 
@@ -1437,10 +1437,10 @@ static Value* listToString(Value* arguments) {
     WCHAR* text = newText(count);
     int at = 0;
     for (Value* item = arguments->first; item != nullptr && item->kind == kPair; item = item->rest)
-        text[at++] = static_cast<WCHAR>(item->first->integer);
+        text[at++] = static_cast<WCHAR>(item->first->number);
     text[at] = 0;
     Value* value = makeValue(kString);
-    value->text = text;
+    value->string = text;
     return value;
 }
 
@@ -1478,7 +1478,7 @@ static int extensionStart(const WCHAR* path) {
 static Value* filenameDirectory(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    const WCHAR* path = arguments->first->text;
+    const WCHAR* path = arguments->first->string;
     int start = nameStart(path);
     // The separator before the name goes, a drive's colon stays.
     int end = start > 0 && path[start - 1] != ':' ? start - 1 : start;
@@ -1488,7 +1488,7 @@ static Value* filenameDirectory(Value* arguments) {
 static Value* filenameBase(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    const WCHAR* path = arguments->first->text;
+    const WCHAR* path = arguments->first->string;
     int start = nameStart(path);
     return stringOf(path + start, extensionStart(path) - start);
 }
@@ -1496,7 +1496,7 @@ static Value* filenameBase(Value* arguments) {
 static Value* filenameExtension(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    const WCHAR* path = arguments->first->text;
+    const WCHAR* path = arguments->first->string;
     int start = extensionStart(path);
     return path[start] != 0 ? makeString(path + start) : nullptr;
 }
@@ -1505,12 +1505,12 @@ static Value* filenameExtension(Value* arguments) {
 static Value* distof(Value* arguments) {
     if (!needString(arguments->first) || (arguments->rest != nullptr && !needInteger(second(arguments))))
         return nullptr;
-    int mode = arguments->rest != nullptr ? second(arguments)->integer : 2;
+    int mode = arguments->rest != nullptr ? second(arguments)->number : 2;
     if (mode != 1 && mode != 2) {
         notModelled(L"distof in engineering, architectural or fractional units");
         return unknownValue(L"distof");
     }
-    const WCHAR* text = arguments->first->text;
+    const WCHAR* text = arguments->first->string;
     while (*text == ' ')
         text++;
     const WCHAR* end = text + textLength(text);
@@ -1589,7 +1589,7 @@ static Value* terpri(Value*) {
 static Value* prompt(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    printText(arguments->first->text);
+    printText(arguments->first->string);
     return nullptr;
 }
 
@@ -1603,13 +1603,13 @@ static bool isAbsolute(const WCHAR* path) {
 }
 
 static bool relativeName(const WCHAR* function, Value* name) {
-    if (isAbsolute(name->text))
+    if (isAbsolute(name->string))
         return false;
     Line line;
     startLine(line, L"(");
     add(line, function);
     add(line, L" ");
-    addQuoted(line, name->text);
+    addQuoted(line, name->string);
     add(line, L"), a relative name the host looks up on its search path");
     notModelled(line.text);
     return true;
@@ -1620,7 +1620,7 @@ static Value* findfile(Value* arguments) {
         return nullptr;
     if (relativeName(L"findfile", arguments->first))
         return unknownValue(L"findfile");
-    return lispHost.isFile(arguments->first->text) ? arguments->first : nullptr;
+    return lispHost.isFile(arguments->first->string) ? arguments->first : nullptr;
 }
 
 static Value* load(Value* arguments) {
@@ -1629,13 +1629,13 @@ static Value* load(Value* arguments) {
     if (relativeName(L"load", arguments->first))
         return unknownValue(L"load");
     Value* value = nullptr;
-    if (lispHost.loadFile(arguments->first->text, &value))
+    if (lispHost.loadFile(arguments->first->string, &value))
         return value;
     if (arguments->rest != nullptr)
         return second(arguments);
     Line line;
     startLine(line, L"LOAD failed: ");
-    addQuoted(line, arguments->first->text);
+    addQuoted(line, arguments->first->string);
     fail(line.text);
     return nullptr;
 }
@@ -1645,7 +1645,7 @@ static Value* loadAll(Value* arguments) {
         return nullptr;
     if (relativeName(L"vl-load-all", arguments->first))
         return unknownValue(L"vl-load-all");
-    lispHost.loadEveryDrawing(arguments->first->text);
+    lispHost.loadEveryDrawing(arguments->first->string);
     return nullptr;
 }
 
@@ -1663,16 +1663,17 @@ static Value* getvar(Value* arguments) {
         return nullptr;
     }
     Drawing* drawing = lispHost.drawingNow();
-    if (sameName(name->text, L"DWGNAME") && drawing != nullptr)
+    const WCHAR* named = name->kind == kSymbol ? name->name : name->string;
+    if (sameName(named, L"DWGNAME") && drawing != nullptr)
         return makeString(drawing->name);
     int release = lispHost.hostRelease();
-    if (sameName(name->text, L"ACADVER") && release > 0) {
+    if (sameName(named, L"ACADVER") && release > 0) {
         Line shown;
         startLine(shown, L"");
         addNumber(shown, release);
         add(shown, L".");
         Value* hole = unknownValue(L"getvar");
-        add(shown, hole->text);
+        add(shown, hole->shown);
         return unknownText(shown.text, hole, true);
     }
     notModelled(L"GETVAR");
@@ -1692,7 +1693,7 @@ static Value* read(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     Reader reader;
-    startReader(reader, arguments->first->text, nullptr);
+    startReader(reader, arguments->first->string, nullptr);
     Value* form = nullptr;
     if (!readExpression(reader, &form) && reader.error != nullptr)
         fail(reader.error);
@@ -1747,7 +1748,7 @@ static Value* caughtMessage(Value* arguments) {
     if (!need(arguments->first != nullptr && arguments->first->kind == kCaught,
               L"bad argument type: VL-CATCH-ALL-APPLY-ERROR: ", arguments->first))
         return nullptr;
-    return makeString(arguments->first->text);
+    return makeString(arguments->first->message);
 }
 
 static Value* quit(Value*) {
