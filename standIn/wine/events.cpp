@@ -169,6 +169,21 @@ void endEvent(Event& event) {
     flush();
 }
 
+void fieldsEvent(const WCHAR* kind, const EventField* fields, int count) {
+    Event event;
+    startEvent(event, kind);
+    for (int i = 0; i < count; i++) {
+        const EventField& field = fields[i];
+        if (field.type == EventField::kText)
+            eventText(event, field.name, field.text);
+        else if (field.type == EventField::kNumber)
+            eventNumber(event, field.name, field.number);
+        else
+            eventBool(event, field.name, field.number != 0);
+    }
+    endEvent(event);
+}
+
 void textEvent(const WCHAR* kind, const WCHAR* field, const WCHAR* text) {
     Event event;
     startEvent(event, kind);

@@ -32,12 +32,8 @@ static void reportInFile(const WCHAR* kind, const WCHAR* fileName, int line, con
         textEvent(kind, L"text", said.text + heading);
         return;
     }
-    Event event;
-    startEvent(event, kind);
-    eventText(event, L"file", fileName);
-    eventNumber(event, L"line", line);
-    eventText(event, L"text", text);
-    endEvent(event);
+    const EventField fields[] = {textField(L"file", fileName), numberField(L"line", line), textField(L"text", text)};
+    fieldsEvent(kind, fields);
 }
 
 // The line a place in the bytes lies on: CR, LF and CR LF each end one.
