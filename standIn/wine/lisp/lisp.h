@@ -185,8 +185,9 @@ Value* applyCatching(Value* function, Value* arguments);
 // once their number is within least and most (-1: any). An unknown argument
 // makes the result unknown, unless the row holds unknowns (list, strcat,
 // eval...): then the function gets it as it is.
-// A row for a family of names under one rule has no call but a namedCall,
-// which is given the name it was called by.
+// A row for a family of names under one rule is found by names, the rule,
+// before any name of its own; it has no call but a namedCall, which is
+// given the name it was called by.
 typedef Value* (*BuiltinCall)(Value* arguments);
 typedef Value* (*NamedBuiltinCall)(const WCHAR* name, Value* arguments);
 struct Builtin {
@@ -196,6 +197,7 @@ struct Builtin {
     BuiltinCall call;
     bool holdsUnknowns = false;
     NamedBuiltinCall namedCall = nullptr;
+    bool (*names)(const WCHAR* name) = nullptr;
 };
 // A comparison found an unknown value: the builtin's result is unknown too.
 void noteUnknownCompared(const Value* value);

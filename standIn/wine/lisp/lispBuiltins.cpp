@@ -1762,6 +1762,7 @@ static Value* exit(Value*) {
 }
 
 static const Builtin kBuiltins[] = {
+    {L"c...r", 1, 1, nullptr, false, walkList, isListWalk},
     {L"list", 0, -1, list, true},
     {L"cons", 2, 2, cons, true},
     {L"nth", 2, 2, nth},
@@ -1920,16 +1921,24 @@ static const WCHAR* builtinName(int row) {
     return kBuiltins[row].name;
 }
 
-static const Builtin kListWalk = {L"c...r", 1, 1, nullptr, false, walkList};
+const int kFamilyCapacity = 4;
 
 const Builtin* findBuiltin(const WCHAR* name) {
-    if (isListWalk(name))
-        return &kListWalk;
     static bool indexed;
+    static int families[kFamilyCapacity];
+    static int familyCount;
     if (!indexed) {
-        for (int row = 0; row < static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); row++)
-            addName(builtinSlots, kBuiltins[row].name, row);
+        for (int row = 0; row < static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); row++) {
+            if (kBuiltins[row].names == nullptr)
+                addName(builtinSlots, kBuiltins[row].name, row);
+            else if (familyCount < kFamilyCapacity)
+                families[familyCount++] = row;
+        }
         indexed = true;
+    }
+    for (int i = 0; i < familyCount; i++) {
+        if (kBuiltins[families[i]].names(name))
+            return &kBuiltins[families[i]];
     }
     int row = findName(builtinSlots, name, builtinName);
     return row >= 0 ? &kBuiltins[row] : nullptr;
