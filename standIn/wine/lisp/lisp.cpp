@@ -12,62 +12,9 @@
 #include "lisp.h"
 #include "lispArguments.h"
 #include "lispHost.h"
+#include "lispState.h"
 
 #include "../events.h"
-
-static bool failed;
-static bool located;
-// (exit) or (quit) stopped it, not an error.
-static bool stopping;
-// What was guessed grew past what can be followed.
-static bool beyondTelling;
-// A limit of the stand-in's own stopped it (reachLimit).
-static bool ownLimit;
-static Line failure;
-// Where the message begins in failure, after its heading ("error: " or
-// "stopped: "), and where it ends, before the place.
-static int messageStart;
-static int messageEnd;
-
-static void startFailure(const WCHAR* heading, const WCHAR* message) {
-    failed = true;
-    located = false;
-    stopping = false;
-    beyondTelling = false;
-    ownLimit = false;
-    startLine(failure, heading);
-    messageStart = failure.length;
-    add(failure, message);
-    messageEnd = failure.length;
-}
-
-// The failure without its heading: "bad argument type: numberp: nil", and the place.
-static const WCHAR* failureMessage() {
-    return failure.text + messageStart;
-}
-
-void fail(const WCHAR* message) {
-    if (!failed)
-        startFailure(L"error: ", message);
-}
-
-void reachLimit(const WCHAR* message) {
-    if (failed)
-        return;
-    startFailure(L"error: ", message);
-    ownLimit = true;
-}
-
-void stopLoad(const WCHAR* how) {
-    if (failed)
-        return;
-    startFailure(L"stopped: ", how);
-    stopping = true;
-}
-
-bool hasFailed() {
-    return failed;
-}
 
 bool isUnknown(const Value* value) {
     return value != nullptr && value->kind == kUnknown;
@@ -103,84 +50,6 @@ Value* unknownValue(const WCHAR* cause) {
     Value* unknown = unknownText(shown.text, nullptr, false);
     unknown->cause = copyText(cause, textLength(cause));
     return unknown;
-}
-
-void addValue(Line& line, const Value* value, bool quoted) {
-    // A line holds no more: so deep a value goes no deeper.
-    if (line.length >= kLineCapacity - 1)
-        return;
-    if (value == nullptr) {
-        add(line, L"nil");
-        return;
-    }
-    switch (value->kind) {
-    case kUnknown:
-        if (quoted && value->holes)
-            add(line, L"\"");
-        add(line, value->shown);
-        if (quoted && value->holes)
-            add(line, L"\"");
-        break;
-    case kCaught:
-        add(line, L"#<%catch-all-apply-error%>");
-        break;
-    case kInteger:
-        addNumber(line, value->number);
-        break;
-    case kReal:
-        addReal(line, value->real);
-        break;
-    case kString:
-        if (quoted)
-            addQuoted(line, value->string);
-        else
-            add(line, value->string);
-        break;
-    case kSymbol:
-        for (const WCHAR* c = value->name; *c; c++) {
-            WCHAR upper[2] = {upperCase(*c), 0};
-            add(line, upper);
-        }
-        break;
-    case kPair:
-        add(line, L"(");
-        for (const Value* item = value;;) {
-            addValue(line, item->first, quoted);
-            item = item->rest;
-            if (item == nullptr)
-                break;
-            if (item->kind != kPair) {
-                add(line, L" . ");
-                addValue(line, item, quoted);
-                break;
-            }
-            add(line, L" ");
-        }
-        add(line, L")");
-        break;
-    case kFunction:
-        add(line, value->function != nullptr ? L"#<USUBR " : L"#<SUBR ");
-        addValue(line, makeSymbol(value->name), false);
-        add(line, L">");
-        break;
-    case kQuiet:
-        break;
-    case kFile:
-        add(line, L"#<file ");
-        addQuoted(line, value->path);
-        add(line, L">");
-        break;
-    case kMoved:
-        break;
-    }
-}
-
-void failWith(const WCHAR* message, const Value* value) {
-    if (failed)
-        return;
-    fail(message);
-    addValue(failure, value, true);
-    messageEnd = failure.length;
 }
 
 // The file and line of the innermost form read from a file that failed.
@@ -324,16 +193,6 @@ void eachRoot(void (*visit)(Value** place)) {
         }
     }
     eachOnBlackboard(visit);
-}
-
-// What a loop tests and does can change: a variable set to another value,
-// a definition, the blackboard, a file, a call of the module or of the
-// host. A step of a loop that changes none of them leaves it where it
-// began, and so does every step after it.
-static unsigned stateChanges;
-
-void changedState() {
-    stateChanges++;
 }
 
 // The same value for what a loop can tell: atoms by their content, the rest by identity.
@@ -641,7 +500,7 @@ static void reclaimHere(Reclaim& reclaim, Value** keep) {
     if (failed)
         *keep = nullptr;
     if (guessing == 0)
-        reclaimAt(reclaim, keep);
+        reclaimAt(reclaim, keep, eachRoot);
 }
 
 static Value* formWhile(Value* arguments) {

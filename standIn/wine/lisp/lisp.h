@@ -1,8 +1,9 @@
-// The stand-in host's AutoLISP: values, the drawings that hold definitions
-// and variables, the reader (lispRead.cpp), the evaluator (lisp.cpp), the
-// built-in functions (lispBuiltins.cpp) and reals (lispNumber.cpp). Inside
-// accore.dll, which embeds it: what it asks of the host goes through
-// lispHost.h alone.
+// The stand-in host's AutoLISP: values (values.cpp), the drawings that hold
+// definitions and variables, the reader (lispRead.cpp), the evaluator
+// (lisp.cpp) with where it stands (lispState.cpp), printing (lispPrint.cpp),
+// the built-in functions (lispBuiltins.cpp, found by lispNames.cpp) and reals
+// (lispNumber.cpp). Inside accore.dll, which embeds it: what it asks of the
+// host goes through lispHost.h alone.
 #pragma once
 
 #include "../hostCore.h"
@@ -90,12 +91,13 @@ struct Reclaim {
 };
 // From the start of the values: only where nothing outside the roots holds any.
 void startReclaim(Reclaim& reclaim, bool fromStart);
-// Once much was made since the mark: keeps what the roots and keep hold.
+// Once much was made since the mark: keeps what the roots and keep hold:
+// roots visits every place outside the values that holds one.
 // Only where nothing made since the mark is held elsewhere, as between
 // the forms of a text or the steps of a loop.
-void reclaimAt(Reclaim& reclaim, Value** keep);
-// Every place outside the values that holds one: variables, definitions,
-// the blackboard (lisp.cpp).
+typedef void (*EachRoot)(void (*visit)(Value** place));
+void reclaimAt(Reclaim& reclaim, Value** keep, EachRoot roots);
+// The evaluator's roots: variables, definitions, the blackboard (lisp.cpp).
 void eachRoot(void (*visit)(Value** place));
 Value* makeValue(Kind kind);
 Value* makeString(const WCHAR* text);
@@ -201,6 +203,9 @@ struct Builtin {
 };
 // A comparison found an unknown value: the builtin's result is unknown too.
 void noteUnknownCompared(const Value* value);
+// The table (lispBuiltins.cpp), and a row found by name (lispNames.cpp).
+extern const Builtin kBuiltins[];
+extern const int kBuiltinCount;
 const Builtin* findBuiltin(const WCHAR* name);
 // A function of the host's that the stand-in does not model.
 bool isHostFunction(const WCHAR* name);

@@ -316,7 +316,7 @@ void startReclaim(Reclaim& reclaim, bool fromStart) {
     reclaim = fromStart ? Reclaim{0, liveFromStart} : Reclaim{valuesUsed, 0};
 }
 
-void reclaimAt(Reclaim& reclaim, Value** keep) {
+void reclaimAt(Reclaim& reclaim, Value** keep, EachRoot roots) {
     int made = valuesUsed - reclaim.mark;
     bool nearlyFull = valuesUsed > kValueLimit - kReclaimAfter;
     int dropped = made - reclaim.live;
@@ -341,7 +341,7 @@ void reclaimAt(Reclaim& reclaim, Value** keep) {
     }
     copied = 0;
     workCount = 0;
-    eachRoot(moveRoot);
+    roots(moveRoot);
     if (keep != nullptr)
         moveRoot(keep);
     moveHeld();
