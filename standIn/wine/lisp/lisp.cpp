@@ -603,30 +603,26 @@ static Value* formVlaxFor(Value* arguments) {
     return guessed(collection, bodyForUnknown, makePair(arguments->first, arguments->rest->rest));
 }
 
-static Value* formAnd(Value* arguments) {
-    for (; arguments != nullptr; arguments = arguments->rest) {
-        Value* value = evaluate(arguments->first);
+// and and or: the forms in turn, until one is false (and) or true (or).
+static Value* evaluateUntil(Value* forms, bool untilTrue) {
+    for (; forms != nullptr; forms = forms->rest) {
+        Value* value = evaluate(forms->first);
         if (failed)
             return nullptr;
         if (choosesNoBranch(value))
-            return guessed(value, evaluateBody, arguments->rest);
-        if (!isTrue(value))
-            return nullptr;
+            return guessed(value, evaluateBody, forms->rest);
+        if (isTrue(value) == untilTrue)
+            return untilTrue ? trueValue() : nullptr;
     }
-    return trueValue();
+    return untilTrue ? nullptr : trueValue();
+}
+
+static Value* formAnd(Value* arguments) {
+    return evaluateUntil(arguments, false);
 }
 
 static Value* formOr(Value* arguments) {
-    for (; arguments != nullptr && !failed; arguments = arguments->rest) {
-        Value* value = evaluate(arguments->first);
-        if (failed)
-            return nullptr;
-        if (choosesNoBranch(value))
-            return guessed(value, evaluateBody, arguments->rest);
-        if (isTrue(value))
-            return trueValue();
-    }
-    return nullptr;
+    return evaluateUntil(arguments, true);
 }
 
 struct SpecialForm {
