@@ -15,6 +15,14 @@ static void logClassQuery(const WCHAR* object, const AcRxClass* result) {
     writeLine(line);
 }
 
+// The application handle by name when it is the one the host gave.
+static void addAppId(Line& line, const void* appId) {
+    if (appId == applicationHandle())
+        add(line, L"appId");
+    else
+        addHex(line, static_cast<unsigned>(reinterpret_cast<decltype(sizeof 0)>(appId)));
+}
+
 // Calls that pass the application handle and are answered true.
 static bool logAppCall(const WCHAR* call, void* appId) {
     Line line;

@@ -13,12 +13,8 @@ static void writeResult(Line& line, int result) {
 // acedDefun and acedUndef, as events: the name, its code and whether the
 // host did it.
 static void definitionEvent(const WCHAR* kind, const WCHAR* name, int code, bool done) {
-    Event event;
-    startEvent(event, kind);
-    eventText(event, L"name", name);
-    eventNumber(event, L"code", code);
-    eventBool(event, L"done", done);
-    endEvent(event);
+    const EventField fields[] = {textField(L"name", name), numberField(L"code", code), boolField(L"done", done)};
+    fieldsEvent(kind, fields);
 }
 
 static void addCall(Line& line, const WCHAR* function, const WCHAR* name, int code) {

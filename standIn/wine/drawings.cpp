@@ -16,8 +16,10 @@ static void* moduleAppId;
 static int release;
 static const WCHAR* modulePath;
 
-const WCHAR* currentDrawingName() {
-    return currentDrawing != nullptr ? currentDrawing->name : nullptr;
+// The drawing current, for the events too.
+static void makeCurrent(Drawing* drawing) {
+    currentDrawing = drawing;
+    eventsInDrawing(drawing != nullptr ? drawing->name : nullptr);
 }
 
 bool serving;
@@ -32,37 +34,6 @@ static Queued* queueHead;
 static Queued* queueTail;
 
 // Definitions, per drawing
-
-Function* findFunction(const WCHAR* name) {
-    if (currentDrawing == nullptr)
-        return nullptr;
-    for (Function* function = currentDrawing->functions; function != nullptr; function = function->next) {
-        if (sameName(function->name, name))
-            return function;
-    }
-    return nullptr;
-}
-
-Function* defineFunction(const WCHAR* name) {
-    Function* function = findFunction(name);
-    if (function == nullptr) {
-        function = static_cast<Function*>(hostAllocate(sizeof(Function)));
-        *function = Function{keepText(name), false, 0, nullptr, nullptr, nullptr,
-                             currentDrawing->functions, false};
-        currentDrawing->functions = function;
-    }
-    return function;
-}
-
-void eachDefinition(void (*visit)(Value** place)) {
-    for (int i = 0; i < drawingCount; i++) {
-        for (Function* function = drawings[i].functions; function != nullptr; function = function->next) {
-            visit(&function->parameters);
-            visit(&function->locals);
-            visit(&function->body);
-        }
-    }
-}
 
 bool undefineFunction(const WCHAR* name, int code) {
     for (Function** link = &currentDrawing->functions; *link != nullptr; link = &(*link)->next) {
@@ -182,7 +153,7 @@ extern "C" ACCORE_EXPORT void invokeFunction(int code) {
     if (value == nullptr)
         add(line, L"nil");
     else
-        addQuoted(line, value->text);
+        addQuoted(line, value->string);
     writeLine(line);
     runQueue();
 }
@@ -212,10 +183,6 @@ void queueText(const WCHAR* text) {
     queueTail = queued;
 }
 
-void eachDrawing(void (*visit)(Drawing* drawing, const WCHAR* path), const WCHAR* path) {
-    for (int i = 0; i < drawingCount; i++)
-        visit(&drawings[i], path);
-}
 
 extern "C" ACCORE_EXPORT void openDrawing(const WCHAR* name) {
     writeHeaded(L"open ", name, false);
@@ -223,8 +190,9 @@ extern "C" ACCORE_EXPORT void openDrawing(const WCHAR* name) {
         transcriptLine(L"error: too many drawings");
         return;
     }
-    currentDrawing = &drawings[drawingCount++];
-    *currentDrawing = Drawing{keepText(name), nullptr, nullptr, false};
+    Drawing* opened = &drawings[drawingCount++];
+    *opened = Drawing{keepText(name), nullptr, nullptr, false};
+    makeCurrent(opened);
     Event event;
     startEvent(event, L"open");
     endEvent(event);
@@ -235,39 +203,42 @@ extern "C" ACCORE_EXPORT void openDrawing(const WCHAR* name) {
     runQueue();
 }
 
-// The host's facts that AutoLISP reads
+// What AutoLISP asks of its host
 
-// (getvar NAME): DWGNAME, the current drawing's file name as it was opened;
-// ACADVER, "24.‹getvar›", the release this host is built for and the rest
-// unknown, for the minor version and the text after it are not the host's
-// to know; any other name not modelled. The name is a string or a symbol,
-// as the host takes it: (getvar 'osmode).
-Value* getSystemVariable(Value* arguments) {
-    Value* name = arguments->first;
-    if (name == nullptr || (name->kind != kString && name->kind != kSymbol)) {
-        failWith(L"bad argument type: stringp ", name);
-        return nullptr;
-    }
-    if (sameName(name->text, L"DWGNAME") && currentDrawing != nullptr)
-        return makeString(currentDrawing->name);
-    if (sameName(name->text, L"ACADVER") && release > 0) {
-        Line shown;
-        startLine(shown, L"");
-        addNumber(shown, release);
-        add(shown, L".");
-        Value* hole = unknownValue(L"getvar");
-        add(shown, hole->text);
-        return unknownText(shown.text, hole, true);
-    }
-    notModelled(L"GETVAR");
-    return unknownValue(L"getvar");
+static Drawing* drawingRunning() {
+    return currentDrawing;
 }
 
-// (arx): the ObjectARX applications loaded, by file name without the folder:
-// here the module alone, the only one this host loads.
-Value* loadedApplications(Value*) {
-    return modulePath != nullptr ? makePair(makeString(fileNameOf(modulePath)), nullptr) : nullptr;
+static Drawing* drawingOpenAt(int index) {
+    return index < drawingCount ? &drawings[index] : nullptr;
 }
+
+static bool loadHere(const WCHAR* path, Value** value) {
+    return loadInto(path, currentDrawing, value);
+}
+
+// vl-load-all: into every open drawing, each current while it loads, and
+// into every drawing opened later.
+static void loadEverywhere(const WCHAR* path) {
+    takeApplication(path);
+    for (int i = 0; i < drawingCount; i++) {
+        Drawing* wasCurrent = currentDrawing;
+        makeCurrent(&drawings[i]);
+        loadApplication(path, &drawings[i]);
+        makeCurrent(wasCurrent);
+    }
+}
+
+static int releaseBuiltFor() {
+    return release;
+}
+
+static const WCHAR* moduleLoaded() {
+    return modulePath;
+}
+
+extern const LispHost lispHost = {drawingRunning, drawingOpenAt, callModuleFunction, loadHere, loadEverywhere,
+                                  fileExists, inApplicationFolder, releaseBuiltFor, moduleLoaded};
 
 extern "C" ACCORE_EXPORT void startCase(const WCHAR* name) {
     writeHeaded(L"case ", name, false);
@@ -279,7 +250,7 @@ extern "C" ACCORE_EXPORT void resetHost() {
     moduleAppId = nullptr;
     modulePath = nullptr;
     drawingCount = 0;
-    currentDrawing = nullptr;
+    makeCurrent(nullptr);
     forgetApplications();
     queueHead = queueTail = nullptr;
     serving = false;

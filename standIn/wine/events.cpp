@@ -6,6 +6,7 @@
 
 static HANDLE eventsFile = INVALID_HANDLE_VALUE;
 static bool typedNow;
+static const WCHAR* drawingName;
 static char bytes[1 << 16];
 static int used;
 
@@ -70,6 +71,10 @@ extern "C" ACCORE_EXPORT bool openEvents(const WCHAR* path) {
     return eventsFile != INVALID_HANDLE_VALUE;
 }
 
+void eventsInDrawing(const WCHAR* name) {
+    drawingName = name;
+}
+
 void eventsTyped(bool typed) {
     typedNow = typed;
 }
@@ -82,8 +87,8 @@ void startEvent(Event& event, const WCHAR* kind) {
     putAscii("{\"event\": ");
     putString(kind);
     putAscii(", \"drawing\": ");
-    if (const WCHAR* drawing = currentDrawingName())
-        putString(drawing);
+    if (drawingName != nullptr)
+        putString(drawingName);
     else
         putAscii("null");
     if (typedNow)
@@ -159,6 +164,21 @@ void endEvent(Event& event) {
         return;
     putAscii("}\n");
     flush();
+}
+
+void fieldsEvent(const WCHAR* kind, const EventField* fields, int count) {
+    Event event;
+    startEvent(event, kind);
+    for (int i = 0; i < count; i++) {
+        const EventField& field = fields[i];
+        if (field.type == EventField::kText)
+            eventText(event, field.name, field.text);
+        else if (field.type == EventField::kNumber)
+            eventNumber(event, field.name, field.number);
+        else
+            eventBool(event, field.name, field.number != 0);
+    }
+    endEvent(event);
 }
 
 void textEvent(const WCHAR* kind, const WCHAR* field, const WCHAR* text) {

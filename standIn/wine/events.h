@@ -32,9 +32,34 @@ void endEvent(Event& event);
 // An event of one text: {"event": kind, "drawing": ..., field: text}.
 void textEvent(const WCHAR* kind, const WCHAR* field, const WCHAR* text);
 
+// An event of a few fields given in one go, each a text, a number or a truth:
+//   const EventField fields[] = {textField(L"name", name), numberField(L"code", 2)};
+//   fieldsEvent(L"defun", fields);
+struct EventField {
+    const WCHAR* name;
+    enum Type { kText, kNumber, kBool } type;
+    const WCHAR* text;
+    int number;  // a number's, or 1 for true
+};
+inline EventField textField(const WCHAR* name, const WCHAR* text) {
+    return EventField{name, EventField::kText, text, 0};
+}
+inline EventField numberField(const WCHAR* name, int number) {
+    return EventField{name, EventField::kNumber, nullptr, number};
+}
+inline EventField boolField(const WCHAR* name, bool value) {
+    return EventField{name, EventField::kBool, nullptr, value ? 1 : 0};
+}
+void fieldsEvent(const WCHAR* kind, const EventField* fields, int count);
+template <int count>
+void fieldsEvent(const WCHAR* kind, const EventField (&fields)[count]) {
+    fieldsEvent(kind, fields, count);
+}
+
 // What the drawing's events say while typed text is evaluated.
 void eventsTyped(bool typed);
 // The events go to standard output from now on (timing.cpp).
 void eventsToStandardOutput();
-// The current drawing's name, null before the first (drawings.cpp).
-const WCHAR* currentDrawingName();
+// The drawing the events name from now on, null for none (drawings.cpp
+// tells it as the current drawing changes).
+void eventsInDrawing(const WCHAR* name);

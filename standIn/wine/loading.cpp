@@ -32,12 +32,8 @@ static void reportInFile(const WCHAR* kind, const WCHAR* fileName, int line, con
         textEvent(kind, L"text", said.text + heading);
         return;
     }
-    Event event;
-    startEvent(event, kind);
-    eventText(event, L"file", fileName);
-    eventNumber(event, L"line", line);
-    eventText(event, L"text", text);
-    endEvent(event);
+    const EventField fields[] = {textField(L"file", fileName), numberField(L"line", line), textField(L"text", text)};
+    fieldsEvent(kind, fields);
 }
 
 // The line a place in the bytes lies on: CR, LF and CR LF each end one.
@@ -269,15 +265,15 @@ static bool isCompiled(const WCHAR* fileName) {
     return length >= 4 && (sameName(fileName + length - 4, L".fas") || sameName(fileName + length - 4, L".vlx"));
 }
 
-// Reads and evaluates a file the host chose in the current drawing; a
-// compiled one only counts as loaded.
-static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
+// Reads and evaluates a file the host chose in the drawing, the current one;
+// a compiled one only counts as loaded.
+static void evaluateFile(const WCHAR* fileName, Drawing* drawing, bool onItsOwn, Value** value) {
     depth++;
     bool unreadable = false;
     if (isCompiled(fileName)) {
         transcriptLine(L"compiled: loaded, not evaluated");
         textEvent(L"compiled", L"file", fileName);
-        currentDrawing->compiledLoaded = true;
+        drawing->compiledLoaded = true;
         *value = unknownValue(L"a compiled file");
     } else if (WCHAR* text = readLispFile(fileName, &unreadable)) {
         evaluateText(text, false, onItsOwn, fileName, value);
@@ -296,13 +292,13 @@ static void evaluateFile(const WCHAR* fileName, bool onItsOwn, Value** value) {
     depth--;
 }
 
-bool loadInto(const WCHAR* path, Value** value) {
+bool loadInto(const WCHAR* path, Drawing* drawing, Value** value) {
     const WCHAR* fileName = chooseLispFile(path);
     if (fileName == nullptr)
         return false;
     writeHeaded(L"load ", fileName, true);
     loadEvent(fileName, nullptr, nullptr);
-    evaluateFile(fileName, false, value);
+    evaluateFile(fileName, drawing, false, value);
     return true;
 }
 
@@ -323,28 +319,17 @@ void loadApplication(const WCHAR* path, Drawing* drawing) {
         addQuoted(line, path);
         writeLine(line);
         depth--;
-        Drawing* wasCurrent = currentDrawing;
-        currentDrawing = drawing;
         textEvent(L"error", L"text", line.text + heading);
-        currentDrawing = wasCurrent;
         return;
     }
-    Drawing* wasCurrent = currentDrawing;
-    currentDrawing = drawing;
     loadEvent(fileName, drawing, &choice);
     Value* value = nullptr;
-    evaluateFile(fileName, true, &value);
-    currentDrawing = wasCurrent;
+    evaluateFile(fileName, drawing, true, &value);
 }
 
-static void loadIntoDrawing(Drawing* drawing, const WCHAR* path) {
-    loadApplication(path, drawing);
-}
-
-void loadEverywhere(const WCHAR* path) {
+void takeApplication(const WCHAR* path) {
     if (applicationCount < kApplicationCapacity)
         applications[applicationCount++] = keepText(path);
-    eachDrawing(loadIntoDrawing, path);
 }
 
 int applicationsTaken() {

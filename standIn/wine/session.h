@@ -3,33 +3,42 @@
 // applications vl-load-all took.
 #pragma once
 
-#include "lisp.h"
+#include "lisp/lisp.h"
+#include "lisp/lispHost.h"
 #include "rx.h"
+#include "transcript.h"
 
 const int RTNORM = 5100;
 const int RTERROR = -5001;
 const int kDrawingCapacity = 16;
 
-// transcript.cpp: how deep the host is, and whether the transcript is quiet.
-extern int depth;
-extern bool quiet;
-
-// values.cpp: a mark to go back to, dropping what was allocated since.
-int arenaMark();
-void arenaRelease(int mark);
-
-// drawings.cpp: the call being served, and what it returned.
+// drawings.cpp: the drawing whose AutoLISP runs now, the call being served,
+// and what it returned.
+extern Drawing* currentDrawing;
 extern bool serving;
 extern int servingCode;
 extern Value* returned;
 bool undefineFunction(const WCHAR* name, int code);
 // A text the host evaluates once the message that queued it is over.
 void queueText(const WCHAR* text);
-void eachDrawing(void (*visit)(Drawing* drawing, const WCHAR* path), const WCHAR* path);
+// Sends kInvkSubrMsg under the function code and gives what the module returned.
+Value* callModuleFunction(int code);
 
-// loading.cpp
+// loading.cpp: loading into a drawing that is current.
 void loadApplication(const WCHAR* path, Drawing* drawing);
+// What vl-load-all took, for the folders it may write and the drawings opened later.
+void takeApplication(const WCHAR* path);
 int applicationsTaken();
 // Loads the first count applications vl-load-all took into a new drawing.
 void loadEarlierApplications(int count, Drawing* drawing);
 void forgetApplications();
+// load of an absolute path; false when there is no such file.
+bool loadInto(const WCHAR* path, Drawing* drawing, Value** value);
+// The file the host opens for a path: with an extension, the path itself;
+// without, the newest of NAME.vlx, NAME.fas and NAME.lsp, and on equal
+// times the first of them in that order. Null when there is none.
+const WCHAR* chooseLispFile(const WCHAR* path);
+bool fileExists(const WCHAR* path);
+// Whether a path names a file right in the folder of an application that
+// vl-load-all took, the only place the stand-in writes files.
+bool inApplicationFolder(const WCHAR* path);

@@ -73,13 +73,6 @@ void addQuoted(Line& line, const WCHAR* text) {
     addChar(line, '"');
 }
 
-void addAppId(Line& line, const void* appId) {
-    if (appId == applicationHandle())
-        add(line, L"appId");
-    else
-        addHex(line, static_cast<unsigned>(reinterpret_cast<decltype(sizeof 0)>(appId)));
-}
-
 void addBool(Line& line, bool value) {
     add(line, value ? L"true" : L"false");
 }

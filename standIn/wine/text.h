@@ -20,8 +20,6 @@ void addHex(Line& line, unsigned number);
 // AutoLISP's printed form of a string: in double quotes, with \\ \" \n \t \r
 // and \nnn for the other control characters.
 void addQuoted(Line& line, const WCHAR* text);
-// The application handle by name when it is the one the host gave.
-void addAppId(Line& line, const void* appId);
 void addBool(Line& line, bool value);
 void writeLine(Line& line);
 // A line of a heading and a text, the text in AutoLISP's printed form if quoted.

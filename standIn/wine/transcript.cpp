@@ -1,7 +1,9 @@
 // accore.dll's transcript: one line per call and event, indented by how deep
 // the host is in messages and evaluation, in UTF-8 on standard output.
 #define ACCORE_EXPORT __declspec(dllexport)
-#include "session.h"
+#include "hostCore.h"
+#include "text.h"
+#include "transcript.h"
 
 int depth;
 bool quiet;

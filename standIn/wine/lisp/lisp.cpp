@@ -11,69 +11,17 @@
 #define ACCORE_EXPORT __declspec(dllexport)
 #include "lisp.h"
 #include "lispArguments.h"
+#include "lispHost.h"
+#include "lispState.h"
 
-#include "events.h"
-
-static bool failed;
-static bool located;
-// (exit) or (quit) stopped it, not an error.
-static bool stopping;
-// What was guessed grew past what can be followed.
-static bool beyondTelling;
-// A limit of the stand-in's own stopped it (reachLimit).
-static bool ownLimit;
-static Line failure;
-// Where the message begins in failure, after its heading ("error: " or
-// "stopped: "), and where it ends, before the place.
-static int messageStart;
-static int messageEnd;
-
-static void startFailure(const WCHAR* heading, const WCHAR* message) {
-    failed = true;
-    located = false;
-    stopping = false;
-    beyondTelling = false;
-    ownLimit = false;
-    startLine(failure, heading);
-    messageStart = failure.length;
-    add(failure, message);
-    messageEnd = failure.length;
-}
-
-// The failure without its heading: "bad argument type: numberp: nil", and the place.
-static const WCHAR* failureMessage() {
-    return failure.text + messageStart;
-}
-
-void fail(const WCHAR* message) {
-    if (!failed)
-        startFailure(L"error: ", message);
-}
-
-void reachLimit(const WCHAR* message) {
-    if (failed)
-        return;
-    startFailure(L"error: ", message);
-    ownLimit = true;
-}
-
-void stopLoad(const WCHAR* how) {
-    if (failed)
-        return;
-    startFailure(L"stopped: ", how);
-    stopping = true;
-}
-
-bool hasFailed() {
-    return failed;
-}
+#include "../events.h"
 
 bool isUnknown(const Value* value) {
     return value != nullptr && value->kind == kUnknown;
 }
 
 bool isHoledString(const Value* value) {
-    return isUnknown(value) && value->integer == 1;
+    return isUnknown(value) && value->holes;
 }
 
 // A string with holes is a string whatever fills them, and so true.
@@ -87,8 +35,8 @@ bool choosesNoBranch(const Value* value) {
 
 Value* unknownText(const WCHAR* shown, const Value* from, bool isString) {
     Value* unknown = makeValue(kUnknown);
-    unknown->text = copyText(shown, textLength(shown));
-    unknown->integer = isString ? 1 : 0;
+    unknown->shown = copyText(shown, textLength(shown));
+    unknown->holes = isString;
     unknown->cause = from != nullptr ? from->cause : L"the host";
     return unknown;
 }
@@ -102,84 +50,6 @@ Value* unknownValue(const WCHAR* cause) {
     Value* unknown = unknownText(shown.text, nullptr, false);
     unknown->cause = copyText(cause, textLength(cause));
     return unknown;
-}
-
-void addValue(Line& line, const Value* value, bool quoted) {
-    // A line holds no more: so deep a value goes no deeper.
-    if (line.length >= kLineCapacity - 1)
-        return;
-    if (value == nullptr) {
-        add(line, L"nil");
-        return;
-    }
-    switch (value->kind) {
-    case kUnknown:
-        if (quoted && value->integer == 1)
-            add(line, L"\"");
-        add(line, value->text);
-        if (quoted && value->integer == 1)
-            add(line, L"\"");
-        break;
-    case kCaught:
-        add(line, L"#<%catch-all-apply-error%>");
-        break;
-    case kInteger:
-        addNumber(line, value->integer);
-        break;
-    case kReal:
-        addReal(line, value->real);
-        break;
-    case kString:
-        if (quoted)
-            addQuoted(line, value->text);
-        else
-            add(line, value->text);
-        break;
-    case kSymbol:
-        for (const WCHAR* c = value->text; *c; c++) {
-            WCHAR upper[2] = {upperCase(*c), 0};
-            add(line, upper);
-        }
-        break;
-    case kPair:
-        add(line, L"(");
-        for (const Value* item = value;;) {
-            addValue(line, item->first, quoted);
-            item = item->rest;
-            if (item == nullptr)
-                break;
-            if (item->kind != kPair) {
-                add(line, L" . ");
-                addValue(line, item, quoted);
-                break;
-            }
-            add(line, L" ");
-        }
-        add(line, L")");
-        break;
-    case kFunction:
-        add(line, value->function != nullptr ? L"#<USUBR " : L"#<SUBR ");
-        addValue(line, makeSymbol(value->text), false);
-        add(line, L">");
-        break;
-    case kQuiet:
-        break;
-    case kFile:
-        add(line, L"#<file ");
-        addQuoted(line, value->text);
-        add(line, L">");
-        break;
-    case kMoved:
-        break;
-    }
-}
-
-void failWith(const WCHAR* message, const Value* value) {
-    if (failed)
-        return;
-    fail(message);
-    addValue(failure, value, true);
-    messageEnd = failure.length;
 }
 
 // The file and line of the innermost form read from a file that failed.
@@ -256,8 +126,9 @@ static VariableSlot** bucketOf(unsigned hash) {
 
 static Variable* findVariable(const WCHAR* name) {
     unsigned hash = hashOf(name);
+    Drawing* drawing = lispHost.drawingNow();
     for (VariableSlot* slot = *bucketOf(hash); slot != nullptr; slot = slot->next) {
-        if (slot->hash == hash && slot->drawing == currentDrawing && sameName(slot->variable->name, name))
+        if (slot->hash == hash && slot->drawing == drawing && sameName(slot->variable->name, name))
             return slot->variable;
     }
     return nullptr;
@@ -266,16 +137,41 @@ static Variable* findVariable(const WCHAR* name) {
 static Variable* variableOf(const WCHAR* name) {
     Variable* variable = findVariable(name);
     if (variable == nullptr) {
+        Drawing* drawing = lispHost.drawingNow();
         variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
-        *variable = Variable{keepText(name), nullptr, currentDrawing->variables};
-        currentDrawing->variables = variable;
+        *variable = Variable{keepText(name), nullptr, drawing->variables};
+        drawing->variables = variable;
         unsigned hash = hashOf(name);
         VariableSlot** bucket = bucketOf(hash);
         VariableSlot* slot = static_cast<VariableSlot*>(hostAllocate(sizeof(VariableSlot)));
-        *slot = VariableSlot{currentDrawing, variable, *bucket, hash};
+        *slot = VariableSlot{drawing, variable, *bucket, hash};
         *bucket = slot;
     }
     return variable;
+}
+
+// Definitions, per drawing
+
+Function* findFunction(const WCHAR* name) {
+    Drawing* drawing = lispHost.drawingNow();
+    if (drawing == nullptr)
+        return nullptr;
+    for (Function* function = drawing->functions; function != nullptr; function = function->next) {
+        if (sameName(function->name, name))
+            return function;
+    }
+    return nullptr;
+}
+
+Function* defineFunction(const WCHAR* name) {
+    Function* function = findFunction(name);
+    if (function == nullptr) {
+        Drawing* drawing = lispHost.drawingNow();
+        function = static_cast<Function*>(hostAllocate(sizeof(Function)));
+        *function = Function{keepText(name), false, 0, nullptr, nullptr, nullptr, drawing->functions, false};
+        drawing->functions = function;
+    }
+    return function;
 }
 
 static bool isSymbol(const Value* value) {
@@ -289,18 +185,14 @@ void eachRoot(void (*visit)(Value** place)) {
                 visit(&slot->variable->value);
         }
     }
-    eachDefinition(visit);
+    for (int i = 0; Drawing* drawing = lispHost.openDrawingAt(i); i++) {
+        for (Function* function = drawing->functions; function != nullptr; function = function->next) {
+            visit(&function->parameters);
+            visit(&function->locals);
+            visit(&function->body);
+        }
+    }
     eachOnBlackboard(visit);
-}
-
-// What a loop tests and does can change: a variable set to another value,
-// a definition, the blackboard, a file, a call of the module or of the
-// host. A step of a loop that changes none of them leaves it where it
-// began, and so does every step after it.
-static unsigned stateChanges;
-
-void changedState() {
-    stateChanges++;
 }
 
 // The same value for what a loop can tell: atoms by their content, the rest by identity.
@@ -311,13 +203,13 @@ static bool sameAtom(const Value* a, const Value* b) {
         return false;
     switch (a->kind) {
     case kInteger:
-        return a->integer == b->integer;
+        return a->number == b->number;
     case kReal:
         return a->real == b->real;
     case kString:
-        return sameText(a->text, b->text);
+        return sameText(a->string, b->string);
     case kSymbol:
-        return sameName(a->text, b->text);
+        return sameName(a->name, b->name);
     default:
         return false;
     }
@@ -325,23 +217,23 @@ static bool sameAtom(const Value* a, const Value* b) {
 
 static Value* functionValue(const WCHAR* name, Function* function) {
     Value* value = makeValue(kFunction);
-    value->text = name;
+    value->name = name;
     value->function = function;
     return value;
 }
 
 static Value* evaluateSymbol(Value* symbol) {
-    if (sameName(symbol->text, L"T"))
+    if (sameName(symbol->name, L"T"))
         return trueValue();
-    if (Variable* variable = findVariable(symbol->text))
+    if (Variable* variable = findVariable(symbol->name))
         return variable->value;
-    if (sameName(symbol->text, L"pi"))
+    if (sameName(symbol->name, L"pi"))
         return makeReal(3.14159265358979323846);
     // A function's name gives the function, so that (if (not c:Tools) ...) works.
-    if (Function* function = findFunction(symbol->text))
+    if (Function* function = findFunction(symbol->name))
         return functionValue(function->name, function);
-    if (findBuiltin(symbol->text) != nullptr || isHostFunction(symbol->text))
-        return functionValue(symbol->text, nullptr);
+    if (findBuiltin(symbol->name) != nullptr || isHostFunction(symbol->name))
+        return functionValue(symbol->name, nullptr);
     return nullptr;
 }
 
@@ -359,7 +251,7 @@ static bool binds(const Function* function, const WCHAR* name) {
     const Value* lists[] = {function->parameters, function->locals};
     for (const Value* names : lists) {
         for (; names != nullptr; names = names->rest) {
-            if (sameName(names->first->text, name))
+            if (sameName(names->first->name, name))
                 return true;
         }
     }
@@ -479,7 +371,7 @@ static Value* formSetq(Value* arguments) {
         }
         value = evaluate(pair->rest->first);
         if (!failed) {
-            Variable* variable = variableOf(pair->first->text);
+            Variable* variable = variableOf(pair->first->name);
             if (!sameAtom(variable->value, value))
                 changedState();
             variable->value = value;
@@ -498,7 +390,7 @@ static bool readParameters(Value* list, Function* function) {
     for (Value* item = list; item != nullptr; item = item->rest) {
         if (!needSymbol(item->first))
             return false;
-        if (sameText(item->first->text, L"/") && !inLocals) {
+        if (sameText(item->first->name, L"/") && !inLocals) {
             inLocals = true;
             tail = &function->locals;
             continue;
@@ -512,7 +404,7 @@ static bool readParameters(Value* list, Function* function) {
 static bool holdsDefun(const Value* form) {
     for (; form != nullptr && form->kind == kPair; form = form->rest) {
         const Value* item = form->first;
-        if (isSymbol(item) && (sameName(item->text, L"defun") || sameName(item->text, L"defun-q")))
+        if (isSymbol(item) && (sameName(item->name, L"defun") || sameName(item->name, L"defun-q")))
             return true;
         if (item != nullptr && item->kind == kPair && holdsDefun(item))
             return true;
@@ -526,10 +418,10 @@ static Value* formDefun(Value* arguments) {
     if (!needSymbol(arguments->first))
         return nullptr;
     Value* body = arguments->rest->rest;
-    Function made = Function{arguments->first->text, false, 0, nullptr, nullptr, body, nullptr, holdsDefun(body)};
+    Function made = Function{arguments->first->name, false, 0, nullptr, nullptr, body, nullptr, holdsDefun(body)};
     if (!readParameters(arguments->rest->first, &made))
         return nullptr;
-    Function* function = defineFunction(arguments->first->text);
+    Function* function = defineFunction(arguments->first->name);
     changedState();
     made.name = function->name;
     made.next = function->next;
@@ -555,7 +447,7 @@ static Value* formFunction(Value* arguments) {
     if (!arity(arguments, 1, 1))
         return nullptr;
     Value* named = arguments->first;
-    if (named != nullptr && named->kind == kPair && isSymbol(named->first) && sameName(named->first->text, L"lambda"))
+    if (named != nullptr && named->kind == kPair && isSymbol(named->first) && sameName(named->first->name, L"lambda"))
         return formLambda(named->rest);
     return named;
 }
@@ -608,7 +500,7 @@ static void reclaimHere(Reclaim& reclaim, Value** keep) {
     if (failed)
         *keep = nullptr;
     if (guessing == 0)
-        reclaimAt(reclaim, keep);
+        reclaimAt(reclaim, keep, eachRoot);
 }
 
 static Value* formWhile(Value* arguments) {
@@ -646,7 +538,7 @@ static Value* formRepeat(Value* arguments) {
     Value* value = nullptr;
     Reclaim reclaim;
     startReclaim(reclaim, false);
-    for (int i = 0; i < count->integer && !failed; i++) {
+    for (int i = 0; i < count->number && !failed; i++) {
         value = evaluateBody(arguments->rest);
         reclaimHere(reclaim, &value);
     }
@@ -665,7 +557,7 @@ static Value* bindWhile(Variable* variable, Value* value, Value* body, Value* (*
 
 // A body run once for an item the host would give: (name . body).
 static Value* bodyForUnknown(Value* named) {
-    return bindWhile(variableOf(named->first->text), unknownValue(guessCause), named->rest, evaluateBody);
+    return bindWhile(variableOf(named->first->name), unknownValue(guessCause), named->rest, evaluateBody);
 }
 
 // (name collection body...): false unless the name is a symbol and the
@@ -687,7 +579,7 @@ static Value* formForeach(Value* arguments) {
         return guessed(list, bodyForUnknown, makePair(arguments->first, arguments->rest->rest));
     if (!needList(list))
         return nullptr;
-    Variable* variable = variableOf(arguments->first->text);
+    Variable* variable = variableOf(arguments->first->name);
     Value* value = nullptr;
     Reclaim reclaim;
     startReclaim(reclaim, false);
@@ -711,30 +603,26 @@ static Value* formVlaxFor(Value* arguments) {
     return guessed(collection, bodyForUnknown, makePair(arguments->first, arguments->rest->rest));
 }
 
-static Value* formAnd(Value* arguments) {
-    for (; arguments != nullptr; arguments = arguments->rest) {
-        Value* value = evaluate(arguments->first);
+// and and or: the forms in turn, until one is false (and) or true (or).
+static Value* evaluateUntil(Value* forms, bool untilTrue) {
+    for (; forms != nullptr; forms = forms->rest) {
+        Value* value = evaluate(forms->first);
         if (failed)
             return nullptr;
         if (choosesNoBranch(value))
-            return guessed(value, evaluateBody, arguments->rest);
-        if (!isTrue(value))
-            return nullptr;
+            return guessed(value, evaluateBody, forms->rest);
+        if (isTrue(value) == untilTrue)
+            return untilTrue ? trueValue() : nullptr;
     }
-    return trueValue();
+    return untilTrue ? nullptr : trueValue();
+}
+
+static Value* formAnd(Value* arguments) {
+    return evaluateUntil(arguments, false);
 }
 
 static Value* formOr(Value* arguments) {
-    for (; arguments != nullptr && !failed; arguments = arguments->rest) {
-        Value* value = evaluate(arguments->first);
-        if (failed)
-            return nullptr;
-        if (choosesNoBranch(value))
-            return guessed(value, evaluateBody, arguments->rest);
-        if (isTrue(value))
-            return trueValue();
-    }
-    return nullptr;
+    return evaluateUntil(arguments, true);
 }
 
 struct SpecialForm {
@@ -752,7 +640,7 @@ static const SpecialForm kSpecialForms[] = {
 // Calls
 
 static void removeFunction(const WCHAR* name) {
-    for (Function** link = &currentDrawing->functions; *link != nullptr; link = &(*link)->next) {
+    for (Function** link = &lispHost.drawingNow()->functions; *link != nullptr; link = &(*link)->next) {
         if (sameName((*link)->name, name)) {
             *link = (*link)->next;
             return;
@@ -774,8 +662,8 @@ static KeptFunction* keepFunctions(Function* function, int count) {
     const Value* lists[] = {function->parameters, function->locals};
     for (const Value* names : lists) {
         for (; names != nullptr; names = names->rest, at++) {
-            kept[at].name = names->first->text;
-            kept[at].function = findFunction(names->first->text);
+            kept[at].name = names->first->name;
+            kept[at].function = findFunction(names->first->name);
             if (kept[at].function != nullptr)
                 kept[at].was = *kept[at].function;
         }
@@ -819,12 +707,12 @@ static Value* callUser(Function* function, Value* values) {
         changedState();
     int bound = 0;
     for (Value* names = function->parameters; names != nullptr; names = names->rest, values = values->rest) {
-        variables[bound] = variableOf(names->first->text);
+        variables[bound] = variableOf(names->first->name);
         saved[bound] = variables[bound]->value;
         variables[bound++]->value = values->first;
     }
     for (Value* names = function->locals; names != nullptr; names = names->rest) {
-        variables[bound] = variableOf(names->first->text);
+        variables[bound] = variableOf(names->first->name);
         saved[bound] = variables[bound]->value;
         variables[bound++]->value = nullptr;
     }
@@ -895,7 +783,7 @@ __attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const
 
 static bool isKnown(const WCHAR* name) {
     return findFunction(name) != nullptr || findBuiltin(name) != nullptr || isHostFunction(name) ||
-           currentDrawing->compiledLoaded;
+           lispHost.drawingNow()->compiledLoaded;
 }
 
 // A call by name of what is not a special form.
@@ -903,7 +791,7 @@ static Value* callNamed(const WCHAR* name, Value* values, const Value* head) {
     if (Function* function = findFunction(name)) {
         // The module's functions take whatever they are given and never read it.
         if (function->fromModule)
-            return callModuleFunction(function->code);
+            return lispHost.callModule(function->code);
         return callUser(function, values);
     }
     if (const Builtin* builtin = findBuiltin(name))
@@ -921,12 +809,12 @@ Value* applyFunction(Value* function, Value* arguments) {
     if (function != nullptr && function->kind == kFunction) {
         if (function->function != nullptr)
             return callUser(function->function, arguments);
-        return callNamed(function->text, arguments, makeSymbol(function->text));
+        return callNamed(function->name, arguments, makeSymbol(function->name));
     }
     if (isSymbol(function))
-        return callNamed(function->text, arguments, function);
+        return callNamed(function->name, arguments, function);
     if (function != nullptr && function->kind == kPair && isSymbol(function->first) &&
-        sameName(function->first->text, L"lambda")) {
+        sameName(function->first->name, L"lambda")) {
         Function* lambda = makeLambda(function->rest);
         return lambda ? callUser(lambda, arguments) : nullptr;
     }
@@ -939,7 +827,7 @@ Value* applyCatching(Value* function, Value* arguments) {
     if (!failed || stopping || beyondTelling || ownLimit)
         return value;
     Value* caught = makeValue(kCaught);
-    caught->text = copyText(failureMessage(), messageEnd - messageStart);
+    caught->message = copyText(failureMessage(), messageEnd - messageStart);
     failed = false;
     return caught;
 }
@@ -948,16 +836,16 @@ static Value* evaluateCall(Value* form) {
     Value* head = form->first;
     if (isSymbol(head)) {
         for (const SpecialForm& special : kSpecialForms) {
-            if (sameName(head->text, special.name))
+            if (sameName(head->name, special.name))
                 return special.run(form->rest);
         }
     }
     Value* function = head;
     if (head != nullptr && head->kind == kPair) {
         function = evaluate(head);
-    } else if (isSymbol(head) && findFunction(head->text) == nullptr) {
+    } else if (isSymbol(head) && findFunction(head->name) == nullptr) {
         // A variable that holds a function, as (setq f (lambda ...)) makes.
-        Variable* variable = findVariable(head->text);
+        Variable* variable = findVariable(head->name);
         if (variable != nullptr && variable->value != nullptr && variable->value->kind == kFunction)
             function = variable->value;
     }
@@ -969,7 +857,7 @@ static Value* evaluateCall(Value* form) {
         failWith(L"bad function: ", function);
         return nullptr;
     }
-    if (isSymbol(function) && !isKnown(function->text)) {
+    if (isSymbol(function) && !isKnown(function->name)) {
         failWith(L"no function definition: ", function);
         return nullptr;
     }
@@ -1043,7 +931,7 @@ __attribute__((noinline)) static void tooDeep(const Value* form) {
         fail(L"stack overflow");
     else
         reachLimit(L"nested deeper than the stand-in's stack holds");
-    locate(form->text, form->integer);
+    locate(form->sourceFile, form->line);
 }
 
 Value* evaluate(Value* form) {
@@ -1066,7 +954,7 @@ Value* evaluate(Value* form) {
         Value* value = evaluateCall(form);
         evaluationDepth--;
         if (failed)
-            locate(form->text, form->integer);
+            locate(form->sourceFile, form->line);
         return value;
     }
     if (form->kind == kSymbol)

@@ -5,8 +5,9 @@
 // file is not modelled.
 #include "lisp.h"
 #include "lispArguments.h"
+#include "lispHost.h"
 
-#include "events.h"
+#include "../events.h"
 
 const int kFileCapacity = 16;
 
@@ -19,8 +20,8 @@ static OpenFile files[kFileCapacity];
 static int fileCount;
 
 static OpenFile* openOf(const Value* value) {
-    if (value != nullptr && value->kind == kFile && files[value->integer].open)
-        return &files[value->integer];
+    if (value != nullptr && value->kind == kFile && files[value->fileSlot].open)
+        return &files[value->fileSlot];
     failWith(L"bad argument type: streamp ", value);
     return nullptr;
 }
@@ -28,9 +29,9 @@ static OpenFile* openOf(const Value* value) {
 static Value* notHere(const Value* path, const Value* mode, const WCHAR* why) {
     Line line;
     startLine(line, L"(open ");
-    addQuoted(line, path->text);
+    addQuoted(line, path->string);
     add(line, L" ");
-    addQuoted(line, mode->text);
+    addQuoted(line, mode->string);
     add(line, L"), ");
     add(line, why);
     notModelled(line.text);
@@ -43,32 +44,32 @@ Value* openFile(Value* arguments) {
     Value* mode = arguments->rest->first;
     if (!needString(path) || !needString(mode))
         return nullptr;
-    bool append = sameName(mode->text, L"a");
-    if (sameName(mode->text, L"r"))
+    bool append = sameName(mode->string, L"a");
+    if (sameName(mode->string, L"r"))
         return notHere(path, mode, L"reading a file");
-    if (!append && !sameName(mode->text, L"w")) {
+    if (!append && !sameName(mode->string, L"w")) {
         failWith(L"bad argument value: ", mode);
         return nullptr;
     }
-    if (!inApplicationFolder(path->text))
+    if (!lispHost.mayWrite(path->string))
         return notHere(path, mode, L"not a file in the application's folder, the only place the stand-in writes");
     if (fileCount == kFileCapacity)
         return nullptr;
-    HANDLE handle = CreateFileW(path->text, append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE handle = CreateFileW(path->string, append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
-    writeHeaded(append ? L"open for appending " : L"open for writing ", path->text, true);
+    writeHeaded(append ? L"open for appending " : L"open for writing ", path->string, true);
     Event event;
     startEvent(event, L"wrote");
-    eventText(event, L"file", path->text);
+    eventText(event, L"file", path->string);
     eventBool(event, L"append", append);
     endEvent(event);
     changedState();
     files[fileCount] = OpenFile{handle, true};
     Value* file = makeValue(kFile);
-    file->integer = fileCount++;
-    file->text = path->text;
+    file->fileSlot = fileCount++;
+    file->path = path->string;
     return file;
 }
 
@@ -89,12 +90,13 @@ Value* writeLineTo(Value* arguments) {
     OpenFile* file = openOf(arguments->rest->first);
     if (file == nullptr)
         return nullptr;
-    int length = textLength(text->text);
-    int size = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text->text, length, nullptr, 0, nullptr, nullptr) : 0;
+    const WCHAR* characters = charactersOf(text);
+    int length = textLength(characters);
+    int size = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, characters, length, nullptr, 0, nullptr, nullptr) : 0;
     changedState();
     char* bytes = static_cast<char*>(valueAllocate(size + 2));
     if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text->text, length, bytes, size, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, characters, length, bytes, size, nullptr, nullptr);
     bytes[size++] = '\r';
     bytes[size++] = '\n';
     DWORD written = 0;

@@ -4,9 +4,9 @@
 // finished form or loop step no longer holds is given back (reclaimAt) and
 // nothing else is freed but what a timed call took.
 #define ACCORE_EXPORT __declspec(dllexport)
-#include "session.h"
+#include "lisp.h"
 
-#include "events.h"
+#include "../events.h"
 
 extern "C" void* memcpy(void* target, const void* source, decltype(sizeof 0) size);
 
@@ -135,19 +135,19 @@ const WCHAR* keepText(const WCHAR* text) {
 
 Value* makeValue(Kind kind) {
     Value* value = static_cast<Value*>(valueAllocate(sizeof(Value)));
-    *value = Value{kind, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+    *value = Value{kind, {0}, 0, {nullptr}, nullptr, nullptr, nullptr, nullptr};
     return value;
 }
 
 Value* makeString(const WCHAR* text) {
     Value* value = makeValue(kString);
-    value->text = copyText(text, textLength(text));
+    value->string = copyText(text, textLength(text));
     return value;
 }
 
 Value* makeInteger(int number) {
     Value* value = makeValue(kInteger);
-    value->integer = number;
+    value->number = number;
     return value;
 }
 
@@ -159,7 +159,7 @@ Value* makeReal(double number) {
 
 Value* makeSymbol(const WCHAR* name) {
     Value* value = makeValue(kSymbol);
-    value->text = name;
+    value->name = name;
     return value;
 }
 
@@ -261,6 +261,33 @@ static const WCHAR* moveText(const WCHAR* text) {
     return moved;
 }
 
+// The one text a value holds, by what its kind calls it.
+static void moveKindsText(Value* value) {
+    switch (value->kind) {
+    case kString:
+        value->string = moveText(value->string);
+        break;
+    case kSymbol:
+    case kFunction:
+        value->name = moveText(value->name);
+        break;
+    case kPair:
+        value->sourceFile = moveText(value->sourceFile);
+        break;
+    case kUnknown:
+        value->shown = moveText(value->shown);
+        break;
+    case kCaught:
+        value->message = moveText(value->message);
+        break;
+    case kFile:
+        value->path = moveText(value->path);
+        break;
+    default:
+        break;
+    }
+}
+
 static void moveRoot(Value** place) {
     *place = moveValue(*place);
 }
@@ -276,7 +303,7 @@ static void moveHeld() {
             function->body = moveValue(function->body);
         } else {
             Value* value = static_cast<Value*>(item.copy);
-            value->text = moveText(value->text);
+            moveKindsText(value);
             value->cause = moveText(value->cause);
             value->first = moveValue(value->first);
             value->rest = moveValue(value->rest);
@@ -289,7 +316,7 @@ void startReclaim(Reclaim& reclaim, bool fromStart) {
     reclaim = fromStart ? Reclaim{0, liveFromStart} : Reclaim{valuesUsed, 0};
 }
 
-void reclaimAt(Reclaim& reclaim, Value** keep) {
+void reclaimAt(Reclaim& reclaim, Value** keep, EachRoot roots) {
     int made = valuesUsed - reclaim.mark;
     bool nearlyFull = valuesUsed > kValueLimit - kReclaimAfter;
     int dropped = made - reclaim.live;
@@ -314,7 +341,7 @@ void reclaimAt(Reclaim& reclaim, Value** keep) {
     }
     copied = 0;
     workCount = 0;
-    eachRoot(moveRoot);
+    roots(moveRoot);
     if (keep != nullptr)
         moveRoot(keep);
     moveHeld();

@@ -1,11 +1,13 @@
-// The stand-in host's AutoLISP: values, the drawings that hold definitions
-// and variables, the reader (lispRead.cpp), the evaluator (lisp.cpp), the
-// built-in functions (lispBuiltins.cpp) and reals (lispNumber.cpp). Inside
-// accore.dll.
+// The stand-in host's AutoLISP: values (values.cpp), the drawings that hold
+// definitions and variables, the reader (lispRead.cpp), the evaluator
+// (lisp.cpp) with where it stands (lispState.cpp), printing (lispPrint.cpp),
+// the built-in functions (lispBuiltins.cpp, found by lispNames.cpp) and reals
+// (lispNumber.cpp). Inside accore.dll, which embeds it: what it asks of the
+// host goes through lispHost.h alone.
 #pragma once
 
-#include "hostCore.h"
-#include "text.h"
+#include "../hostCore.h"
+#include "../text.h"
 
 // nil is the null pointer; kQuiet is what (princ) gives, which the command
 // line does not echo; kUnknown is what the host would give and the stand-in
@@ -17,16 +19,28 @@ enum Kind { kInteger, kReal, kString, kSymbol, kPair, kFunction, kQuiet, kUnknow
 
 struct Function;
 
-// A pair the reader made keeps where it was read: text names the file (null
-// for typed text) and integer holds the line. An unknown value shows as text
-// ("Version 1.0 ‹menucmd›"), integer is 1 when it is a string with holes, and
-// cause names the host function it depends on. A caught error's text is its
-// message.
+// Each kind's own fields, under names of their own; the others stay zero.
+// An unknown value's cause names the host function it depends on.
 struct Value {
     Kind kind;
-    int integer;
+    union {
+        int number;  // an integer's
+        // A pair the reader made: the line it was read on, 0 for others.
+        int line;
+        // An unknown that is a string with holes: "Version 1.0 ‹menucmd›".
+        bool holes;
+        int fileSlot;  // an open file's place among the files (lispFiles.cpp)
+    };
     double real;
-    const WCHAR* text;  // a string's or a symbol's
+    union {
+        const WCHAR* string;  // a string's characters
+        const WCHAR* name;    // a symbol's, or a function's
+        // A pair the reader made: the file it was read from, null for typed text.
+        const WCHAR* sourceFile;
+        const WCHAR* shown;    // how an unknown value shows
+        const WCHAR* message;  // a caught error's
+        const WCHAR* path;     // an open file's
+    };
     Value* first;
     Value* rest;
     Function* function;  // what a lambda made
@@ -59,15 +73,15 @@ struct Drawing {
     bool compiledLoaded;
 };
 
-// The drawing whose AutoLISP runs now.
-extern Drawing* currentDrawing;
-
 // Room for length characters and the zero, among the values.
 WCHAR* newText(int length);
 WCHAR* copyText(const WCHAR* text, int length);
 // A copy that lives as long as the host, for what a root keeps (a name).
 const WCHAR* keepText(const WCHAR* text);
 void* valueAllocate(int size);
+// A mark to go back to, dropping what was allocated since.
+int arenaMark();
+void arenaRelease(int mark);
 
 // Giving back what a finished form or loop step no longer holds: the mark
 // where it began, and how much lived through the last reclaim since.
@@ -77,12 +91,13 @@ struct Reclaim {
 };
 // From the start of the values: only where nothing outside the roots holds any.
 void startReclaim(Reclaim& reclaim, bool fromStart);
-// Once much was made since the mark: keeps what the roots and keep hold.
+// Once much was made since the mark: keeps what the roots and keep hold:
+// roots visits every place outside the values that holds one.
 // Only where nothing made since the mark is held elsewhere, as between
 // the forms of a text or the steps of a loop.
-void reclaimAt(Reclaim& reclaim, Value** keep);
-// Every place outside the values that holds one: variables, definitions,
-// the blackboard (lisp.cpp).
+typedef void (*EachRoot)(void (*visit)(Value** place));
+void reclaimAt(Reclaim& reclaim, Value** keep, EachRoot roots);
+// The evaluator's roots: variables, definitions, the blackboard (lisp.cpp).
 void eachRoot(void (*visit)(Value** place));
 Value* makeValue(Kind kind);
 Value* makeString(const WCHAR* text);
@@ -91,23 +106,10 @@ Value* makeReal(double number);
 Value* makeSymbol(const WCHAR* name);
 Value* makePair(Value* first, Value* rest);
 Value* trueValue();
+// The current drawing's function of a name, or null; defineFunction gives
+// the one there is, or a new one that does nothing yet.
 Function* findFunction(const WCHAR* name);
 Function* defineFunction(const WCHAR* name);
-
-// Sends kInvkSubrMsg under the function code and gives what the module returned.
-Value* callModuleFunction(int code);
-// vl-load-all: into every open drawing, and into every drawing opened later.
-void loadEverywhere(const WCHAR* path);
-// load of an absolute path into the current drawing; false when there is no such file.
-bool loadInto(const WCHAR* path, Value** value);
-// The file the host opens for a path: with an extension, the path itself;
-// without, the newest of NAME.vlx, NAME.fas and NAME.lsp, and on equal
-// times the first of them in that order. Null when there is none.
-const WCHAR* chooseLispFile(const WCHAR* path);
-bool fileExists(const WCHAR* path);
-// Whether a path names a file right in the folder of an application that
-// vl-load-all took, the only place the stand-in writes files.
-bool inApplicationFolder(const WCHAR* path);
 
 // The reader: text to values, knowing nothing of evaluation. Line numbers
 // count from 1.
@@ -154,8 +156,7 @@ bool hasFailed();
 // Something a loop may test changed (lisp.cpp): a loop whose step changes
 // nothing never ends.
 void changedState();
-// Each drawing's definitions (drawings.cpp) and the blackboard's values.
-void eachDefinition(void (*visit)(Value** place));
+// The blackboard's values.
 void eachOnBlackboard(void (*visit)(Value** place));
 // A host function the stand-in does not model was called: said once per name.
 void notModelled(const WCHAR* what);
@@ -169,6 +170,10 @@ bool isUnknown(const Value* value);
 bool isHoledString(const Value* value);
 // A test on it is a guess: unknown, and not a string with holes.
 bool choosesNoBranch(const Value* value);
+// The characters of a string, or of a string with holes as it shows.
+inline const WCHAR* charactersOf(const Value* value) {
+    return value->kind == kUnknown ? value->shown : value->string;
+}
 // What a host function gives that the stand-in does not model: shown as ‹cause›.
 Value* unknownValue(const WCHAR* cause);
 // An unknown made of known parts and unknown ones, shown as shown.
@@ -183,8 +188,9 @@ Value* applyCatching(Value* function, Value* arguments);
 // once their number is within least and most (-1: any). An unknown argument
 // makes the result unknown, unless the row holds unknowns (list, strcat,
 // eval...): then the function gets it as it is.
-// A row for a family of names under one rule has no call but a namedCall,
-// which is given the name it was called by.
+// A row for a family of names under one rule is found by names, the rule,
+// before any name of its own; it has no call but a namedCall, which is
+// given the name it was called by.
 typedef Value* (*BuiltinCall)(Value* arguments);
 typedef Value* (*NamedBuiltinCall)(const WCHAR* name, Value* arguments);
 struct Builtin {
@@ -194,9 +200,13 @@ struct Builtin {
     BuiltinCall call;
     bool holdsUnknowns = false;
     NamedBuiltinCall namedCall = nullptr;
+    bool (*names)(const WCHAR* name) = nullptr;
 };
 // A comparison found an unknown value: the builtin's result is unknown too.
 void noteUnknownCompared(const Value* value);
+// The table (lispBuiltins.cpp), and a row found by name (lispNames.cpp).
+extern const Builtin kBuiltins[];
+extern const int kBuiltinCount;
 const Builtin* findBuiltin(const WCHAR* name);
 // A function of the host's that the stand-in does not model.
 bool isHostFunction(const WCHAR* name);
@@ -204,9 +214,6 @@ bool isHostFunction(const WCHAR* name);
 Value* openFile(Value* arguments);
 Value* writeLineTo(Value* arguments);
 Value* closeFile(Value* arguments);
-// getvar and arx, in drawings.cpp.
-Value* getSystemVariable(Value* arguments);
-Value* loadedApplications(Value* arguments);
 // vl-bb-set and vl-bb-ref, in lispBlackboard.cpp.
 Value* setOnBlackboard(Value* arguments);
 Value* readBlackboard(Value* arguments);

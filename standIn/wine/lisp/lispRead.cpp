@@ -92,7 +92,7 @@ static Value* readString(Reader& reader) {
     text[length] = 0;
     advance(reader);
     Value* value = makeValue(kString);
-    value->text = text;
+    value->string = text;
     return value;
 }
 
@@ -128,8 +128,8 @@ static Value* readList(Reader& reader) {
         if (*reader.at == ')') {
             advance(reader);
             if (list != nullptr) {
-                list->text = reader.fileName;
-                list->integer = startLine;
+                list->sourceFile = reader.fileName;
+                list->line = startLine;
             }
             return list;
         }

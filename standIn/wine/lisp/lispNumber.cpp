@@ -56,7 +56,7 @@ bool readNumber(const WCHAR* start, const WCHAR* end, Value* number) {
     // An integer too large for 32 bits reads as a real, as in the host.
     if (!real && fits && (negative || whole <= 0x7fffffffu)) {
         number->kind = kInteger;
-        number->integer = static_cast<int>(negative ? 0u - whole : whole);
+        number->number = static_cast<int>(negative ? 0u - whole : whole);
         return true;
     }
     number->kind = kReal;

@@ -9,11 +9,11 @@ static Variable* onBlackboard(const Value* symbol) {
     if (!needSymbol(symbol))
         return nullptr;
     for (Variable* variable = blackboard; variable != nullptr; variable = variable->next) {
-        if (sameName(variable->name, symbol->text))
+        if (sameName(variable->name, symbol->name))
             return variable;
     }
     Variable* variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
-    *variable = Variable{keepText(symbol->text), nullptr, blackboard};
+    *variable = Variable{keepText(symbol->name), nullptr, blackboard};
     blackboard = variable;
     return variable;
 }

@@ -12,3 +12,5 @@ bool needInteger(const Value* value);
 bool needString(const Value* value);
 bool needList(const Value* value);
 bool needSymbol(const Value* value);
+// An integer or a real, failing nothing.
+bool isNumber(const Value* value);

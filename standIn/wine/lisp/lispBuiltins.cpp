@@ -2,6 +2,7 @@
 // the host's functions it does not model.
 #include "lisp.h"
 #include "lispArguments.h"
+#include "lispHost.h"
 
 // Arguments
 
@@ -17,38 +18,8 @@ static bool hasThird(Value* arguments) {
     return arguments->rest != nullptr && arguments->rest->rest != nullptr;
 }
 
-static bool isNumber(const Value* value) {
-    return value != nullptr && (value->kind == kInteger || value->kind == kReal);
-}
-
 static double realOf(const Value* value) {
-    return value->kind == kInteger ? value->integer : value->real;
-}
-
-bool need(bool good, const WCHAR* message, const Value* value) {
-    if (!good)
-        failWith(message, value);
-    return good;
-}
-
-bool needNumber(const Value* value) {
-    return need(isNumber(value), L"bad argument type: numberp: ", value);
-}
-
-bool needInteger(const Value* value) {
-    return need(value != nullptr && value->kind == kInteger, L"bad argument type: fixnump: ", value);
-}
-
-bool needString(const Value* value) {
-    return need(value != nullptr && value->kind == kString, L"bad argument type: stringp ", value);
-}
-
-bool needList(const Value* value) {
-    return need(value == nullptr || value->kind == kPair, L"bad argument type: listp ", value);
-}
-
-bool needSymbol(const Value* value) {
-    return need(value != nullptr && value->kind == kSymbol, L"bad argument type: symbolp ", value);
+    return value->kind == kInteger ? value->number : value->real;
 }
 
 static Value* truth(bool value) {
@@ -105,9 +76,9 @@ static Value* nth(Value* arguments) {
     if (!needInteger(arguments->first) || !needList(second(arguments)))
         return nullptr;
     Value* item = second(arguments);
-    for (int i = arguments->first->integer; i > 0 && item != nullptr && item->kind == kPair; i--)
+    for (int i = arguments->first->number; i > 0 && item != nullptr && item->kind == kPair; i--)
         item = item->rest;
-    return arguments->first->integer >= 0 && item != nullptr && item->kind == kPair ? item->first : nullptr;
+    return arguments->first->number >= 0 && item != nullptr && item->kind == kPair ? item->first : nullptr;
 }
 
 static Value* length(Value* arguments) {
@@ -134,9 +105,9 @@ static bool same(const Value* a, const Value* b, double fuzz) {
         return false;
     switch (a->kind) {
     case kString:
-        return sameText(a->text, b->text);
+        return sameText(a->string, b->string);
     case kSymbol:
-        return sameName(a->text, b->text);
+        return sameName(a->name, b->name);
     case kPair:
         return same(a->first, b->first, fuzz) && same(a->rest, b->rest, fuzz);
     default:
@@ -506,8 +477,8 @@ static bool compare(const Value* a, const Value* b, int* order) {
         return true;
     }
     if (a != nullptr && b != nullptr && a->kind == kString && b->kind == kString) {
-        const WCHAR* x = a->text;
-        const WCHAR* y = b->text;
+        const WCHAR* x = a->string;
+        const WCHAR* y = b->string;
         while (*x != 0 && *x == *y) {
             x++;
             y++;
@@ -525,7 +496,7 @@ static bool equalValues(const Value* a, const Value* b) {
     if (compare(a, b, &order))
         return order == 0;
     return a == b || (a != nullptr && b != nullptr && a->kind == kSymbol && b->kind == kSymbol &&
-                      sameName(a->text, b->text));
+                      sameName(a->name, b->name));
 }
 
 static Value* equals(Value* arguments) {
@@ -598,7 +569,7 @@ static Value* arithmetic(Value* arguments, Operation operation) {
             number = static_cast<int>(whole);
         }
         if (item == arguments) {
-            whole = static_cast<unsigned>(item->first->integer);
+            whole = static_cast<unsigned>(item->first->number);
             number = realOf(item->first);
             // (- x) is -x; (/ x) is x.
             if (item->rest == nullptr && operation == kSubtract) {
@@ -608,7 +579,7 @@ static Value* arithmetic(Value* arguments, Operation operation) {
             continue;
         }
         double x = realOf(item->first);
-        unsigned y = static_cast<unsigned>(item->first->integer);
+        unsigned y = static_cast<unsigned>(item->first->number);
         switch (operation) {
         case kAdd:
             whole += y;
@@ -673,7 +644,7 @@ static Value* abs(Value* arguments) {
         return nullptr;
     Value* x = arguments->first;
     if (x->kind == kInteger)
-        return x->integer < 0 ? makeInteger(static_cast<int>(0u - static_cast<unsigned>(x->integer))) : x;
+        return x->number < 0 ? makeInteger(static_cast<int>(0u - static_cast<unsigned>(x->number))) : x;
     return x->real < 0 ? makeReal(-x->real) : x;
 }
 
@@ -689,7 +660,7 @@ static Value* extreme(Value* arguments, int sign) {
     }
     if (best == nullptr)
         return makeInteger(0);
-    return real && best->kind == kInteger ? makeReal(best->integer) : best;
+    return real && best->kind == kInteger ? makeReal(best->number) : best;
 }
 
 static Value* max(Value* arguments) {
@@ -728,7 +699,7 @@ static Value* integerOperation(Value* arguments, int operation) {
     for (Value* item = arguments; item != nullptr; item = item->rest) {
         if (!needInteger(item->first))
             return nullptr;
-        unsigned x = static_cast<unsigned>(item->first->integer);
+        unsigned x = static_cast<unsigned>(item->first->number);
         result = operation == 0 ? result & x : operation == 1 ? result | x : result ^ x;
     }
     return makeInteger(arguments == nullptr ? 0 : static_cast<int>(result));
@@ -749,10 +720,10 @@ static Value* boole(Value* arguments) {
         if (!needInteger(item->first))
             return nullptr;
     }
-    int operation = arguments->first->integer;
-    unsigned result = static_cast<unsigned>(second(arguments)->integer);
+    int operation = arguments->first->number;
+    unsigned result = static_cast<unsigned>(second(arguments)->number);
     for (Value* item = arguments->rest->rest; item != nullptr; item = item->rest) {
-        unsigned x = static_cast<unsigned>(item->first->integer);
+        unsigned x = static_cast<unsigned>(item->first->number);
         unsigned next = 0;
         if (operation & 1)
             next |= result & x;
@@ -772,22 +743,22 @@ static Value* lsh(Value* arguments) {
         return makeInteger(0);
     if (!needInteger(arguments->first) || (arguments->rest != nullptr && !needInteger(second(arguments))))
         return nullptr;
-    int bits = arguments->rest != nullptr ? second(arguments)->integer : 0;
-    unsigned value = static_cast<unsigned>(arguments->first->integer);
+    int bits = arguments->rest != nullptr ? second(arguments)->number : 0;
+    unsigned value = static_cast<unsigned>(arguments->first->number);
     if (bits >= 32 || bits <= -32)
         return makeInteger(0);
     return makeInteger(static_cast<int>(bits >= 0 ? value << bits : value >> -bits));
 }
 
 static Value* bitNot(Value* arguments) {
-    return needInteger(arguments->first) ? makeInteger(~arguments->first->integer) : nullptr;
+    return needInteger(arguments->first) ? makeInteger(~arguments->first->number) : nullptr;
 }
 
 static Value* gcd(Value* arguments) {
     if (!needInteger(arguments->first) || !needInteger(second(arguments)))
         return nullptr;
-    int a = arguments->first->integer;
-    int b = second(arguments)->integer;
+    int a = arguments->first->number;
+    int b = second(arguments)->number;
     if (a <= 0 || b <= 0) {
         failWith(L"bad argument value: positive ", a <= 0 ? arguments->first : second(arguments));
         return nullptr;
@@ -813,8 +784,8 @@ static Value* rem(Value* arguments) {
             return nullptr;
         }
         if (result->kind == kInteger && item->first->kind == kInteger) {
-            int b = item->first->integer;
-            result = makeInteger(b == -1 ? 0 : result->integer % b);
+            int b = item->first->number;
+            result = makeInteger(b == -1 ? 0 : result->number % b);
         } else {
             double a = realOf(result);
             double b = realOf(item->first);
@@ -877,11 +848,11 @@ static Value* expt(Value* arguments) {
     Value* base = arguments->first;
     Value* power = second(arguments);
     if (base->kind == kInteger && power->kind == kInteger) {
-        if (power->integer < 0)
-            return makeInteger(base->integer == 1 ? 1 : 0);
+        if (power->number < 0)
+            return makeInteger(base->number == 1 ? 1 : 0);
         unsigned result = 1;
-        for (int i = 0; i < power->integer && i < 64; i++)
-            result *= static_cast<unsigned>(base->integer);
+        for (int i = 0; i < power->number && i < 64; i++)
+            result *= static_cast<unsigned>(base->number);
         return makeInteger(static_cast<int>(result));
     }
     double x = realOf(base);
@@ -955,19 +926,19 @@ static Value* strcat(Value* arguments) {
             unknown = item->first;
         else if (!isUnknown(item->first) && !needString(item->first))
             return nullptr;
-        size += textLength(item->first->text);
+        size += textLength(charactersOf(item->first));
     }
     WCHAR* text = newText(size);
     int at = 0;
     for (Value* item = arguments; item != nullptr; item = item->rest) {
-        for (const WCHAR* c = item->first->text; *c; c++)
+        for (const WCHAR* c = charactersOf(item->first); *c; c++)
             text[at++] = *c;
     }
     text[at] = 0;
     if (unknown != nullptr)
         return unknownText(text, unknown, true);
     Value* value = makeValue(kString);
-    value->text = text;
+    value->string = text;
     return value;
 }
 
@@ -976,7 +947,7 @@ static Value* strlen(Value* arguments) {
     for (Value* item = arguments; item != nullptr; item = item->rest) {
         if (!needString(item->first))
             return nullptr;
-        size += textLength(item->first->text);
+        size += textLength(item->first->string);
     }
     return makeInteger(size);
 }
@@ -984,7 +955,7 @@ static Value* strlen(Value* arguments) {
 // How many characters of a string with holes come before its first hole.
 static int knownStart(const Value* value) {
     int length = 0;
-    while (value->text[length] != 0 && value->text[length] != 0x2039)
+    while (value->shown[length] != 0 && value->shown[length] != 0x2039)
         length++;
     return length;
 }
@@ -1004,8 +975,8 @@ static Value* substrWithHoles(Value* arguments) {
         return isUnknown(text) ? text : substr(arguments);
     if (!needInteger(second(arguments)) || (hasThird(arguments) && !needInteger(third(arguments))))
         return nullptr;
-    int start = second(arguments)->integer;
-    int count = hasThird(arguments) ? third(arguments)->integer : -1;
+    int start = second(arguments)->number;
+    int count = hasThird(arguments) ? third(arguments)->number : -1;
     int known = knownStart(text);
     if (start < 1 || (hasThird(arguments) && count < 0)) {
         failWith(start < 1 ? L"bad argument value: positive " : L"bad argument value: non-negative ",
@@ -1013,12 +984,12 @@ static Value* substrWithHoles(Value* arguments) {
         return nullptr;
     }
     if (count >= 0 && start - 1 + count <= known)
-        return makeString(copyText(text->text + start - 1, count));
+        return makeString(copyText(text->shown + start - 1, count));
     Line shown;
     startLine(shown, L"");
     if (start - 1 < known)
-        add(shown, copyText(text->text + start - 1, known - start + 1));
-    add(shown, unknownValue(text->cause)->text);
+        add(shown, copyText(text->shown + start - 1, known - start + 1));
+    add(shown, unknownValue(text->cause)->shown);
     return unknownText(shown.text, text, true);
 }
 
@@ -1026,14 +997,14 @@ static Value* substr(Value* arguments) {
     if (!needString(arguments->first) || !needInteger(second(arguments)) ||
         (hasThird(arguments) && !needInteger(third(arguments))))
         return nullptr;
-    const WCHAR* text = arguments->first->text;
+    const WCHAR* text = arguments->first->string;
     int size = textLength(text);
-    int start = second(arguments)->integer;
+    int start = second(arguments)->number;
     if (start < 1) {
         failWith(L"bad argument value: positive ", second(arguments));
         return nullptr;
     }
-    int count = hasThird(arguments) ? third(arguments)->integer : size;
+    int count = hasThird(arguments) ? third(arguments)->number : size;
     if (count < 0) {
         failWith(L"bad argument value: non-negative ", third(arguments));
         return nullptr;
@@ -1043,7 +1014,7 @@ static Value* substr(Value* arguments) {
     if (count > size - start + 1)
         count = size - start + 1;
     Value* value = makeValue(kString);
-    value->text = copyText(text + start - 1, count);
+    value->string = copyText(text + start - 1, count);
     return value;
 }
 
@@ -1051,7 +1022,7 @@ static Value* strcase(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     bool lower = arguments->rest != nullptr && isTrue(second(arguments));
-    const WCHAR* text = arguments->first->text;
+    const WCHAR* text = arguments->first->string;
     int size = textLength(text);
     WCHAR* changed = newText(size);
     for (int i = 0; i <= size; i++) {
@@ -1061,7 +1032,7 @@ static Value* strcase(Value* arguments) {
         changed[i] = lower ? c : upperCase(c);
     }
     Value* value = makeValue(kString);
-    value->text = changed;
+    value->string = changed;
     return value;
 }
 
@@ -1070,7 +1041,7 @@ static Value* itoa(Value* arguments) {
         return nullptr;
     Line line;
     startLine(line, L"");
-    addNumber(line, arguments->first->integer);
+    addNumber(line, arguments->first->number);
     return copyLine(line);
 }
 
@@ -1092,7 +1063,7 @@ static Value* leadingNumber(const WCHAR* text) {
 static Value* atoi(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    Value* number = leadingNumber(arguments->first->text);
+    Value* number = leadingNumber(arguments->first->string);
     if (number->kind == kInteger)
         return number;
     double x = number->real;
@@ -1102,7 +1073,7 @@ static Value* atoi(Value* arguments) {
 static Value* atof(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    return makeReal(realOf(leadingNumber(arguments->first->text)));
+    return makeReal(realOf(leadingNumber(arguments->first->string)));
 }
 
 // (rtos number [mode [precision]]) and (angtos angle [mode [precision]]):
@@ -1115,12 +1086,12 @@ static bool readFormat(Value* arguments, int leastMode, int mostMode, const WCHA
     if (arguments->rest != nullptr && second(arguments) != nullptr) {
         if (!needInteger(second(arguments)))
             return false;
-        *mode = second(arguments)->integer;
+        *mode = second(arguments)->number;
     }
     if (hasThird(arguments) && third(arguments) != nullptr) {
         if (!needInteger(third(arguments)))
             return false;
-        *precision = third(arguments)->integer;
+        *precision = third(arguments)->number;
     }
     if (*mode < leastMode || *mode > mostMode || *precision < 0 || *precision > 8) {
         fail(outOfRange);
@@ -1153,12 +1124,12 @@ static Value* rtos(Value* arguments) {
 static Value* chr(Value* arguments) {
     if (!needInteger(arguments->first))
         return nullptr;
-    WCHAR text[2] = {static_cast<WCHAR>(arguments->first->integer), 0};
+    WCHAR text[2] = {static_cast<WCHAR>(arguments->first->number), 0};
     return makeString(text);
 }
 
 static Value* ascii(Value* arguments) {
-    return needString(arguments->first) ? makeInteger(arguments->first->text[0]) : nullptr;
+    return needString(arguments->first) ? makeInteger(arguments->first->string[0]) : nullptr;
 }
 
 static bool isDigitCharacter(WCHAR c) {
@@ -1241,7 +1212,7 @@ static bool matches(const WCHAR* text, const WCHAR* at, const WCHAR* end) {
 static Value* wcmatch(Value* arguments) {
     if (!needString(arguments->first) || !needString(second(arguments)))
         return nullptr;
-    const WCHAR* pattern = second(arguments)->text;
+    const WCHAR* pattern = second(arguments)->string;
     // Alternatives apart by commas, a ~ before one negates it.
     for (const WCHAR* start = pattern;;) {
         const WCHAR* end = start;
@@ -1251,7 +1222,7 @@ static Value* wcmatch(Value* arguments) {
             end++;
         }
         bool negated = *start == '~' && start + 1 < end;
-        if (matches(arguments->first->text, start + (negated ? 1 : 0), end) != negated)
+        if (matches(arguments->first->string, start + (negated ? 1 : 0), end) != negated)
             return trueValue();
         if (*end == 0)
             return nullptr;
@@ -1261,7 +1232,7 @@ static Value* wcmatch(Value* arguments) {
 
 static Value* stringOf(const WCHAR* text, int length) {
     Value* value = makeValue(kString);
-    value->text = copyText(text, length);
+    value->string = copyText(text, length);
     return value;
 }
 
@@ -1274,7 +1245,7 @@ static bool needStart(Value* arguments, int index, int* start) {
         return true;
     if (!needInteger(item->first))
         return false;
-    *start = item->first->integer < 0 ? 0 : item->first->integer;
+    *start = item->first->number < 0 ? 0 : item->first->number;
     return true;
 }
 
@@ -1283,8 +1254,8 @@ static Value* stringSearch(Value* arguments) {
     int start;
     if (!needString(arguments->first) || !needString(second(arguments)) || !needStart(arguments, 2, &start))
         return nullptr;
-    const WCHAR* pattern = arguments->first->text;
-    const WCHAR* text = second(arguments)->text;
+    const WCHAR* pattern = arguments->first->string;
+    const WCHAR* text = second(arguments)->string;
     int size = textLength(text);
     int length = textLength(pattern);
     for (int at = start; at + length <= size; at++) {
@@ -1307,21 +1278,21 @@ static Value* stringSubst(Value* arguments) {
                                                                        makePair(makeInteger(start), nullptr))));
     if (found == nullptr)
         return third(arguments);
-    const WCHAR* text = third(arguments)->text;
+    const WCHAR* text = third(arguments)->string;
     int size = textLength(text);
-    int patternLength = textLength(second(arguments)->text);
-    int newLength = textLength(arguments->first->text);
+    int patternLength = textLength(second(arguments)->string);
+    int newLength = textLength(arguments->first->string);
     WCHAR* result = newText(size - patternLength + newLength);
     int at = 0;
-    for (int i = 0; i < found->integer; i++)
+    for (int i = 0; i < found->number; i++)
         result[at++] = text[i];
     for (int i = 0; i < newLength; i++)
-        result[at++] = arguments->first->text[i];
-    for (int i = found->integer + patternLength; i < size; i++)
+        result[at++] = arguments->first->string[i];
+    for (int i = found->number + patternLength; i < size; i++)
         result[at++] = text[i];
     result[at] = 0;
     Value* value = makeValue(kString);
-    value->text = result;
+    value->string = result;
     return value;
 }
 
@@ -1330,11 +1301,11 @@ static Value* stringSubst(Value* arguments) {
 static Value* stringTranslate(Value* arguments) {
     if (!needString(arguments->first) || !needString(second(arguments)) || !needString(third(arguments)))
         return nullptr;
-    const WCHAR* from = arguments->first->text;
-    const WCHAR* to = second(arguments)->text;
+    const WCHAR* from = arguments->first->string;
+    const WCHAR* to = second(arguments)->string;
     int toLength = textLength(to);
-    Value* value = stringOf(third(arguments)->text, textLength(third(arguments)->text));
-    WCHAR* text = const_cast<WCHAR*>(value->text);
+    Value* value = stringOf(third(arguments)->string, textLength(third(arguments)->string));
+    WCHAR* text = const_cast<WCHAR*>(value->string);
     for (; *text; text++) {
         for (int i = 0; from[i] != 0; i++) {
             if (from[i] == *text) {
@@ -1358,8 +1329,8 @@ static bool among(WCHAR c, const WCHAR* set) {
 static Value* trim(Value* arguments, bool left, bool right) {
     if (!needString(arguments->first) || !needString(second(arguments)))
         return nullptr;
-    const WCHAR* set = arguments->first->text;
-    const WCHAR* text = second(arguments)->text;
+    const WCHAR* set = arguments->first->string;
+    const WCHAR* text = second(arguments)->string;
     int start = 0;
     int end = textLength(text);
     while (left && start < end && among(text[start], set))
@@ -1386,19 +1357,19 @@ static Value* stringPosition(Value* arguments) {
     int start;
     if (!needInteger(arguments->first) || !needString(second(arguments)) || !needStart(arguments, 2, &start))
         return nullptr;
-    const WCHAR* text = second(arguments)->text;
+    const WCHAR* text = second(arguments)->string;
     int size = textLength(text);
     bool fromEnd = hasThird(arguments) && arguments->rest->rest->rest != nullptr &&
                    isTrue(arguments->rest->rest->rest->first);
     if (fromEnd) {
         for (int at = size - 1 - start; at >= 0; at--) {
-            if (text[at] == arguments->first->integer)
+            if (text[at] == arguments->first->number)
                 return makeInteger(at);
         }
         return nullptr;
     }
     for (int at = start; at < size; at++) {
-        if (text[at] == arguments->first->integer)
+        if (text[at] == arguments->first->number)
             return makeInteger(at);
     }
     return nullptr;
@@ -1407,20 +1378,20 @@ static Value* stringPosition(Value* arguments) {
 static Value* stringElement(Value* arguments) {
     if (!needString(arguments->first) || !needInteger(second(arguments)))
         return nullptr;
-    int at = second(arguments)->integer;
-    if (at < 0 || at >= textLength(arguments->first->text)) {
+    int at = second(arguments)->number;
+    if (at < 0 || at >= textLength(arguments->first->string)) {
         failWith(L"bad argument value: ", second(arguments));
         return nullptr;
     }
-    return makeInteger(arguments->first->text[at]);
+    return makeInteger(arguments->first->string[at]);
 }
 
 static Value* stringToList(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     Value* result = nullptr;
-    for (int at = textLength(arguments->first->text) - 1; at >= 0; at--)
-        result = makePair(makeInteger(arguments->first->text[at]), result);
+    for (int at = textLength(arguments->first->string) - 1; at >= 0; at--)
+        result = makePair(makeInteger(arguments->first->string[at]), result);
     return result;
 }
 
@@ -1436,10 +1407,10 @@ static Value* listToString(Value* arguments) {
     WCHAR* text = newText(count);
     int at = 0;
     for (Value* item = arguments->first; item != nullptr && item->kind == kPair; item = item->rest)
-        text[at++] = static_cast<WCHAR>(item->first->integer);
+        text[at++] = static_cast<WCHAR>(item->first->number);
     text[at] = 0;
     Value* value = makeValue(kString);
-    value->text = text;
+    value->string = text;
     return value;
 }
 
@@ -1477,7 +1448,7 @@ static int extensionStart(const WCHAR* path) {
 static Value* filenameDirectory(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    const WCHAR* path = arguments->first->text;
+    const WCHAR* path = arguments->first->string;
     int start = nameStart(path);
     // The separator before the name goes, a drive's colon stays.
     int end = start > 0 && path[start - 1] != ':' ? start - 1 : start;
@@ -1487,7 +1458,7 @@ static Value* filenameDirectory(Value* arguments) {
 static Value* filenameBase(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    const WCHAR* path = arguments->first->text;
+    const WCHAR* path = arguments->first->string;
     int start = nameStart(path);
     return stringOf(path + start, extensionStart(path) - start);
 }
@@ -1495,7 +1466,7 @@ static Value* filenameBase(Value* arguments) {
 static Value* filenameExtension(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    const WCHAR* path = arguments->first->text;
+    const WCHAR* path = arguments->first->string;
     int start = extensionStart(path);
     return path[start] != 0 ? makeString(path + start) : nullptr;
 }
@@ -1504,12 +1475,12 @@ static Value* filenameExtension(Value* arguments) {
 static Value* distof(Value* arguments) {
     if (!needString(arguments->first) || (arguments->rest != nullptr && !needInteger(second(arguments))))
         return nullptr;
-    int mode = arguments->rest != nullptr ? second(arguments)->integer : 2;
+    int mode = arguments->rest != nullptr ? second(arguments)->number : 2;
     if (mode != 1 && mode != 2) {
         notModelled(L"distof in engineering, architectural or fractional units");
         return unknownValue(L"distof");
     }
-    const WCHAR* text = arguments->first->text;
+    const WCHAR* text = arguments->first->string;
     while (*text == ' ')
         text++;
     const WCHAR* end = text + textLength(text);
@@ -1588,7 +1559,7 @@ static Value* terpri(Value*) {
 static Value* prompt(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    printText(arguments->first->text);
+    printText(arguments->first->string);
     return nullptr;
 }
 
@@ -1602,13 +1573,13 @@ static bool isAbsolute(const WCHAR* path) {
 }
 
 static bool relativeName(const WCHAR* function, Value* name) {
-    if (isAbsolute(name->text))
+    if (isAbsolute(name->string))
         return false;
     Line line;
     startLine(line, L"(");
     add(line, function);
     add(line, L" ");
-    addQuoted(line, name->text);
+    addQuoted(line, name->string);
     add(line, L"), a relative name the host looks up on its search path");
     notModelled(line.text);
     return true;
@@ -1619,7 +1590,7 @@ static Value* findfile(Value* arguments) {
         return nullptr;
     if (relativeName(L"findfile", arguments->first))
         return unknownValue(L"findfile");
-    return fileExists(arguments->first->text) ? arguments->first : nullptr;
+    return lispHost.isFile(arguments->first->string) ? arguments->first : nullptr;
 }
 
 static Value* load(Value* arguments) {
@@ -1628,13 +1599,13 @@ static Value* load(Value* arguments) {
     if (relativeName(L"load", arguments->first))
         return unknownValue(L"load");
     Value* value = nullptr;
-    if (loadInto(arguments->first->text, &value))
+    if (lispHost.loadFile(arguments->first->string, &value))
         return value;
     if (arguments->rest != nullptr)
         return second(arguments);
     Line line;
     startLine(line, L"LOAD failed: ");
-    addQuoted(line, arguments->first->text);
+    addQuoted(line, arguments->first->string);
     fail(line.text);
     return nullptr;
 }
@@ -1644,8 +1615,46 @@ static Value* loadAll(Value* arguments) {
         return nullptr;
     if (relativeName(L"vl-load-all", arguments->first))
         return unknownValue(L"vl-load-all");
-    loadEverywhere(arguments->first->text);
+    lispHost.loadEveryDrawing(arguments->first->string);
     return nullptr;
+}
+
+// The host's facts
+
+// (getvar NAME): DWGNAME, the current drawing's file name as it was opened;
+// ACADVER, "24.‹getvar›", the release this host is built for and the rest
+// unknown, for the minor version and the text after it are not the host's
+// to know; any other name not modelled. The name is a string or a symbol,
+// as the host takes it: (getvar 'osmode).
+static Value* getvar(Value* arguments) {
+    Value* name = arguments->first;
+    if (name == nullptr || (name->kind != kString && name->kind != kSymbol)) {
+        failWith(L"bad argument type: stringp ", name);
+        return nullptr;
+    }
+    Drawing* drawing = lispHost.drawingNow();
+    const WCHAR* named = name->kind == kSymbol ? name->name : name->string;
+    if (sameName(named, L"DWGNAME") && drawing != nullptr)
+        return makeString(drawing->name);
+    int release = lispHost.hostRelease();
+    if (sameName(named, L"ACADVER") && release > 0) {
+        Line shown;
+        startLine(shown, L"");
+        addNumber(shown, release);
+        add(shown, L".");
+        Value* hole = unknownValue(L"getvar");
+        add(shown, hole->shown);
+        return unknownText(shown.text, hole, true);
+    }
+    notModelled(L"GETVAR");
+    return unknownValue(L"getvar");
+}
+
+// (arx): the ObjectARX applications loaded, by file name without the folder:
+// here the module alone, the only one this host loads.
+static Value* arx(Value*) {
+    const WCHAR* modulePath = lispHost.moduleFile();
+    return modulePath != nullptr ? makePair(makeString(fileNameOf(modulePath)), nullptr) : nullptr;
 }
 
 // Reading, evaluating and types
@@ -1654,7 +1663,7 @@ static Value* read(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
     Reader reader;
-    startReader(reader, arguments->first->text, nullptr);
+    startReader(reader, arguments->first->string, nullptr);
     Value* form = nullptr;
     if (!readExpression(reader, &form) && reader.error != nullptr)
         fail(reader.error);
@@ -1709,7 +1718,7 @@ static Value* caughtMessage(Value* arguments) {
     if (!need(arguments->first != nullptr && arguments->first->kind == kCaught,
               L"bad argument type: VL-CATCH-ALL-APPLY-ERROR: ", arguments->first))
         return nullptr;
-    return makeString(arguments->first->text);
+    return makeString(arguments->first->message);
 }
 
 static Value* quit(Value*) {
@@ -1722,7 +1731,8 @@ static Value* exit(Value*) {
     return nullptr;
 }
 
-static const Builtin kBuiltins[] = {
+extern const Builtin kBuiltins[] = {
+    {L"c...r", 1, 1, nullptr, false, walkList, isListWalk},
     {L"list", 0, -1, list, true},
     {L"cons", 2, 2, cons, true},
     {L"nth", 2, 2, nth},
@@ -1844,108 +1854,8 @@ static const Builtin kBuiltins[] = {
     {L"close", 1, 1, closeFile},
     {L"vl-bb-set", 2, 2, setOnBlackboard},
     {L"vl-bb-ref", 1, 1, readBlackboard},
-    {L"getvar", 1, 1, getSystemVariable},
-    {L"arx", 0, 0, loadedApplications},
+    {L"getvar", 1, 1, getvar},
+    {L"arx", 0, 0, arx},
 };
 
-// Names looked up at every call: by a hash of their letters, case not
-// counting; each slot holds a row's number and one, or 0 when empty.
-const unsigned kNameSlots = 1024;
-
-static unsigned nameHash(const WCHAR* name) {
-    unsigned hash = 2166136261u;
-    for (const WCHAR* c = name; *c; c++)
-        hash = (hash ^ upperCase(*c)) * 16777619u;
-    return hash;
-}
-
-static void addName(unsigned short* slots, const WCHAR* name, int row) {
-    unsigned at = nameHash(name) % kNameSlots;
-    while (slots[at] != 0)
-        at = (at + 1) % kNameSlots;
-    slots[at] = static_cast<unsigned short>(row + 1);
-}
-
-// The row of the name among names, or -1.
-static int findName(const unsigned short* slots, const WCHAR* name, const WCHAR* (*nameOf)(int row)) {
-    for (unsigned at = nameHash(name) % kNameSlots; slots[at] != 0; at = (at + 1) % kNameSlots) {
-        if (sameName(nameOf(slots[at] - 1), name))
-            return slots[at] - 1;
-    }
-    return -1;
-}
-
-static unsigned short builtinSlots[kNameSlots];
-
-static const WCHAR* builtinName(int row) {
-    return kBuiltins[row].name;
-}
-
-static const Builtin kListWalk = {L"c...r", 1, 1, nullptr, false, walkList};
-
-const Builtin* findBuiltin(const WCHAR* name) {
-    if (isListWalk(name))
-        return &kListWalk;
-    static bool indexed;
-    if (!indexed) {
-        for (int row = 0; row < static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); row++)
-            addName(builtinSlots, kBuiltins[row].name, row);
-        indexed = true;
-    }
-    int row = findName(builtinSlots, name, builtinName);
-    return row >= 0 ? &kBuiltins[row] : nullptr;
-}
-
-// The host's AutoLISP functions that the stand-in does not model, beside
-// every name of the families below.
-static const WCHAR* const kHostFunctions[] = {
-    L"acad_colordlg", L"acad_helpdlg", L"acad_strlsort", L"acad_truecolorcli", L"acad_truecolordlg",
-    L"acad-pop-dbmod", L"acad-push-dbmod", L"acdimenableupdate", L"action_tile", L"add_list", L"alert", L"alloc",
-    L"angtof", L"arxload", L"arxunload", L"atoms-family",
-    L"autoarxload", L"autoload", 
-    L"client_data_tile", L"command", L"command-s", L"cvunit",
-    L"defun-q-list-ref", L"defun-q-list-set", L"dictadd", L"dictnext", L"dictremove", L"dictrename",
-    L"dictsearch", L"dimx_tile", L"dimy_tile", L"done_dialog", L"end_image", L"end_list",
-    L"entdel", L"entget", L"entlast", L"entmake", L"entmakex", L"entmod", L"entnext", L"entsel", L"entupd",
-    L"expand", L"fill_image", L"findtrustedfile", L"gc", L"get_attr",
-    L"get_tile", L"getangle", L"getcfg", L"getcname", L"getcorner", L"getdist", L"getenv", L"getfiled", L"getint",
-    L"getkword", L"getorient", L"getpoint", L"getpropertyvalue", L"getreal", L"getstring", L"graphscr",
-    L"grclear", L"grdraw", L"grread", L"grtext", L"grvecs", L"handent", L"help", L"initdia", L"initget",
-    L"inters", L"ispropertyreadonly", L"dumpallproperties", L"layoutlist", L"load_dialog", L"mem", L"menucmd",
-    L"menugroup", L"mode_tile", L"namedobjdict", L"nentsel", L"nentselp", L"new_dialog", L"osnap",
-    L"read-char", L"read-line", L"redraw", L"regapp", L"regappx", L"set_tile",
-    L"setcfg", L"setenv", L"setfunhelp", L"setpropertyvalue", L"setvar", L"setview", L"slide_image",
-    L"snvalid", L"ssadd", L"ssdel", L"ssget", L"ssgetfirst", L"sslength", L"ssmemb", L"ssname",
-    L"ssnamex", L"sssetfirst", L"start_dialog", L"start_image", L"start_list", L"startapp", 
-    L"tablet", L"tblnext", L"tblobjname", L"tblsearch", L"term_dialog", L"textbox", L"textpage", L"textscr",
-    L"trace", L"trans", L"unload_dialog", L"untrace", L"vector_image", L"ver", L"vports", 
-    L"write-char", L"xdroom", L"xdsize",
-    // Of the host's optional tools, which a host may have loaded or not:
-    // julian.lsp's dates as Julian days.
-    L"ctoj", L"dtoj", L"jtod", L"jtow",
-};
-
-static const WCHAR* hostFunctionName(int row) {
-    return kHostFunctions[row];
-}
-
-bool isHostFunction(const WCHAR* name) {
-    // Visual LISP's, the layer states', and the Express Tools' that the host
-    // installs by default.
-    const WCHAR* const kFamilies[] = {L"vl-", L"vla-", L"vlax-", L"vlr-", L"vlisp-", L"layerstate-", L"acet-", L"bns_"};
-    for (const WCHAR* family : kFamilies) {
-        int i = 0;
-        while (family[i] != 0 && upperCase(name[i]) == upperCase(family[i]))
-            i++;
-        if (family[i] == 0)
-            return true;
-    }
-    static unsigned short slots[kNameSlots];
-    static bool indexed;
-    if (!indexed) {
-        for (int row = 0; row < static_cast<int>(sizeof kHostFunctions / sizeof kHostFunctions[0]); row++)
-            addName(slots, kHostFunctions[row], row);
-        indexed = true;
-    }
-    return findName(slots, name, hostFunctionName) >= 0;
-}
+extern const int kBuiltinCount = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]);

@@ -1,0 +1,34 @@
+// What the AutoLISP here asks of the host it runs in, and the only way it
+// reaches it: the drawings, the module's functions, loading and the files.
+// The host fills in lispHost (drawings.cpp); nothing here calls the host's
+// own functions.
+#pragma once
+
+#include "../win32.h"
+
+struct Drawing;
+struct Value;
+
+struct LispHost {
+    // The drawing whose AutoLISP runs now; null before the first opens.
+    Drawing* (*drawingNow)();
+    // The open drawings one by one, in the order they opened; null past the last.
+    Drawing* (*openDrawingAt)(int index);
+    // A call of a function the module defined: kInvkSubrMsg under its code,
+    // and what the module returned.
+    Value* (*callModule)(int code);
+    // load of an absolute path into the current drawing; false when there is no such file.
+    bool (*loadFile)(const WCHAR* path, Value** value);
+    // vl-load-all: into every open drawing, and into every drawing opened later.
+    void (*loadEveryDrawing)(const WCHAR* path);
+    bool (*isFile)(const WCHAR* path);
+    // Whether a path names a file right in the folder of an application that
+    // vl-load-all took, the only place the stand-in writes files.
+    bool (*mayWrite)(const WCHAR* path);
+    // The release the host is built for, 0 until it is told; and the module
+    // file it loaded, null for none.
+    int (*hostRelease)();
+    const WCHAR* (*moduleFile)();
+};
+
+extern const LispHost lispHost;

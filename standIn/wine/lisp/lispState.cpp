@@ -1,0 +1,65 @@
+// Where an evaluation stands: the failure that stops it, and how often what
+// a loop may test has changed.
+#include "lispState.h"
+
+bool failed;
+bool located;
+bool stopping;
+bool beyondTelling;
+bool ownLimit;
+Line failure;
+int messageStart;
+int messageEnd;
+
+static void startFailure(const WCHAR* heading, const WCHAR* message) {
+    failed = true;
+    located = false;
+    stopping = false;
+    beyondTelling = false;
+    ownLimit = false;
+    startLine(failure, heading);
+    messageStart = failure.length;
+    add(failure, message);
+    messageEnd = failure.length;
+}
+
+const WCHAR* failureMessage() {
+    return failure.text + messageStart;
+}
+
+void fail(const WCHAR* message) {
+    if (!failed)
+        startFailure(L"error: ", message);
+}
+
+void reachLimit(const WCHAR* message) {
+    if (failed)
+        return;
+    startFailure(L"error: ", message);
+    ownLimit = true;
+}
+
+void stopLoad(const WCHAR* how) {
+    if (failed)
+        return;
+    startFailure(L"stopped: ", how);
+    stopping = true;
+}
+
+bool hasFailed() {
+    return failed;
+}
+
+void failWith(const WCHAR* message, const Value* value) {
+    if (failed)
+        return;
+    fail(message);
+    addValue(failure, value, true);
+    messageEnd = failure.length;
+}
+
+unsigned stateChanges;
+
+void changedState() {
+    stateChanges++;
+}
