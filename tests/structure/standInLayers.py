@@ -9,8 +9,7 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checks import Checks  # noqa: E402
+from veskard.checks import Checks
 
 kInclude = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 kSources = (".cpp", ".h")
@@ -20,7 +19,7 @@ kBelowBoth = ["win32.h", "text.h", "text.cpp", "events.h", "events.cpp", "hostCo
 # (who, the files, what they may include besides one another), paths from standIn/wine/.
 kLayers = [
     ("the interpreter", "lisp", ["win32.h", "text.h", "events.h", "hostCore.h"]),
-    ("the utilities below both", kBelowBoth, ["../../host/windowsApi.h"]),
+    ("the utilities below both", kBelowBoth, ["../../host/windowsProgram.h"]),
 ]
 
 
