@@ -142,7 +142,7 @@ def diskNotes(modules):
         f"- Floor: what the design allows at best, each part at the {kFileAlignment}-byte file alignment holding "
         "what it holds (the MS-DOS header and the PE headers with their section table; each section's contents, "
         "of .data only what starts with a value). A cell `A in B` is a part's A bytes in the B bytes the file "
-        "gives it; `in memory` is its size once loaded.",
+        "gives it; `in memory` is its size once loaded, where that is not A.",
         "- Sections, best 5: code; read-only data, which holds the import tables and must not execute; writable "
         "state; the version resource; base relocations.",
         "- .rsrc, best 1,024: the resource directory and VS_VERSIONINFO, whose six strings in UTF-16 and the "
