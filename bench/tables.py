@@ -128,9 +128,13 @@ def overTable(modules):
     rows = []
     for module in modules:
         found = {part: need for part, need, _ in parts(module)}
-        rows.append([module["name"], number(module["size"])] + [
-            f"{number(found[part] - aligned(found[part]) + kFileAlignment)} over {number(aligned(found[part]) - kFileAlignment)}"
-            if found.get(part, 0) > kFileAlignment else "one block or less" for part in over])
+        cells = []
+        for part in over:
+            need = found.get(part, 0)
+            below = aligned(need) - kFileAlignment
+            cells.append(f"{number(need - below)} over {number(below)}" if need > kFileAlignment else
+                         "one block or less")
+        rows.append([module["name"], number(module["size"])] + cells)
     return table(["Module", "Bytes"] + over, rows)
 
 
@@ -138,6 +142,9 @@ def diskNotes(modules):
     best = sorted({module["importsBest"] for module in modules})
     imported = best[0] if len(best) == 1 else "; ".join(
         f"{module['name']}: {module['importsBest']}" for module in modules)
+    resourceBest = " or ".join(number(blocks) for blocks in sorted(
+        {aligned(section["bytes"]) for module in modules for section in module["sections"]
+         if section["name"] == ".rsrc"})) or "none"
     return "\n".join([
         f"- Floor: what the design allows at best, each part at the {kFileAlignment}-byte file alignment holding "
         "what it holds (the MS-DOS header and the PE headers with their section table; each section's contents, "
@@ -145,9 +152,9 @@ def diskNotes(modules):
         "gives it; `in memory` is its size once loaded, where that is not A.",
         "- Sections, best 5: code; read-only data, which holds the import tables and must not execute; writable "
         "state; the version resource; base relocations.",
-        "- .rsrc, best 1,024: the resource directory and VS_VERSIONINFO, whose six strings in UTF-16 and the "
-        "tables around them take more than one block before the description; lld-link keeps .rsrc a section of "
-        "its own.",
+        f"- .rsrc, best {resourceBest}: the resource directory and VS_VERSIONINFO, whose six strings in UTF-16 "
+        "and the tables around them take more than one block before the description; lld-link keeps .rsrc a "
+        "section of its own.",
         f"- Imported functions, best {imported}.",
         "- SHA-256, best: the same from any clone of these sources, wherever it lies (CTest "
         "`structure.reproducible`); `script/build` prints it too.",

@@ -163,6 +163,8 @@ def main():
         kInit, kDrawing, "acrxGetApiVersion: the host asks the module's version before it loads it",
         "other operations"], list(found))
     checks.expect("the picture referenced", "](sections.svg)" in text, text.split("\n## ")[1][:200])
+    checks.expect("the best of .rsrc, from its bytes", "- .rsrc, best 1,024: " in text,
+                  [line for line in text.splitlines() if line.startswith("- .rsrc")])
     checks.expect("the run's date", "2026-01-02 03:04 UTC" in text, text[:200])
     picture = tables.pictureData(kMeasurements["modules"])
     checks.expect("picture: the parts of the second file",
