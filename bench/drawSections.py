@@ -68,7 +68,11 @@ def main():
     if len(sys.argv) != 2:
         sys.stderr.write("usage: drawSections.py OUT.svg < parts.json\n")
         return 2
-    draw(json.load(sys.stdin), sys.argv[1])
+    data = json.load(sys.stdin)
+    if not data["modules"]:
+        sys.stderr.write("drawSections.py: no module to draw\n")
+        return 1
+    draw(data, sys.argv[1])
     return 0
 
 

@@ -481,6 +481,9 @@ def main():
     if problem:
         sys.stderr.write(f"measure.py: cannot draw {os.path.basename(picture)}: {problem}; nothing measured\n")
         return 1
+    if not every_deliverable(dist):
+        sys.stderr.write(f"measure.py: no module in {dist} to measure (script/bench builds them); nothing measured\n")
+        return 1
     driver = os.path.join(root, "build", "native", "bench", "veskard_module_cost")
 
     with tempfile.TemporaryDirectory(prefix="veskard-bench-") as work:
