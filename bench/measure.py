@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Measures what the module costs its host and writes one table: the
-deliverables on disk, the instructions each operation runs inside the module
-(callgrind, native build), the path reads and heap allocations of a day of
-work, and the wall time per message under Wine when the Windows stand-in host
-can time it. Every figure comes from a run on this machine; the table says
-how each was taken and sets it beside what the design allows at best."""
+"""Measures what the module costs its host and writes bench/results.md
+(through veskard.benchTables) with a picture of the files beside it
+(bench/drawSections.py): the deliverables on disk, the instructions each
+operation runs inside the module (callgrind, native build), the path reads
+and heap allocations of a day of work, and the wall time per message under
+Wine when the Windows stand-in host can time it. Every figure comes from a
+run on this machine; the tables say how each was taken and set it beside what
+the design allows at best."""
 
 import argparse
 import datetime
@@ -18,45 +20,26 @@ import subprocess
 import sys
 import tempfile
 
-
-from veskard import imports, readobj, releases, wineHost
+from veskard import benchTables as tables, imports, readobj, releases, wineHost
 
 # The native builds, and the deliverables that run every test: [(release, architecture)].
 RELEASES = [int(release) for release in releases.nativeReleases()]
 EVERY_TEST = releases.everyTest()
-# How the rows name them: 21 / 22 / 24.
-RELEASES_SHOWN = " / ".join(str(release) for release in RELEASES)
 DRAWINGS = 1000
 DIRECTORY_CALLS = 100000
 SESSION_PATHS = (
-    ("module named as deployed", r"C:\Cad\Apps\Tools.ARX.24.x64.arx", 3,
+    ("module named as deployed", r"C:\Cad\Apps\Tools.ARX.24.x64.arx",
      "3: the base name, the loader call, the first directory call"),
-    ("empty base name", r"C:\Cad\Apps\.Tools.ARX.24.x64.arx", 4,
+    ("empty base name", r"C:\Cad\Apps\.Tools.ARX.24.x64.arx",
      "4: once for each name, as an empty base name is no cache; the loader call; the first directory call"),
 )
 
-# What each operation must do at the least, by the module's design.
-OPERATION_BEST = {
-    "initialisation": "unlock, registry look-up, class test, registerAppMDIAware; no path read",
-    "first drawing load": "1 path read; acedDefun twice, ads_queueexpr once; 7 string calls",
-    "later drawing load": "acedDefun once; no path read, no string call",
-    "loader call": "acedGetFunCode, acedUndef, 1 path read, ads_queueexpr, acedRetList; 4 string calls",
-    "loader call again": "the same: nothing keeps the host from calling it again",
-    "first directory call": "acedGetFunCode, 1 path read, acedRetStr; 1 string call",
-    "later directory call": "acedGetFunCode, acedRetStr; no path read, no string call",
-    "first version query": "no host call",
-    "later version query": "no host call",
-}
 ALLOCATORS = re.compile(r"^(malloc|calloc|realloc|reallocarray|memalign|aligned_alloc|posix_memalign|valloc|"
                         r"pvalloc|operator new.*|__libc_\w+)$")
 
 
 def run(command, **options):
     return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
-
-
-def counted(value, noun):
-    return f"{number(value)} {noun}" + ("" if value == 1 else "s")
 
 
 def number(value):
@@ -67,12 +50,7 @@ def number(value):
 
 # -- On disk ------------------------------------------------------------------
 
-FILE_ALIGNMENT = 512
 MS_DOS_HEADER = 64
-
-
-def aligned(size):
-    return -(-size // FILE_ALIGNMENT) * FILE_ALIGNMENT
 
 
 def stored_data(map_path):
@@ -105,10 +83,10 @@ def imports_best(release, arch):
             + ", ".join(f"{count} {library}" for count, library in counts) + ")")
 
 
-def deliverable_rows(readobj, root, dist):
-    """The rows of the files on disk, and for each file what keeps it above
-    the next smaller multiple of the file alignment."""
-    rows, held = [], []
+def deliverables(readobj, root, dist):
+    """Each file on disk: its size and digest, its headers and sections (what
+    each must hold, and what the file gives it), its imported functions."""
+    modules = []
     for release, arch in every_deliverable(dist):
         name = deliverable_name(release, arch)
         path = os.path.join(dist, name)
@@ -119,53 +97,24 @@ def deliverable_rows(readobj, root, dist):
         raw = [int(v) for v in re.findall(r"^\s*RawDataSize: (\d+)", text, re.M)]
         headers = int(re.search(r"SizeOfHeaders: (\d+)", text).group(1))
         optional = int(re.search(r"OptionalHeaderSize: (\d+)", text).group(1))
-        size = os.path.getsize(path)
         digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
         data_stored = stored_data(os.path.join(root, "build", f"windows-{arch}", name[:-len(".arx")] + ".map"))
+        resource = re.search(r"^\s*DataSize: (\d+)", text, re.M)
         # What each part must hold: the MS-DOS header and the PE headers with
         # their section table; each section's contents, of .data only what
         # starts with a value.
-        header_needs = MS_DOS_HEADER + 4 + 20 + optional + 40 * len(names)
-        needs = [data_stored if n == ".data" and data_stored is not None else min(v, r)
-                 for n, v, r in zip(names, virtual, raw)]
-        floor = aligned(header_needs) + sum(aligned(n) for n in needs)
-        parts = [f"headers {number(header_needs)} in {number(aligned(header_needs))}"] + [
-            f"{n} {number(need)} in {number(aligned(need))}" for n, need in zip(names, needs)]
-        sections = "; ".join(
-            f"{n} raw {number(r)}, virtual {number(v)} ({v:#x})" +
-            (f", {number(data_stored)} stored" if n == ".data" and data_stored is not None else "")
-            for n, v, r in zip(names, virtual, raw))
-        # Each section that would have to lose bytes for the file to lose a block.
-        over = [f"{n} {number(need)} in {number(aligned(need))}, {number(need - aligned(need) + FILE_ALIGNMENT)} "
-                f"too many for {number(aligned(need) - FILE_ALIGNMENT)}"
-                for n, need in zip(names, needs) if need > FILE_ALIGNMENT]
-        held.append(f"{name}, {number(size)} bytes: " + ("; ".join(over) if over else "nothing over one block"))
-        how = "`llvm-readobj --file-headers --coff-imports --sections`"
-        resource = re.search(r"^\s*DataSize: (\d+)", text, re.M)
-        resource_row = []
-        if ".rsrc" in names:
-            at = names.index(".rsrc")
-            resource_row = [(f"{name}: version resource, bytes of the file",
-                             f"{number(raw[at])}: .rsrc {number(virtual[at])} in {number(raw[at])}, "
-                             f"of which VS_VERSIONINFO {number(int(resource.group(1))) if resource else '?'}",
-                             f"{number(aligned(virtual[at]))}: the resource directory and VS_VERSIONINFO, whose six "
-                             "strings in UTF-16 and the tables around them take more than one block before the "
-                             "description; lld-link keeps .rsrc a section of its own",
-                             "`llvm-readobj --sections --coff-resources`")]
-        rows += [
-            (f"{name}: file size, bytes", number(size),
-             f"{number(floor)}: each part at {FILE_ALIGNMENT}-byte file alignment, holding what it holds ("
-             + ", ".join(parts) + ")", "file size; " + how + "; the stored part of .data from the linker's map"),
-            (f"{name}: sections", f"{number(len(virtual))}: {sections}",
-             "5: code; read-only data, which holds the import tables and must not execute; writable state; "
-             "the version resource; base relocations", how),
-            *resource_row,
-            (f"{name}: imported functions", number(imported), imports_best(release, arch), how),
-            (f"{name}: SHA-256", f"`{digest}`",
-             "the same from any clone of these sources, wherever it lies (CTest `structure.reproducible`)",
-             "`sha256sum`; `script/build` prints it too"),
-        ]
-    return rows, held
+        sections = []
+        for n, v, r in zip(names, virtual, raw):
+            stored = data_stored if n == ".data" else None
+            sections.append({"name": n, "raw": r, "virtual": v, "stored": stored,
+                             "bytes": stored if stored is not None else min(v, r)})
+        modules.append({
+            "name": name, "release": release, "architecture": arch, "size": os.path.getsize(path),
+            "sha256": digest, "imported": imported, "importsBest": imports_best(release, arch),
+            "versionInfo": int(resource.group(1)) if resource and ".rsrc" in names else None,
+            "headers": {"bytes": MS_DOS_HEADER + 4 + 20 + optional + 40 * len(names), "raw": headers},
+            "sections": sections})
+    return modules
 
 
 # -- Inside the module, under callgrind ---------------------------------------
@@ -209,9 +158,13 @@ def module_cost(dump, module, host):
     return trigger, own + outside, allocator_calls
 
 
-def operation_rows(root, driver, work):
+def operations(root, driver, work):
+    """Each operation of the driver: its instructions in the module per
+    native release, and the host calls, path reads and string calls of the
+    last release, per operation (the mean over its repeats)."""
     figures = {}  # operation -> release -> (instructions per operation, counts, calls)
     order = []
+    repeats_of = {}
     allocator_calls = 0
     for release in RELEASES:
         module = os.path.join(root, "build", "native", f"veskard{release}.so")
@@ -225,49 +178,36 @@ def operation_rows(root, driver, work):
             dumps[trigger] = instructions
             allocator_calls += allocs
         for name, repeats, reads, strings, allocations, calls in lines:
-            repeats = int(repeats)
+            repeats = repeats_of[name] = int(repeats)
             if name not in order:
                 order.append(name)
             figures.setdefault(name, {})[release] = (
                 dumps[name] / repeats, int(reads) / repeats, int(strings) / repeats, int(allocations), calls)
-    rows = []
+    operations = []
     for name in order:
         per_release = figures[name]
-        instructions = " / ".join(number(per_release[r][0]) for r in RELEASES)
         _, reads, strings, _, calls = per_release[RELEASES[-1]]
-        host_calls = ", ".join(calls.split(";")) if calls else "none"
-        repeats_note = "" if name.startswith("first") or name in ("initialisation", "loader call") else \
-            " (mean over the repeats)"
-        rows.append((f"Instructions in the module: {name}{repeats_note}",
-                     f"{instructions}; host calls: {host_calls}; {counted(reads, 'path read')}, "
-                     f"{counted(strings, 'string call')}",
-                     OPERATION_BEST[name],
-                     f"callgrind: instructions in the module's functions, native {RELEASES_SHOWN}; "
-                     "calls as the stand-in host recorded them"))
-    return rows, allocator_calls
+        operations.append({"name": name, "repeats": repeats_of[name],
+                           "instructions": [per_release[r][0] for r in RELEASES],
+                           "hostCalls": calls.split(";") if calls else [], "pathReads": reads,
+                           "stringCalls": strings})
+    return operations, allocator_calls
 
 
 # -- A day of work ----------------------------------------------------------
 
-def session_rows(driver, allocator_calls):
+def day_of_work(driver):
+    """The path reads and heap allocations of a day of work, per native release."""
     rows = []
-    for label, path, best_reads, why in SESSION_PATHS:
+    for label, path, why in SESSION_PATHS:
         reads, allocations = [], []
         for release in RELEASES:
             counts = dict(line.split("\t") for line in run(
                 [driver, "session", str(release), path, str(DRAWINGS), str(DIRECTORY_CALLS)]).splitlines())
-            reads.append(counts["path reads"])
-            allocations.append(counts["allocations"])
-        day = f"{DRAWINGS:,} drawing loads, {DIRECTORY_CALLS:,} directory calls, {label}"
-        rows.append((f"Module path reads ({day})", " / ".join(reads), why,
-                     f"`GetModuleFileNameW` calls counted by the stand-in host, native {RELEASES_SHOWN}"))
-        rows.append((f"Heap allocations ({day})", " / ".join(allocations), "0",
-                     "malloc and its kin replaced in the driver, counted while the module runs, the stand-in "
-                     f"host's own left out; native {RELEASES_SHOWN}"))
-    rows.append(("Calls to a heap allocator from module code (every operation above, 100,000 directory calls "
-                 "included)", number(allocator_calls), "0",
-                 "callgrind's call graph: calls from the module's functions to malloc and its kin"))
-    return rows
+            reads.append(int(counts["path reads"]))
+            allocations.append(int(counts["allocations"]))
+        rows.append({"label": label, "pathReads": reads, "allocations": allocations, "bestReads": why})
+    return {"drawings": DRAWINGS, "calls": DIRECTORY_CALLS, "rows": rows}
 
 
 # -- Under Wine -------------------------------------------------------------
@@ -279,7 +219,7 @@ def wine_host(root, release, arch):
     return os.path.join(root, "build", f"windows-{arch}", "standIn", releases.tag(release, arch), "standInHost.exe")
 
 
-def wine_rows(root, dist, work):
+def wine_timings(root, dist, work):
     """The Windows stand-in host times a day of work itself:
         standInHost.exe --time DRAWINGS CALLS MODULE
     runs DRAWINGS drawing loads and CALLS directory calls with the module, with
@@ -292,46 +232,31 @@ def wine_rows(root, dist, work):
     rows = []
     for release, arch in EVERY_TEST:
         name = deliverable_name(release, arch)
-        label = f"Wall time per message under Wine, {name}, against a message that does nothing"
         host = wine_host(root, release, arch)
-        if not os.path.exists(host):
-            rows.append((label, f"not measured: no Windows stand-in host at {os.path.relpath(host, root)}", "1.0",
-                         "`standInHost.exe --time`"))
-            continue
         for label_path, base in (("as deployed", "Tools"), ("empty base name", ".Tools")):
+            row = {"module": name, "base": label_path}
+            rows.append(row)
+            if not os.path.exists(host):
+                row["missing"] = f"no Windows stand-in host at {os.path.relpath(host, root)}"
+                continue
             folder = os.path.join(work, f"wine-{release}")
             os.makedirs(folder, exist_ok=True)
             module = os.path.join(folder, base + name[len("Veskard"):])
             shutil.copy(os.path.join(dist, name), module)
             env = wineHost.wineEnvironment(os.path.join(root, "build", "wineprefix"))
             windows_path = run(["winepath", "-w", module], env=env).strip()
-            how = "`standInHost.exe --time`, QueryPerformanceCounter, a day of work as above"
             try:
                 # Address randomisation off, as the tests run Wine.
                 output = run(wineHost.kFixedLayout + ["wine", host, "--time", str(DRAWINGS), str(DIRECTORY_CALLS),
                                                       windows_path], env=env, timeout=600)
                 timings = {event["entry"]: event for event in map(json.loads, (
                     line for line in output.splitlines() if line.startswith("{"))) if event["event"] == "timing"}
-                rounds = timings["module"]["rounds"]
-                ns = {(entry, statistic): float(timings[entry][f"{statistic}Ns"])
-                      for entry in ("module", "idle", "least") for statistic in ("min", "median")}
-
-                def against(entry, other):
-                    return (f"{ns[entry, 'min'] / ns[other, 'min']:.2f} of minima "
-                            f"({ns[entry, 'min']:.1f} ns against {ns[other, 'min']:.1f} ns), "
-                            f"{ns[entry, 'median'] / ns[other, 'median']:.2f} of medians "
-                            f"({ns[entry, 'median']:.1f} ns against {ns[other, 'median']:.1f} ns)")
-
-                figure = against("module", "idle")
-                best = (f"{against('least', 'idle')}: an entry point that only makes the host calls each message "
-                        f"needs (a definition per drawing, the code and the result per call); the module against "
-                        f"it: {ns['module', 'min'] / ns['least', 'min']:.2f} of minima, "
-                        f"{ns['module', 'median'] / ns['least', 'median']:.2f} of medians")
-                how += f"; module, idle and least entry point in turn, {rounds} rounds, fastest and median round"
+                row["rounds"] = timings["module"]["rounds"]
+                row["ns"] = {entry: {statistic: float(timings[entry][f"{statistic}Ns"])
+                                     for statistic in ("min", "median")} for entry in ("module", "idle", "least")}
             except (OSError, subprocess.SubprocessError, KeyError, ValueError) as error:
-                figure = f"not measured: standInHost.exe gave no timing ({type(error).__name__})"
-                best = "the host calls each message needs, and nothing else"
-            rows.append((f"{label}, {label_path}", figure, best, how))
+                row.pop("ns", None)
+                row["missing"] = f"standInHost.exe gave no timing ({type(error).__name__})"
     return rows
 
 
@@ -488,17 +413,52 @@ def machine_line():
             f"{first_line(['wine', '--version'])}")
 
 
-def table(rows):
-    lines = ["| Measure | Figure | Best the design allows | How measured |", "|---|---|---|---|"]
-    lines += ["| " + " | ".join(cell.replace("|", "\\|") for cell in row) + " |" for row in rows]
-    return "\n".join(lines)
+def plotter_problem(plotter):
+    """Why PLOTTER cannot draw the picture (None when it can)."""
+    try:
+        found = subprocess.run([plotter, "-c", "import matplotlib"], capture_output=True, timeout=120)
+    except (OSError, subprocess.SubprocessError) as error:
+        return f"{plotter} does not run ({type(error).__name__})"
+    return None if found.returncode == 0 else f"{plotter} cannot import matplotlib (Debian: python3-matplotlib)"
+
+
+def replace_together(files):
+    """Writes each (path, bytes) beside its place, then moves them all in."""
+    made = []
+    try:
+        for path, data in files:
+            handle, temporary = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)),
+                                                 prefix="." + os.path.basename(path) + ".")
+            made.append((temporary, path))
+            with os.fdopen(handle, "wb") as out:
+                out.write(data)
+            os.chmod(temporary, 0o644)
+        for temporary, path in made:
+            os.replace(temporary, path)
+    finally:
+        for temporary, _ in made:
+            if os.path.exists(temporary):
+                os.remove(temporary)
+
+
+def draw(plotter, modules, work):
+    """The picture of the files' parts, drawn by bench/drawSections.py under
+    PLOTTER, as bytes."""
+    out = os.path.join(work, "sections.svg")
+    subprocess.run([plotter, os.path.join(os.path.dirname(os.path.abspath(__file__)), "drawSections.py"), out],
+                   input=json.dumps(tables.pictureData(modules)).encode(), check=True)
+    return open(out, "rb").read()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--root", required=True)
     parser.add_argument("--readobj", default="llvm-readobj")
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--out", required=True, help="the table, bench/results.md")
+    parser.add_argument("--picture", help="the drawing of the files' parts beside it (default: sections.svg "
+                        "in the table's folder)")
+    parser.add_argument("--plotter", default="/usr/bin/python3",
+                        help="a Python that can import matplotlib, to draw the picture (default: /usr/bin/python3)")
     parser.add_argument("--lisp-only", action="store_true",
                         help="print only the stand-in's AutoLISP rows, and write nothing")
     args = parser.parse_args()
@@ -506,29 +466,35 @@ def main():
     dist = os.path.join(root, "dist")
     if args.lisp_only:
         with tempfile.TemporaryDirectory(prefix="veskard-bench-") as work:
-            print(table(lisp_rows(root, dist, work)))
-        return
+            print(tables.table(["Measure", "Figure", "Best the design allows", "How measured"],
+                               lisp_rows(root, dist, work)))
+        return 0
+    picture = args.picture or os.path.join(os.path.dirname(os.path.abspath(args.out)), "sections.svg")
+    problem = plotter_problem(args.plotter)
+    if problem:
+        sys.stderr.write(f"measure.py: cannot draw {os.path.basename(picture)}: {problem}; nothing measured\n")
+        return 1
+    if not every_deliverable(dist):
+        sys.stderr.write(f"measure.py: no module in {dist} to measure (script/bench builds them); nothing measured\n")
+        return 1
     driver = os.path.join(root, "build", "native", "bench", "veskard_module_cost")
 
     with tempfile.TemporaryDirectory(prefix="veskard-bench-") as work:
-        rows, held = deliverable_rows(args.readobj, root, dist)
-        operations, allocator_calls = operation_rows(root, driver, work)
-        rows += operations
-        rows += session_rows(driver, allocator_calls)
-        rows += wine_rows(root, dist, work)
-        rows += lisp_rows(root, dist, work)
-        rows += try_rows(root, dist, work)
+        modules = deliverables(args.readobj, root, dist)
+        measured, allocator_calls = operations(root, driver, work)
+        measurements = {
+            "releases": RELEASES, "modules": modules, "operations": measured, "allocatorCalls": allocator_calls,
+            "day": day_of_work(driver), "wine": wine_timings(root, dist, work),
+            "other": lisp_rows(root, dist, work) + try_rows(root, dist, work)}
+        drawing = draw(args.plotter, modules, work)
 
-    when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
-    text = (f"# Measured cost\n\nRun of `script/bench` on {when}.\n\nMachine: {machine_line()}\n\n"
-            f"{table(rows)}\n\n"
-            f"What holds each file above the next smaller multiple of {FILE_ALIGNMENT} bytes (the sections over one "
-            f"block, and what each holds beyond the block below): {'. '.join(held)}.\n\n"
-            f"How each figure is taken and what bounds it: README.md, Measuring the cost.\n")
-    with open(args.out, "w") as out:
-        out.write(text)
+    measurements["when"] = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
+    measurements["machine"] = machine_line()
+    text = tables.results(measurements, os.path.relpath(picture, os.path.dirname(os.path.abspath(args.out))))
+    replace_together([(args.out, text.encode()), (picture, drawing)])
     sys.stdout.write(text)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
