@@ -60,7 +60,9 @@ bool readNumber(const WCHAR* start, const WCHAR* end, Value* number) {
         return true;
     }
     number->kind = kReal;
-    number->real = wcstod(copyText(start, static_cast<int>(end - start)), nullptr);
+    // The runtime reads the same form, so it stops where the token ends:
+    // at a blank, a parenthesis, or a character the form does not take.
+    number->real = wcstod(start, nullptr);
     return true;
 }
 
