@@ -28,7 +28,8 @@
 //                 unless set), a limit of the stand-in's own
 //   # ...         a comment
 // and writes the transcript to standard output.
-#include "hostProgram.h"
+#include "hostModule.h"
+#include "sessionSteps.h"
 
 #include "rx.h"
 #include "startup.h"

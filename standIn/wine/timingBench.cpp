@@ -8,7 +8,8 @@
 // one event a line, each one's rounds and, in nanoseconds per message, its
 // fastest and median round: {"event": "timing", "entry": "module", "rounds":
 // 21, "minNs": 12.3, "medianNs": 14.1}.
-#include "hostProgram.h"
+#include "hostModule.h"
+#include "timingBench.h"
 
 #include "../../host/codes.h"
 #include "../../loader/capacities.h"

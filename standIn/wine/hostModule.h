@@ -1,4 +1,4 @@
-// What the host program's two uses share (hostProgram.cpp): its stops, the
+// What the host program's two uses share (hostModule.cpp): its stops, the
 // command line's numbers and path, and the module it loads.
 #pragma once
 
@@ -17,8 +17,3 @@ int parseNumber(const WCHAR* text);
 // Loads the module, finds its two exports, makes the version handshake of
 // this release and sends kInitAppMsg.
 void loadModule(const WCHAR* path);
-
-// sessionSteps.cpp: runs the session in the file at path.
-void runSession(const WCHAR* path);
-// timingBench.cpp: times DRAWINGS CALLS MODULE, the rest of the command line.
-void timeSession(const WCHAR* at);
