@@ -4,7 +4,7 @@ length is what it holds, its pale rest the padding to the next block.
 
     drawSections.py OUT.svg < parts.json
 
-parts.json is tables.pictureData's: {"alignment": 512, "modules": [{"name":
+parts.json is veskard.benchTables.pictureData's: {"alignment": 512, "modules": [{"name":
 "Veskard.ARX.24.x64.arx", "parts": [{"name": ".text", "bytes": 1512, "raw":
 1536}, ...]}, ...]}. The same data gives the same bytes: the SVG's ids come
 from a fixed salt and it carries no date.
