@@ -12,3 +12,10 @@ const int kRetOK = 0;
 constexpr unsigned apiVersionCode(unsigned release) {
     return release << 16;
 }
+
+// Release 21's AcRxClass tests a class as a member of it, after a null check
+// of the entry's class (entryClass->isDerivedFrom(parent)); later releases
+// test with both classes (AcRxClass::isDerivedFrom(entryClass, parent)).
+constexpr bool testsClassAsMember(unsigned release) {
+    return release == 21;
+}

@@ -19,7 +19,7 @@ public:
 
 class AcRxClass : public AcRxObject {
 public:
-    // Release 21 asks the class itself; later releases ask with both classes.
+    // Which of the two a release asks: testsClassAsMember (codes.h).
     VESKARD_IMPORT bool isDerivedFrom(const AcRxClass* other) const;
     VESKARD_IMPORT static bool isDerivedFrom(const AcRxClass* child, const AcRxClass* parent);
 };

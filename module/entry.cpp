@@ -28,13 +28,12 @@ static AcRxDynamicLinker* dynamicLinker() {
     if (entry == nullptr)
         return nullptr;
     AcRxClass* entryClass = entry->isA();
-#if VESKARD_RELEASE == 21
-    if (entryClass == nullptr || !entryClass->isDerivedFrom(AcRxDynamicLinker::desc()))
+    if constexpr (testsClassAsMember(VESKARD_RELEASE)) {
+        if (entryClass == nullptr || !entryClass->isDerivedFrom(AcRxDynamicLinker::desc()))
+            return nullptr;
+    } else if (!AcRxClass::isDerivedFrom(entryClass, AcRxDynamicLinker::desc())) {
         return nullptr;
-#else
-    if (!AcRxClass::isDerivedFrom(entryClass, AcRxDynamicLinker::desc()))
-        return nullptr;
-#endif
+    }
     return static_cast<AcRxDynamicLinker*>(entry);
 }
 

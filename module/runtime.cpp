@@ -1,6 +1,8 @@
 // What a C runtime would give the module: memset for zero-filled buffers,
 // the stack cookie and its check, and the defaults of the guard pointers
 // that Windows replaces when it enforces Control Flow Guard.
+#include "../host/stackCookie.h"
+
 typedef decltype(sizeof 0) size_t;
 
 extern "C" void* memset(void* target, int value, size_t size) {
@@ -9,13 +11,7 @@ extern "C" void* memset(void* target, int value, size_t size) {
     return target;
 }
 
-// The loader replaces a cookie that still holds the default value with a
-// random one before the module runs.
-#if defined(__x86_64__)
-extern "C" size_t __security_cookie = 0x00002B992DDFA232ull;
-#else
-extern "C" size_t __security_cookie = 0xBB40E64Eu;
-#endif
+extern "C" size_t __security_cookie = kSecurityCookieDefault;
 
 const unsigned kFastFailStackCookieCheckFailure = 2;
 

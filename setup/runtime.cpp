@@ -1,6 +1,8 @@
 // What a C runtime would give the setup: memset and memcpy for the code the
 // compiler writes, the stack cookie and its check, and the default of the
 // guard pointer that Windows replaces when it enforces Control Flow Guard.
+#include "../host/stackCookie.h"
+
 typedef decltype(sizeof 0) size_t;
 
 extern "C" void* memset(void* target, int value, size_t size) {
@@ -15,9 +17,7 @@ extern "C" void* memcpy(void* target, const void* source, size_t size) {
     return target;
 }
 
-// The loader replaces a cookie that still holds the default value with a
-// random one before the program runs.
-extern "C" size_t __security_cookie = 0xBB40E64Eu;
+extern "C" size_t __security_cookie = kSecurityCookieDefault;
 
 const unsigned kFastFailStackCookieCheckFailure = 2;
 

@@ -2,8 +2,8 @@
 checks, so that each is written once:
 
     apiVersionCode(24)               0x180000, host/codes.h's apiVersionCode
-    securityCookieDefault("x64")     0x2B992DDFA232, module/runtime.cpp's
-                                     __security_cookie for x86-64
+    securityCookieDefault("x64")     0x2B992DDFA232, host/stackCookie.h's
+                                     kSecurityCookieDefault for x86-64
 """
 import functools
 import os
@@ -12,7 +12,7 @@ import re
 from veskard import kRoot
 
 kCodes = os.path.join(kRoot, "host", "codes.h")
-kRuntime = os.path.join(kRoot, "module", "runtime.cpp")
+kStackCookie = os.path.join(kRoot, "host", "stackCookie.h")
 
 
 @functools.lru_cache(maxsize=None)
@@ -36,8 +36,8 @@ def apiVersionCode(release):
 
 def securityCookieDefault(architecture):
     """The value the stack cookie holds in the file, which Windows's loader
-    replaces with a random one: __security_cookie's initial value, for
-    x86-64 under #if defined(__x86_64__), for i386 under its #else."""
-    cookie = r'extern "C" size_t __security_cookie = (0x[0-9A-Fa-f]+)[uUlL]*;'
-    match = found(r"#if defined\(__x86_64__\)\s*" + cookie + r"\s*#else\s*" + cookie, kRuntime)
+    replaces with a random one: kSecurityCookieDefault, for x86-64 under
+    #if defined(__x86_64__), for i386 under its #else."""
+    cookie = r"const [a-z ]+ kSecurityCookieDefault = (0x[0-9A-Fa-f]+)[uUlL]*;"
+    match = found(r"#if defined\(__x86_64__\)\s*" + cookie + r"\s*#else\s*" + cookie, kStackCookie)
     return int(match.group(1 if architecture == "x64" else 2), 16)

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include "cRuntime.h"
 #include "hostCore.h"
 
 void startLine(Line& line, const WCHAR* text) {
@@ -28,26 +29,20 @@ void add(Line& line, const WCHAR* text) {
         addChar(line, *text);
 }
 
-static void addDigits(Line& line, unsigned number, unsigned base) {
-    WCHAR digits[12];
-    int count = 0;
-    do {
-        digits[count++] = L"0123456789abcdef"[number % base];
-        number /= base;
-    } while (number != 0);
-    while (count > 0)
-        addChar(line, digits[--count]);
+// One number by the runtime's format: addFormatted(line, L"%d", -5) adds -5.
+static void addFormatted(Line& line, const WCHAR* format, unsigned number) {
+    WCHAR digits[16];
+    _snwprintf(digits, 15, format, number);
+    digits[15] = 0;
+    add(line, digits);
 }
 
 void addNumber(Line& line, int number) {
-    if (number < 0)
-        addChar(line, '-');
-    addDigits(line, number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number), 10);
+    addFormatted(line, L"%d", static_cast<unsigned>(number));
 }
 
 void addHex(Line& line, unsigned number) {
-    add(line, L"0x");
-    addDigits(line, number, 16);
+    addFormatted(line, L"0x%x", number);
 }
 
 void addQuoted(Line& line, const WCHAR* text) {
@@ -64,8 +59,7 @@ void addQuoted(Line& line, const WCHAR* text) {
         } else if (c == '\r') {
             add(line, L"\\r");
         } else if (c < 32) {
-            addChar(line, '\\');
-            addDigits(line, c, 8);
+            addFormatted(line, L"\\%o", c);
         } else {
             addChar(line, c);
         }

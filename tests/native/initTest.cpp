@@ -11,12 +11,11 @@ NATIVE_RELEASE_SUITE(InitApp);
 
 using standIn::LinkerEntry;
 
-// The two forms of the class test: release 21 asks the entry's class, after
-// a null check; later releases ask with both classes.
+// The two forms of the class test, each release's as host/codes.h gives it.
 enum ClassTest { kAsksTheClass, kAsksWithBothClasses };
 
 ClassTest classTestOf(int release) {
-    return release == 21 ? kAsksTheClass : kAsksWithBothClasses;
+    return testsClassAsMember(release) ? kAsksTheClass : kAsksWithBothClasses;
 }
 
 struct InitRow {

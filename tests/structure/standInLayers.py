@@ -14,11 +14,11 @@ from veskard.checks import Checks
 kInclude = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 kSources = (".cpp", ".h")
 # The utilities below the interpreter and its host, in standIn/wine/.
-kBelowBoth = ["win32.h", "text.h", "text.cpp", "events.h", "events.cpp", "hostCore.h", "transcript.h",
-              "transcript.cpp"]
+kBelowBoth = ["win32.h", "cRuntime.h", "text.h", "text.cpp", "events.h", "events.cpp", "hostCore.h",
+              "transcript.h", "transcript.cpp"]
 # (who, the files, what they may include besides one another), paths from standIn/wine/.
 kLayers = [
-    ("the interpreter", "lisp", ["win32.h", "text.h", "events.h", "hostCore.h"]),
+    ("the interpreter", "lisp", ["win32.h", "cRuntime.h", "text.h", "events.h", "hostCore.h"]),
     ("the utilities below both", kBelowBoth, ["../../host/windowsProgram.h"]),
 ]
 

@@ -320,6 +320,8 @@ kTable = (
         ("(list (sqrt 16) (expt 2 10) (expt 2.0 0.5) (exp 1) (log 100) (sin (/ pi 2)) (cos pi) (atan 1 1))",
          "value (4.0 1024 1.41421 2.71828 4.60517 1.0 -1.0 0.785398)"),
         ("(sqrt -1)", "error: function undefined for argument: -1"),
+        # An integer to an integer power is an integer, however large the power; below zero, 1 divided by it.
+        ("(list (expt -1 65) (expt 3 3) (expt -1 -3) (expt -1 -2) (expt 2 -1) (expt 1 -5))", "value (-1 27 -1 1 0 1)"),
         ("(list (distance '(0 0) '(3 4)) (angle '(0 0) '(0 1)) (polar '(1 1 0) 0 2))",
          "value (5.0 1.5708 (3.0 1.0 0.0))"),
         ("(subst \"new\" \"old\" '(\"a\" \"old\" (\"old\")))", 'value ("a" "new" ("old"))'),
@@ -362,6 +364,17 @@ kTable = (
         ("(list (sin pi) (cos (/ pi 2)) (sin 1e22) (cos 1e22))", "value (1.22465e-16 6.12323e-17 -0.852201 0.523215)"),
         ("(list (exp -745) (exp 709.7) (log 1e-320) (sqrt 1e-320))",
          "value (4.94066e-324 1.65498e+308 -736.827 9.99994e-161)"),
+        # Powers below the smallest normal.
+        ("(list (expt 10.0 -320) (expt 2.0 -1074) (expt 10 -320.0) (expt -2.0 3))",
+         "value (9.99989e-321 4.94066e-324 9.99989e-321 -8.0)"),
+        # A negative base to a whole power beyond any integer: 1e20 is even.
+        ("(list (expt -1.0 1e20) (expt -2.0 -1e20))", "value (1.0 0.0)"),
+        ("(expt -8.0 0.5)", "error: function undefined for argument: -8.0"),
+        # The remainder of reals is exact, however large the quotient, and takes the sign of the dividend.
+        ("(list (rem 1e300 7.0) (rem 1e17 3) (rem -1e17 3) (rem -7.5 2) (rem 7 -2.5))", "value (1.0 1.0 -1.0 -1.5 2.0)"),
+        # An angle of many turns, reduced exactly to one.
+        ("(list (angtos 1e300 0 4) (angtos 1e17) (angtos -1e10 0 4) (angtos (* 4 pi)) (angtos (* -3 pi) 3 4))",
+         'value ("318.5507" "71" "29.1768" "0" "3.1416r")'),
         # A zero shows no sign, whichever it has; atan tells them apart.
         ("(list (* -1 0.0) (rtos (* -1 0.0) 2 2) (rtos -0.001 2 2) (rtos (* -1 0.0) 1 2) (atan (* -1 0.0) -1)"
          " (atan 0.0 -1))", 'value (0.0 "0.00" "0.00" "0.00E+00" -3.14159 3.14159)'),

@@ -138,6 +138,10 @@ void addScientific(Line& line, double number, int precision);
 double squareRoot(double x);
 double naturalLog(double x);
 double exponential(double x);
+double power(double x, double y);
+// The remainder of x / y with the quotient cut towards zero, exactly: the
+// sign of x. (rem -7.5 2) is -1.5.
+double remainderOf(double x, double y);
 double sine(double x);
 double cosine(double x);
 // The angle of the point (x, y) from the x axis, from -pi to pi.

@@ -787,13 +787,7 @@ static Value* rem(Value* arguments) {
             int b = item->first->number;
             result = makeInteger(b == -1 ? 0 : result->number % b);
         } else {
-            double a = realOf(result);
-            double b = realOf(item->first);
-            double quotient = a / b;
-            double whole = quotient;
-            if (quotient < 2147483647.0 && quotient > -2147483647.0)
-                whole = static_cast<int>(quotient);
-            result = makeReal(a - whole * b);
+            result = makeReal(remainderOf(realOf(result), realOf(item->first)));
         }
     }
     return result;
@@ -841,34 +835,35 @@ static Value* atan(Value* arguments) {
     return makeReal(arcTangent(realOf(arguments->first), x));
 }
 
-// (expt 2 10) is 1024; a real base or power gives a real.
+// (expt 2 10) is 1024; a real base or power gives a real. An integer power
+// of an integer wraps around as the host's integers do, and one below zero
+// is 1 divided by it: (expt 2 -1) is 0, (expt -1 -3) is -1.
 static Value* expt(Value* arguments) {
     if (!needNumber(arguments->first) || !needNumber(second(arguments)))
         return nullptr;
     Value* base = arguments->first;
-    Value* power = second(arguments);
-    if (base->kind == kInteger && power->kind == kInteger) {
-        if (power->number < 0)
-            return makeInteger(base->number == 1 ? 1 : 0);
+    Value* exponent = second(arguments);
+    if (base->kind == kInteger && exponent->kind == kInteger) {
+        if (exponent->number < 0) {
+            bool odd = exponent->number & 1;
+            return makeInteger(base->number == 1 ? 1 : base->number == -1 ? (odd ? -1 : 1) : 0);
+        }
         unsigned result = 1;
-        for (int i = 0; i < power->number && i < 64; i++)
-            result *= static_cast<unsigned>(base->number);
+        unsigned square = static_cast<unsigned>(base->number);
+        for (unsigned n = static_cast<unsigned>(exponent->number); n != 0; n >>= 1) {
+            if (n & 1)
+                result *= square;
+            square *= square;
+        }
         return makeInteger(static_cast<int>(result));
     }
     double x = realOf(base);
-    double y = realOf(power);
-    if (y == static_cast<int>(y) && y < 2147483647.0 && y > -2147483647.0) {
-        int n = static_cast<int>(y);
-        double result = 1;
-        for (int i = n < 0 ? -n : n; i > 0; i--)
-            result *= x;
-        return makeReal(n < 0 ? 1 / result : result);
-    }
-    if (x < 0) {
+    double y = realOf(exponent);
+    if (x < 0 && remainderOf(y, 1) != 0) {
         failWith(L"function undefined for argument: ", base);
         return nullptr;
     }
-    return makeReal(x == 0 ? 0 : exponential(y * naturalLog(x)));
+    return makeReal(power(x, y));
 }
 
 // Points are lists of two or three reals.
@@ -1507,12 +1502,9 @@ static Value* angtos(Value* arguments) {
     const double kTurn = 2 * 3.14159265358979323846;
     double a = realOf(arguments->first);
     // Within one turn, from 0.
-    double turns = a / kTurn;
-    if (turns > -2147483647.0 && turns < 2147483647.0) {
-        int whole = static_cast<int>(turns);
-        turns -= whole - (turns < whole ? 1 : 0);
-    }
-    a = turns * kTurn;
+    a = remainderOf(a, kTurn);
+    if (a < 0)
+        a += kTurn;
     const double kScale[] = {360 / kTurn, 0, 400 / kTurn, 1};
     const WCHAR* const kUnit[] = {L"", L"", L"g", L"r"};
     Line line;

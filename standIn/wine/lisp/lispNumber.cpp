@@ -3,16 +3,7 @@
 // numbers are those of Microsoft's runtime.
 #include "lisp.h"
 
-extern "C" {
-double wcstod(const WCHAR* text, WCHAR** end);
-int _snwprintf(WCHAR* buffer, decltype(sizeof 0) size, const WCHAR* format, ...);
-double sqrt(double x);
-double log(double x);
-double exp(double x);
-double sin(double x);
-double cos(double x);
-double atan2(double y, double x);
-}
+#include "../cRuntime.h"
 
 static bool isDigit(WCHAR c) {
     return c >= '0' && c <= '9';
@@ -131,6 +122,14 @@ double naturalLog(double x) {
 
 double exponential(double x) {
     return exp(x);
+}
+
+double power(double x, double y) {
+    return pow(x, y);
+}
+
+double remainderOf(double x, double y) {
+    return fmod(x, y);
 }
 
 double sine(double x) {

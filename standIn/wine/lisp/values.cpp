@@ -6,9 +6,8 @@
 #define ACCORE_EXPORT __declspec(dllexport)
 #include "lisp.h"
 
+#include "../cRuntime.h"
 #include "../events.h"
-
-extern "C" void* memcpy(void* target, const void* source, decltype(sizeof 0) size);
 
 // Objects lie 16 bytes apart, and take 16 bytes each: whole words at a time.
 static void copyWords(void* target, const void* source, int size) {
