@@ -3,7 +3,7 @@ build makes its import libraries from (cmake/deliverable.cmake), for the
 structure check and the bench."""
 import os
 
-from veskard import kRoot
+from veskard import kRoot, moduleFacts
 
 kImports = os.path.join(kRoot, "host", "imports")
 # The libraries, and those whose names carry the release (acdb24.dll).
@@ -34,9 +34,10 @@ def definitions(library, architecture):
 
 def asksTheClassItself(release):
     """Which of AcRxClass's two isDerivedFrom a module of the release calls
-    (module/entry.cpp): release 21 the member (it asks the class itself),
-    later releases the static function (they ask with both classes)."""
-    return int(release) == 21
+    (module/entry.cpp, by host/codes.h's testsClassAsMember): release 21 the
+    member (it asks the class itself), later releases the static function
+    (they ask with both classes)."""
+    return moduleFacts.testsClassAsMember(release)
 
 
 def classTest(name, release):

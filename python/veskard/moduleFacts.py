@@ -4,6 +4,7 @@ checks, so that each is written once:
     apiVersionCode(24)               0x180000, host/codes.h's apiVersionCode
     securityCookieDefault("x64")     0x2B992DDFA232, host/stackCookie.h's
                                      kSecurityCookieDefault for x86-64
+    testsClassAsMember(21)           True, host/codes.h's testsClassAsMember
 """
 import functools
 import os
@@ -41,3 +42,10 @@ def securityCookieDefault(architecture):
     cookie = r"const [a-z ]+ kSecurityCookieDefault = (0x[0-9A-Fa-f]+)[uUlL]*;"
     match = found(r"#if defined\(__x86_64__\)\s*" + cookie + r"\s*#else\s*" + cookie, kStackCookie)
     return int(match.group(1 if architecture == "x64" else 2), 16)
+
+
+def testsClassAsMember(release):
+    """Whether a module of the release asks the class itself (AcRxClass's
+    member isDerivedFrom) where later releases ask with both classes."""
+    member = found(r"testsClassAsMember\(unsigned release\)\s*\{\s*return release == (\d+);", kCodes).group(1)
+    return int(release) == int(member)
