@@ -112,6 +112,23 @@ veskard_sign_read_password() {
     echo >&2
 }
 
+# veskard_sign_is_pkcs12 FILE: FILE opens as a PKCS#12 file does, before any
+# password: SEQUENCE { INTEGER 3, SEQUENCE { OBJECT pkcs7-data or
+# pkcs7-signedData, ... } ... }, in DER or BER. That openssl reads it as DER
+# is not enough: random bytes that begin "00 19" are to asn1parse an
+# end-of-contents mark, and the rest is never read.
+veskard_sign_is_pkcs12() {
+    local layout
+    layout=$(openssl asn1parse -inform DER -in "$1" 2>/dev/null) || return 1
+    layout=$(sed -E -n '1,4{s/^ *[0-9]+:(d=[0-9]+) +hl= *[0-9]+ +l=( *[0-9]+|inf) +(cons|prim): *([^ :]+)[ ]*(:[^ ]*)?.*$/\1 \4\5/; p}' <<<"$layout" |
+             tr '\n' ' ')
+    case $layout in
+        "d=0 SEQUENCE d=1 INTEGER:03 d=1 SEQUENCE d=2 OBJECT:pkcs7-data " | \
+        "d=0 SEQUENCE d=1 INTEGER:03 d=1 SEQUENCE d=2 OBJECT:pkcs7-signedData ") return 0 ;;
+    esac
+    return 1
+}
+
 # Checks the certificate options, gets the password and opens the key;
 # keeps the signer's certificates for verifying. A trace (bash -x) of the
 # caller is paused meanwhile, as it would show the password.
@@ -147,7 +164,7 @@ veskard_sign_open_credentials() {
     else
         [ -z "$veskard_sign_key" ] ||
             { veskard_sign_fail "--key goes with a PEM certificate, and $cert is none"; return 1; }
-        openssl asn1parse -inform DER -in "$cert" >/dev/null 2>&1 ||
+        veskard_sign_is_pkcs12 "$cert" ||
             { veskard_sign_fail "$cert is neither a PKCS#12 file (.p12, .pfx) nor a PEM certificate"; return 1; }
         veskard_sign_kind=pkcs12
         secret=$cert
@@ -211,7 +228,7 @@ veskard_sign_certificate() {
             { veskard_sign_fail "$cert: the certificate cannot be read"; return 1; }
     elif veskard_sign_leaf=$(openssl x509 -inform DER -in "$cert" 2>/dev/null); then
         veskard_sign_chain=$veskard_sign_leaf
-    elif openssl asn1parse -inform DER -in "$cert" >/dev/null 2>&1; then
+    elif veskard_sign_is_pkcs12 "$cert"; then
         veskard_sign_kind=pkcs12
         if ! veskard_sign_chain=$(openssl pkcs12 -legacy -in "$cert" -nokeys -nomacver -passin pass: 2>/dev/null) ||
            [ -z "$veskard_sign_chain" ]; then

@@ -9,6 +9,7 @@ CASE is a test class below (Signing, Tampering, Failures, Password)."""
 import argparse
 import os
 import pty
+import random
 import shlex
 import shutil
 import stat
@@ -23,7 +24,12 @@ from veskard.testCertificates import PASSWORD, make_expired_signer, make_signer,
 
 SIGN = os.path.join(ROOT, "script", "sign")
 ARGS = None
-LISP = b'(princ "Tools")\n'  
+LISP = b'(princ "Tools")\n'
+# Files that are no certificate, the same bytes in every run: openssl
+# asn1parse takes random bytes for DER about once in 250 files (13 of 3,000),
+# those that begin as "00 19" does (an end-of-contents mark).
+GARBAGE = random.Random(7).randbytes(900)
+NOT_CERTIFICATES = [("random bytes", GARBAGE), ("random bytes after 00 19", b"\x00\x19" + GARBAGE)]
 
 
 def run(command, env=None, **kwargs):
@@ -81,6 +87,14 @@ class Case(unittest.TestCase):
         for module, data in (modules or {}).items():
             write(os.path.join(folder, module), data)
         return folder
+
+    def not_certificates(self):
+        """NOT_CERTIFICATES written into the work folder: [(what, path)]."""
+        found = []
+        for index, (what, data) in enumerate(NOT_CERTIFICATES):
+            found.append((what, os.path.join(self.work, f"garbage{index}.p12")))
+            write(found[-1][1], data)
+        return found
 
     def assertSignedBy(self, signer, path):
         result = verify(signer + ".pem", path)
@@ -204,13 +218,16 @@ class Signing(Case):
         # A PKCS#12 file whose certificates are not behind its password.
         openssl("pkcs12", "-export", "-in", s + ".pem", "-inkey", s + ".key", "-passin", "env:TEST_PASSWORD",
                 "-certpbe", "NONE", "-passout", "env:TEST_PASSWORD", "-out", s + ".open.p12", cwd=self.work)
+        garbage = self.not_certificates()
         before = snapshot(folder)
         for what, certificate, accepted, message in [
                 ("PEM certificate", s + ".pem", True, "verified: "),
                 ("DER certificate", s + ".der", True, "verified: "),
                 ("PKCS#12 with open certificates", s + ".open.p12", True, "verified: "),
                 ("PKCS#12 with certificates behind the password", s + ".p12", False,
-                 "keeps its certificate behind its password")]:
+                 "keeps its certificate behind its password"),
+                *[(f"not a certificate: {what}", path, False, "is neither a certificate (PEM or DER) nor a PKCS#12 file")
+                  for what, path in garbage]]:
             with self.subTest(what):
                 result = sign("--verify", certificate, folder, env_password=None)
                 self.assertEqual(result.returncode == 0, accepted, result.stderr)
@@ -256,8 +273,11 @@ class Failures(Case):
         expired = make_expired_signer(os.path.join(self.work, "expired"))
         future = make_expired_signer(os.path.join(self.work, "future"), "20990101000000Z", "20991231000000Z")
         server = make_signer(os.path.join(self.work, "server"), "server", "serverAuth")
-        garbage = os.path.join(self.work, "garbage.p12")
-        write(garbage, os.urandom(900))
+        garbage = self.not_certificates()
+        # DER, but a certificate alone, without its key.
+        der = os.path.join(self.work, "signer.der")
+        openssl("x509", "-in", s + ".pem", "-outform", "DER", "-out", der, cwd=self.work)
+        garbage.append(("a DER certificate", der))
         cases = [
             # (what, arguments before FOLDER, password, extra modules, message);
             # the modules sort after the deliverable, which is signed first.
@@ -265,7 +285,7 @@ class Failures(Case):
             ("wrong password, PEM key", ["--key", s + ".key", s + ".pem"], "wrong", {}, "the password does not open"),
             ("no password and no terminal", [s + ".p12"], None, {}, "needs a password"),
             ("missing certificate", [s + ".missing.p12"], PASSWORD, {}, "no such file"),
-            ("not a certificate", [garbage], PASSWORD, {}, "neither a PKCS#12 file"),
+            *[(f"not a certificate: {what}", [path], PASSWORD, {}, "neither a PKCS#12 file") for what, path in garbage],
             ("PEM certificate without a key", [s + ".pem"], PASSWORD, {}, "without its key"),
             ("key of another certificate", ["--key", other + ".plain.key", s + ".pem"], None, {}, "is not the key"),
             ("expired certificate", ["--key", expired + ".key", expired + ".pem"], None, {}, "has expired"),
