@@ -32,7 +32,7 @@ void add(Line& line, const WCHAR* text) {
 // One number by the runtime's format: addFormatted(line, L"%d", -5) adds -5.
 static void addFormatted(Line& line, const WCHAR* format, unsigned number) {
     WCHAR digits[16];
-    _snwprintf(digits, 15, format, number);
+    crt::_snwprintf(digits, 15, format, number);
     digits[15] = 0;
     add(line, digits);
 }

@@ -134,18 +134,6 @@ void addReal(Line& line, double number);
 // rtos's decimal (mode 2) and scientific (mode 1) forms.
 void addDecimal(Line& line, double number, int precision);
 void addScientific(Line& line, double number, int precision);
-// The C runtime's functions of reals, by names that AutoLISP's leave free.
-double squareRoot(double x);
-double naturalLog(double x);
-double exponential(double x);
-double power(double x, double y);
-// The remainder of x / y with the quotient cut towards zero, exactly: the
-// sign of x. (rem -7.5 2) is -1.5.
-double remainderOf(double x, double y);
-double sine(double x);
-double cosine(double x);
-// The angle of the point (x, y) from the x axis, from -pi to pi.
-double arcTangent(double y, double x);
 
 // Evaluation. An AutoLISP error stops evaluation up to the text or file
 // being evaluated, which reports it.

@@ -4,6 +4,8 @@
 #include "lispArguments.h"
 #include "lispHost.h"
 
+#include "../cRuntime.h"
+
 // Arguments
 
 static Value* second(Value* arguments) {
@@ -787,7 +789,7 @@ static Value* rem(Value* arguments) {
             int b = item->first->number;
             result = makeInteger(b == -1 ? 0 : result->number % b);
         } else {
-            result = makeReal(remainderOf(realOf(result), realOf(item->first)));
+            result = makeReal(crt::fmod(realOf(result), realOf(item->first)));
         }
     }
     return result;
@@ -805,11 +807,11 @@ static Value* realResult(Value* arguments, double (*function)(double), bool posi
 }
 
 static Value* sqrt(Value* arguments) {
-    return realResult(arguments, squareRoot, true);
+    return realResult(arguments, crt::sqrt, true);
 }
 
 static Value* exp(Value* arguments) {
-    return realResult(arguments, exponential, false);
+    return realResult(arguments, crt::exp, false);
 }
 
 static Value* log(Value* arguments) {
@@ -817,22 +819,22 @@ static Value* log(Value* arguments) {
         failWith(L"function undefined for argument: ", arguments->first);
         return nullptr;
     }
-    return realResult(arguments, naturalLog, true);
+    return realResult(arguments, crt::log, true);
 }
 
 static Value* sin(Value* arguments) {
-    return realResult(arguments, sine, false);
+    return realResult(arguments, crt::sin, false);
 }
 
 static Value* cos(Value* arguments) {
-    return realResult(arguments, cosine, false);
+    return realResult(arguments, crt::cos, false);
 }
 
 static Value* atan(Value* arguments) {
     if (!needNumber(arguments->first) || (arguments->rest != nullptr && !needNumber(second(arguments))))
         return nullptr;
     double x = arguments->rest != nullptr ? realOf(second(arguments)) : 1;
-    return makeReal(arcTangent(realOf(arguments->first), x));
+    return makeReal(crt::atan2(realOf(arguments->first), x));
 }
 
 // (expt 2 10) is 1024; a real base or power gives a real. An integer power
@@ -859,11 +861,11 @@ static Value* expt(Value* arguments) {
     }
     double x = realOf(base);
     double y = realOf(exponent);
-    if (x < 0 && remainderOf(y, 1) != 0) {
+    if (x < 0 && crt::fmod(y, 1) != 0) {
         failWith(L"function undefined for argument: ", base);
         return nullptr;
     }
-    return makeReal(power(x, y));
+    return makeReal(crt::pow(x, y));
 }
 
 // Points are lists of two or three reals.
@@ -886,7 +888,7 @@ static Value* angle(Value* arguments) {
     double x1, y1, z1, x2, y2, z2;
     if (!needPoint(arguments->first, &x1, &y1, &z1) || !needPoint(second(arguments), &x2, &y2, &z2))
         return nullptr;
-    double a = arcTangent(y2 - y1, x2 - x1);
+    double a = crt::atan2(y2 - y1, x2 - x1);
     return makeReal(a < 0 ? a + 2 * 3.14159265358979323846 : a);
 }
 
@@ -897,7 +899,7 @@ static Value* distance(Value* arguments) {
     // A 2D point measures in the plane.
     bool flat = arguments->first->rest->rest == nullptr || second(arguments)->rest->rest == nullptr;
     double dz = flat ? 0 : z2 - z1;
-    return makeReal(squareRoot((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + dz * dz));
+    return makeReal(crt::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + dz * dz));
 }
 
 static Value* polar(Value* arguments) {
@@ -907,7 +909,7 @@ static Value* polar(Value* arguments) {
     double a = realOf(second(arguments));
     double d = realOf(third(arguments));
     Value* tail = arguments->first->rest->rest == nullptr ? nullptr : makePair(makeReal(z), nullptr);
-    return makePair(makeReal(x + d * cosine(a)), makePair(makeReal(y + d * sine(a)), tail));
+    return makePair(makeReal(x + d * crt::cos(a)), makePair(makeReal(y + d * crt::sin(a)), tail));
 }
 
 // Strings
@@ -1502,7 +1504,7 @@ static Value* angtos(Value* arguments) {
     const double kTurn = 2 * 3.14159265358979323846;
     double a = realOf(arguments->first);
     // Within one turn, from 0.
-    a = remainderOf(a, kTurn);
+    a = crt::fmod(a, kTurn);
     if (a < 0)
         a += kTurn;
     const double kScale[] = {360 / kTurn, 0, 400 / kTurn, 1};

@@ -53,7 +53,7 @@ bool readNumber(const WCHAR* start, const WCHAR* end, Value* number) {
     number->kind = kReal;
     // The runtime reads the same form, so it stops where the token ends:
     // at a blank, a parenthesis, or a character the form does not take.
-    number->real = wcstod(start, nullptr);
+    number->real = crt::wcstod(start, nullptr);
     return true;
 }
 
@@ -65,7 +65,7 @@ const int kFormatted = 340;
 // exponent of two digits at least, not always three: 1.5e+020 -> 1.5e+20.
 // Gives where the exponent begins, the end when there is none.
 static WCHAR* format(WCHAR (&text)[kFormatted], const WCHAR* form, int precision, double number) {
-    _snwprintf(text, kFormatted - 1, form, precision, number == 0 ? 0.0 : number);
+    crt::_snwprintf(text, kFormatted - 1, form, precision, number == 0 ? 0.0 : number);
     text[kFormatted - 1] = 0;
     WCHAR* letter = text;
     while (*letter != 0 && *letter != 'e' && *letter != 'E')
@@ -110,36 +110,4 @@ void addScientific(Line& line, double number, int precision) {
     WCHAR text[kFormatted];
     format(text, L"%.*E", precision, number);
     add(line, text);
-}
-
-double squareRoot(double x) {
-    return sqrt(x);
-}
-
-double naturalLog(double x) {
-    return log(x);
-}
-
-double exponential(double x) {
-    return exp(x);
-}
-
-double power(double x, double y) {
-    return pow(x, y);
-}
-
-double remainderOf(double x, double y) {
-    return fmod(x, y);
-}
-
-double sine(double x) {
-    return sin(x);
-}
-
-double cosine(double x) {
-    return cos(x);
-}
-
-double arcTangent(double y, double x) {
-    return atan2(y, x);
 }

@@ -252,7 +252,7 @@ static const WCHAR* moveText(const WCHAR* text) {
     void* copy = nullptr;
     char* final = static_cast<char*>(copyOut(nullptr, kHeadSize + size, &copy));
     char* copyText = static_cast<char*>(copy);
-    memcpy(copyText + kHeadSize, text, static_cast<decltype(sizeof 0)>(size));
+    crt::memcpy(copyText + kHeadSize, text, static_cast<decltype(sizeof 0)>(size));
     startText(copyText);
     WCHAR* moved = reinterpret_cast<WCHAR*>(final + kHeadSize);
     if (headed)
