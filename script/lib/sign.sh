@@ -81,6 +81,17 @@ veskard_sign_with_password() {
     "$@" 3< <(printf '%s\n' "$veskard_sign_password")
 }
 
+# veskard_sign_passing_password COMMAND...: runs COMMAND, another of the
+# scripts, with the password this run opened the key with in its
+# VESKARD_SIGN_PASSWORD; a trace (bash -x) is paused, as it would show it.
+veskard_sign_passing_password() {
+    local trace=${-//[^x]/} status=0
+    set +x
+    VESKARD_SIGN_PASSWORD=$veskard_sign_password "$@" || status=$?
+    [ -z "$trace" ] || set -x
+    return $status
+}
+
 veskard_sign_readable() {
     local what=$1 file=$2
     [ -e "$file" ] || { veskard_sign_fail "$what $file: no such file"; return 1; }

@@ -298,7 +298,9 @@ class Release(unittest.TestCase):
         signer = testCertificates.make_signer(os.path.join(ARGS.work, "certificates"), "release")
         folder = os.path.join(ARGS.work, "signed release")
         password = {"VESKARD_SIGN_PASSWORD": testCertificates.PASSWORD}
-        done = release(self.first, folder, "--cert", signer + ".p12", password=password)
+        # The certificate named as from the folder it lies in, where the caller stands.
+        done = run([os.path.join(self.first, "script", "release"), "--cert", os.path.basename(signer) + ".p12",
+                    folder], os.path.dirname(signer), password=password)
         self.assertReleased(done, folder)
         self.assertNotIn(testCertificates.PASSWORD, done.stdout + done.stderr)
         unpacked = os.path.join(ARGS.work, "signed unpacked")
@@ -313,6 +315,9 @@ class Release(unittest.TestCase):
         tag = releases.tags()[0]
         self.assertNotEqual(files[f"Veskard.ARX.{tag}.arx"],
                             read(os.path.join(self.first, "dist", f"Veskard.ARX.{tag}.arx")), "signed, not copied")
+        kit = files["VeskardCheck/README.txt"].decode("utf-8")
+        self.assertIn("The modules are digitally signed by", kit, "the kit's README.txt")
+        self.assertNotIn("it is not digitally", kit, "the kit's README.txt")
 
     def test_wrong_password_writes_nothing(self):
         signer = testCertificates.make_signer(os.path.join(ARGS.work, "certificates wrong"), "release")
