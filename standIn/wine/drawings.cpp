@@ -183,7 +183,6 @@ void queueText(const WCHAR* text) {
     queueTail = queued;
 }
 
-
 extern "C" ACCORE_EXPORT void openDrawing(const WCHAR* name) {
     writeHeaded(L"open ", name, false);
     if (drawingCount == kDrawingCapacity) {

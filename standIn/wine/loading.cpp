@@ -72,10 +72,6 @@ static DWORD utf8Until(const unsigned char* bytes, DWORD size) {
     return size;
 }
 
-static void* allocatePages(ULONG_PTR size) {
-    return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-}
-
 // The file's text, whole, in pages of its own that the caller frees
 // (VirtualFree); null when there is nothing to evaluate. What the host may
 // read otherwise is said with its place: bytes that are not UTF-8 (read as
@@ -231,7 +227,10 @@ static const WCHAR* chooseAmong(const WCHAR* path, Choice& choice) {
     return chosen;
 }
 
-const WCHAR* chooseLispFile(const WCHAR* path) {
+// The file the host opens for a path: with an extension, the path itself;
+// without, the newest of NAME.vlx, NAME.fas and NAME.lsp, and on equal
+// times the first of them in that order. Null when there is none.
+static const WCHAR* chooseLispFile(const WCHAR* path) {
     Choice choice;
     return chooseAmong(path, choice);
 }
@@ -258,7 +257,6 @@ static void loadEvent(const WCHAR* fileName, const Drawing* into, const Choice* 
     }
     endEvent(event);
 }
-
 
 static bool isCompiled(const WCHAR* fileName) {
     int length = textLength(fileName);

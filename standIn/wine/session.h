@@ -34,10 +34,6 @@ void loadEarlierApplications(int count, Drawing* drawing);
 void forgetApplications();
 // load of an absolute path; false when there is no such file.
 bool loadInto(const WCHAR* path, Drawing* drawing, Value** value);
-// The file the host opens for a path: with an extension, the path itself;
-// without, the newest of NAME.vlx, NAME.fas and NAME.lsp, and on equal
-// times the first of them in that order. Null when there is none.
-const WCHAR* chooseLispFile(const WCHAR* path);
 bool fileExists(const WCHAR* path);
 // Whether a path names a file right in the folder of an application that
 // vl-load-all took, the only place the stand-in writes files.

@@ -7,7 +7,6 @@ const DWORD kLoadNever = 0x10;
 const int kNameCapacity = 256;
 const int kLoaderCapacity = 1024;
 
-
 static HKEY openApplications(HKEY hive, const WCHAR* productKey) {
     Line path;
     startLine(path, productKey);

@@ -19,7 +19,6 @@ extern "C" ACCORE_EXPORT void runQuietSession(int drawings, int calls) {
     quiet = false;
 }
 
-
 extern "C" ACCORE_EXPORT void reportTiming(const WCHAR* entry, int rounds, int minTenths, int medianTenths) {
     eventsToStandardOutput();
     Event event;

@@ -30,3 +30,9 @@ __declspec(dllimport) BOOL WINAPI VirtualFree(void* address, ULONG_PTR size, DWO
 __declspec(dllimport) int WINAPI MultiByteToWideChar(unsigned codePage, DWORD flags, const char* bytes, int size,
                                                      WCHAR* text, int length);
 }
+
+// Pages of their own, committed, readable and writable; null when Windows
+// has none to give.
+inline void* allocatePages(ULONG_PTR size) {
+    return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}

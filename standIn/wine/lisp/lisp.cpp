@@ -107,13 +107,6 @@ struct VariableSlot {
 const unsigned kVariableBuckets = 1 << 18;
 static VariableSlot** variableBuckets;
 
-static unsigned hashOf(const WCHAR* name) {
-    unsigned hash = 2166136261u;
-    for (const WCHAR* c = name; *c; c++)
-        hash = (hash ^ upperCase(*c)) * 16777619u;
-    return hash;
-}
-
 static VariableSlot** bucketOf(unsigned hash) {
     if (variableBuckets == nullptr) {
         int size = static_cast<int>(kVariableBuckets * sizeof(VariableSlot*));
@@ -125,7 +118,7 @@ static VariableSlot** bucketOf(unsigned hash) {
 }
 
 static Variable* findVariable(const WCHAR* name) {
-    unsigned hash = hashOf(name);
+    unsigned hash = nameHash(name);
     Drawing* drawing = lispHost.drawingNow();
     for (VariableSlot* slot = *bucketOf(hash); slot != nullptr; slot = slot->next) {
         if (slot->hash == hash && slot->drawing == drawing && sameName(slot->variable->name, name))
@@ -141,7 +134,7 @@ static Variable* variableOf(const WCHAR* name) {
         variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
         *variable = Variable{keepText(name), nullptr, drawing->variables};
         drawing->variables = variable;
-        unsigned hash = hashOf(name);
+        unsigned hash = nameHash(name);
         VariableSlot** bucket = bucketOf(hash);
         VariableSlot* slot = static_cast<VariableSlot*>(hostAllocate(sizeof(VariableSlot)));
         *slot = VariableSlot{drawing, variable, *bucket, hash};
@@ -301,10 +294,7 @@ static void couldNotTell() {
     writeLine(line);
     // The event's text is the line's after its heading.
     textEvent(L"untold", L"text", line.text + heading);
-    failed = false;
-    stopping = false;
-    beyondTelling = false;
-    ownLimit = false;
+    clearFailure();
 }
 
 // Runs what the host might or might not run, as the test allows; gives what
@@ -1038,9 +1028,6 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
             writeLine(failure);
             textEvent(stopping ? L"stopped" : L"error", L"text", failureMessage());
         }
-        failed = false;
-        stopping = false;
-        beyondTelling = false;
-        ownLimit = false;
+        clearFailure();
     }
 }

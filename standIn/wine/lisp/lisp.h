@@ -145,7 +145,7 @@ void fail(const WCHAR* message);
 void reachLimit(const WCHAR* message);
 void failWith(const WCHAR* message, const Value* value);
 bool hasFailed();
-// Something a loop may test changed (lisp.cpp): a loop whose step changes
+// Something a loop may test changed (lispState.cpp): a loop whose step changes
 // nothing never ends.
 void changedState();
 // The blackboard's values.
@@ -199,6 +199,8 @@ void noteUnknownCompared(const Value* value);
 // The table (lispBuiltins.cpp), and a row found by name (lispNames.cpp).
 extern const Builtin kBuiltins[];
 extern const int kBuiltinCount;
+// A hash of a name's letters, case not counting (FNV-1a of the capitals).
+unsigned nameHash(const WCHAR* name);
 const Builtin* findBuiltin(const WCHAR* name);
 // A function of the host's that the stand-in does not model.
 bool isHostFunction(const WCHAR* name);

@@ -6,7 +6,7 @@
 // counting; each slot holds a row's number and one, or 0 when empty.
 const unsigned kNameSlots = 1024;
 
-static unsigned nameHash(const WCHAR* name) {
+unsigned nameHash(const WCHAR* name) {
     unsigned hash = 2166136261u;
     for (const WCHAR* c = name; *c; c++)
         hash = (hash ^ upperCase(*c)) * 16777619u;

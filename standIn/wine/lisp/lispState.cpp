@@ -23,6 +23,13 @@ static void startFailure(const WCHAR* heading, const WCHAR* message) {
     messageEnd = failure.length;
 }
 
+void clearFailure() {
+    failed = false;
+    stopping = false;
+    beyondTelling = false;
+    ownLimit = false;
+}
+
 const WCHAR* failureMessage() {
     return failure.text + messageStart;
 }

@@ -20,6 +20,8 @@ extern Line failure;
 // "stopped: "), and where it ends, before the place.
 extern int messageStart;
 extern int messageEnd;
+// The failure told: evaluation goes on.
+void clearFailure();
 // The failure without its heading: "bad argument type: numberp: nil", and the place.
 const WCHAR* failureMessage();
 // What a loop tests and does can change: a variable set to another value,

@@ -48,17 +48,13 @@ void arenaRelease(int mark) {
     valuesUsed = mark;
 }
 
-static void* allocatePages(int size) {
-    return VirtualAlloc(nullptr, static_cast<ULONG_PTR>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-}
-
 extern "C" ACCORE_EXPORT void* hostAllocate(int size) {
     size = (size + 15) & ~15;
     if (size < 0)
         outOfMemory();
     if (size > keptRoom - keptUsed) {
         int room = size > kKeptChunk ? size : kKeptChunk;
-        keptChunk = static_cast<char*>(allocatePages(room));
+        keptChunk = static_cast<char*>(allocatePages(static_cast<ULONG_PTR>(room)));
         if (keptChunk == nullptr)
             outOfMemory();
         keptUsed = 0;
@@ -73,7 +69,7 @@ extern "C" ACCORE_EXPORT void* hostAllocate(int size) {
 static void openValues() {
     const int kRooms[] = {2 * kValueLimit, kValueLimit + kValueLimit / 2, kValueLimit + kValueLimit / 4};
     for (int room : kRooms) {
-        values = static_cast<char*>(allocatePages(room));
+        values = static_cast<char*>(allocatePages(static_cast<ULONG_PTR>(room)));
         if (values != nullptr) {
             valuesRoom = room;
             return;
