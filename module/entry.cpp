@@ -12,7 +12,6 @@
 #define VESKARD_ENTRY VESKARD_EXPORT
 #endif
 
-// The release number in the high half: 21 -> 0x150000.
 const unsigned kApiVersionCode = apiVersionCode(VESKARD_RELEASE);
 
 static unsigned apiVersionState;
