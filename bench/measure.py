@@ -20,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 
-from veskard import benchTables as tables, imports, readobj, releases, wineHost
+from veskard import benchTables as tables, imports, readobj, releases, tryFolder, wineHost
 
 # The native builds, and the deliverables that run every test: [(release, architecture)].
 RELEASES = [int(release) for release in releases.nativeReleases()]
@@ -40,12 +40,6 @@ ALLOCATORS = re.compile(r"^(malloc|calloc|realloc|reallocarray|memalign|aligned_
 
 def run(command, **options):
     return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
-
-
-def number(value):
-    if isinstance(value, float) and not value.is_integer():
-        return f"{value:,.1f}"
-    return f"{int(value):,}"
 
 
 # -- On disk ------------------------------------------------------------------
@@ -287,10 +281,10 @@ def lisp_rows(root, dist, work):
     big, count = setq_file(LISP_FILE_BYTES, 10000)
     distinct, distinctCount = setq_file(LISP_FILE_BYTES)
     applications = (
-        (f"a file of {number(LISP_FILE_BYTES >> 20)} MB: {number(count)} setq's of 10,000 variables", big),
-        (f"a file of {number(LISP_FILE_BYTES >> 20)} MB: {number(distinctCount)} setq's, each of its own variable",
+        (f"a file of {tables.number(LISP_FILE_BYTES >> 20)} MB: {tables.number(count)} setq's of 10,000 variables", big),
+        (f"a file of {tables.number(LISP_FILE_BYTES >> 20)} MB: {tables.number(distinctCount)} setq's, each of its own variable",
          distinct),
-        (f"a loop of {number(LISP_LOOP_STEPS)} steps, (repeat {LISP_LOOP_STEPS} (setq i (1+ i)))",
+        (f"a loop of {tables.number(LISP_LOOP_STEPS)} steps, (repeat {LISP_LOOP_STEPS} (setq i (1+ i)))",
          f"(setq i 0)\n(repeat {LISP_LOOP_STEPS} (setq i (1+ i)))\n(princ i)\n"),
     )
     wineHost.startServer(prefix)
@@ -366,20 +360,18 @@ def try_rows(root, dist, work):
         figure = f"not measured: {type(error).__name__}"
     best = "the stand-in host's own run for each module; not measured"
     try:
-        host = os.path.join(root, "build", "try", f"windows-{arch}", "standIn", releases.tag(release, arch),
+        # script/try's own host program and prefix, under its Wine server,
+        # which a script/try beside the bench shares.
+        host = os.path.join(tryFolder.kTryRoot, f"windows-{arch}", "standIn", releases.tag(release, arch),
                             "standInHost.exe")
-        prefix = os.path.join(root, "build", "try", "wineprefix")
-        wineHost.holdServer(prefix)
-        try:
-            times = []
+        times = []
+        with tryFolder.wineServer():
             for round_ in range(10):
                 start = datetime.datetime.now()
-                wineHost.runSession(host, prefix, os.path.join(work, f"try-session-{round_}"),
+                wineHost.runSession(host, tryFolder.kPrefix, os.path.join(work, f"try-session-{round_}"),
                                     ["open Drawing1.dwg", "functions", "open Drawing2.dwg", "functions"],
                                     os.path.join(first, "App0" + name[len("Veskard"):]), events=[])
                 times.append((datetime.datetime.now() - start).total_seconds())
-        finally:
-            wineHost.stopServer(prefix)
         best = (f"{min(times):.2f} s: the stand-in host's own run for one module, two drawings, under a Wine server "
                 "that stays up, the fastest of ten")
     except (OSError, subprocess.SubprocessError) as error:
