@@ -21,7 +21,6 @@ from veskard import kRoot, releases, version
 
 kReadme = os.path.join(kRoot, "script", "lib", "release", "README.txt")
 kChangelog = os.path.join(kRoot, "CHANGELOG.md")
-kLicense = os.path.join(kRoot, "LICENSE")
 kBits = {"x64": "64-bit AutoCAD", "x86": "32-bit AutoCAD"}
 
 
@@ -58,7 +57,7 @@ def changes(number):
 def writeTexts(contents, name, number):
     with open(kReadme, encoding="utf-8") as file:
         readme = file.read().replace("@VERSION@", number).replace("@RELEASES@", releaseRows(name))
-    texts = {"README.txt": readme, "CHANGES.txt": changes(number), "LICENSE.txt": open(kLicense, encoding="utf-8").read()}
+    texts = {"README.txt": readme, "CHANGES.txt": changes(number), "LICENSE.txt": open(version.kLicense, encoding="utf-8").read()}
     for file, text in texts.items():
         with open(os.path.join(contents, file), "wb") as out:
             out.write(windowsLines(text))

@@ -19,6 +19,7 @@ import zipfile
 
 
 from veskard import kRoot, releases, testCertificates, version
+from veskard.checks import listing
 
 ARGS = None
 # What the copy of the sources leaves out: the build trees, the deliverables, the history.
@@ -62,10 +63,6 @@ def archiveFiles(path):
     return files, names
 
 
-def folderFiles(folder):
-    return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
-
-
 class Release(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -93,7 +90,7 @@ class Release(unittest.TestCase):
 
     def assertReleased(self, done, folder):
         self.assertEqual(done.returncode, 0, f"script/release into {folder}: {done.stdout}{done.stderr}")
-        self.assertEqual(folderFiles(folder), ["SHA256SUMS", kArchive], f"{folder} holds what the release wrote")
+        self.assertEqual(listing(folder), ["SHA256SUMS", kArchive], f"{folder} holds what the release wrote")
 
     def test_archive_holds_dist_the_kit_and_the_texts(self):
         self.assertReleased(self.firstDone, self.firstOut)
@@ -180,7 +177,7 @@ class Release(unittest.TestCase):
                 self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
                 self.assertEqual(len(done.stderr.splitlines()), 1, f"one plain line: {done.stderr!r}")
                 self.assertIn("uncommitted changes", done.stderr)
-                self.assertIsNone(folderFiles(folder), f"{folder} made for a refused release")
+                self.assertIsNone(listing(folder), f"{folder} made for a refused release")
 
     def test_arguments_refused_in_one_line(self):
         here = os.path.join(ARGS.work, "arguments")
@@ -225,7 +222,7 @@ class Release(unittest.TestCase):
             git(self.second, "reset", "-q", "--hard", "HEAD~1")
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertIn("CHANGELOG.md has no section", done.stderr)
-        self.assertEqual({name: read(os.path.join(folder, name)) for name in folderFiles(folder)}, earlier,
+        self.assertEqual({name: read(os.path.join(folder, name)) for name in listing(folder)}, earlier,
                          "the folder after a failed release")
         self.assertEqual(failedNew.returncode, 1, failedNew.stdout + failedNew.stderr)
         self.assertFalse(os.path.exists(os.path.dirname(new)), "the folders a failed release made are gone")
@@ -285,13 +282,13 @@ class Release(unittest.TestCase):
         while started.poll() is None and time.monotonic() < deadline and \
                 not any(name.startswith(".release.") for name in os.listdir(folder)):
             time.sleep(0.01)
-        seen = folderFiles(folder)
+        seen = listing(folder)
         if started.poll() is None:
             os.killpg(started.pid, signal.SIGINT)
         _, errors = started.communicate(timeout=120)
         self.assertTrue(any(name.startswith(".release.") for name in seen), f"the release's work in {folder}: {seen}")
         self.assertNotEqual(started.returncode, 0, errors)
-        self.assertEqual(folderFiles(folder), ["SHA256SUMS"], "the folder after the interrupt")
+        self.assertEqual(listing(folder), ["SHA256SUMS"], "the folder after the interrupt")
         self.assertEqual(read(earlier), ("0" * 64 + "  Veskard-0.9.0.zip\n").encode())
 
     def test_signed_release_verifies(self):
@@ -325,7 +322,7 @@ class Release(unittest.TestCase):
         done = release(self.first, folder, "--cert", signer + ".p12", password={"VESKARD_SIGN_PASSWORD": "wrong"})
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertIn("password does not open", done.stderr)
-        self.assertIsNone(folderFiles(folder), "a refused release makes no folder")
+        self.assertIsNone(listing(folder), "a refused release makes no folder")
 
 
 def main():
