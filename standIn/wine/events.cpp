@@ -187,3 +187,8 @@ void textEvent(const WCHAR* kind, const WCHAR* field, const WCHAR* text) {
     eventText(event, field, text);
     endEvent(event);
 }
+
+void tellUntold(const WCHAR* text) {
+    writeHeaded(L"could not tell: ", text, false);
+    textEvent(L"untold", L"text", text);
+}

@@ -31,6 +31,9 @@ void endEventList(Event& event);
 void endEvent(Event& event);
 // An event of one text: {"event": kind, "drawing": ..., field: text}.
 void textEvent(const WCHAR* kind, const WCHAR* field, const WCHAR* text);
+// What the stand-in could not tell: "could not tell: TEXT" in the
+// transcript, and the event {"event": "untold", "text": TEXT}.
+void tellUntold(const WCHAR* text);
 
 // An event of a few fields given in one go, each a text, a number or a truth:
 //   const EventField fields[] = {textField(L"name", name), numberField(L"code", 2)};

@@ -18,20 +18,18 @@ const unsigned kAnsiCodePage = 1252;
 // A line of the transcript and an event, placed in the file: a warning, or
 // what the stand-in could not tell.
 static void reportInFile(const WCHAR* kind, const WCHAR* fileName, int line, const WCHAR* text) {
-    Line said;
-    startLine(said, sameText(kind, L"warning") ? L"warning: " : L"could not tell: ");
-    int heading = said.length;
-    add(said, text);
-    add(said, L" (file ");
-    addQuoted(said, fileName);
-    add(said, L", line ");
-    addNumber(said, line);
-    add(said, L")");
-    writeLine(said);
+    Line placed;
+    startLine(placed, text);
+    add(placed, L" (file ");
+    addQuoted(placed, fileName);
+    add(placed, L", line ");
+    addNumber(placed, line);
+    add(placed, L")");
     if (sameText(kind, L"untold")) {
-        textEvent(kind, L"text", said.text + heading);
+        tellUntold(placed.text);
         return;
     }
+    writeHeaded(L"warning: ", placed.text, false);
     const EventField fields[] = {textField(L"file", fileName), numberField(L"line", line), textField(L"text", text)};
     fieldsEvent(kind, fields);
 }

@@ -282,18 +282,14 @@ static void touch(Variable* variable) {
 
 // What failed in a guess, said as what the stand-in could not tell.
 static void couldNotTell() {
-    Line line;
-    startLine(line, L"could not tell: ");
-    int heading = line.length;
-    add(line, failureMessage());
+    Line told;
+    startLine(told, failureMessage());
     if (stopping)
-        add(line, L" may stop the load");
-    add(line, L", in a branch that depends on `");
-    add(line, guessCause);
-    add(line, L"`");
-    writeLine(line);
-    // The event's text is the line's after its heading.
-    textEvent(L"untold", L"text", line.text + heading);
+        add(told, L" may stop the load");
+    add(told, L", in a branch that depends on `");
+    add(told, guessCause);
+    add(told, L"`");
+    tellUntold(told.text);
     clearFailure();
 }
 
@@ -1018,12 +1014,7 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     }
     if (failed && onItsOwn) {
         if (ownLimit) {
-            Line line;
-            startLine(line, L"could not tell: ");
-            int heading = line.length;
-            add(line, failureMessage());
-            writeLine(line);
-            textEvent(L"untold", L"text", line.text + heading);
+            tellUntold(failureMessage());
         } else {
             writeLine(failure);
             textEvent(stopping ? L"stopped" : L"error", L"text", failureMessage());

@@ -35,8 +35,7 @@ static int valuesUsed;
 static int valuesRoom;
 
 static void outOfMemory() {
-    transcriptLine(L"could not tell: the stand-in ran out of memory");
-    textEvent(L"untold", L"text", L"the stand-in ran out of memory");
+    tellUntold(L"the stand-in ran out of memory");
     ExitProcess(4);
 }
 
