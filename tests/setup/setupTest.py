@@ -244,6 +244,13 @@ def changes(before, after):
     return {key: lines for key, lines in new.items() if old.get(key) != lines}, sorted(set(old) - set(new))
 
 
+def expectUnchanged(seat, name, before):
+    """A check that the registry is as before, in every view, with what
+    changed in each view that differs."""
+    now = seat.export()
+    expect(name, now == before, [changes(was, isNow) for was, isNow in zip(before, now) if was != isNow])
+
+
 def entryLines(folder, module):
     double = folder.replace("\\", "\\\\")
     return (f'"DESCRIPTION"="Tools ({double}), loaded at start by its Veskard module"', '"LOADCTRLS"=dword:00000002',
@@ -390,8 +397,7 @@ def runAll(seat, hosts, args):
         if registered:
             code, out, said = seat.run(setup, "/quiet", "/uninstall")
             expect("the folder of 259 characters uninstalls", code == kExit["kExitSuccess"], out)
-        expect(f"a folder of {length} characters leaves the registry as it was", seat.export() == clean,
-               changes(clean[0], seat.export()[0]))
+        expectUnchanged(seat, f"a folder of {length} characters leaves the registry as it was", clean)
     if longRoot != args.work:
         shutil.rmtree(longRoot)
 
@@ -417,7 +423,7 @@ def runAll(seat, hosts, args):
 
     code, out, said = seat.run(setup, "/quiet")
     compareReport("the second run", out, fill(kSecondRun, windows, keys), code, kExit["kExitPartial"], said)
-    expect("the second run changes nothing", seat.export() == first, changes(first[0], seat.export()[0]))
+    expectUnchanged(seat, "the second run changes nothing", first)
 
     # Another copy of the application, in another folder: every entry of
     # the first stays.
@@ -442,7 +448,7 @@ def runAll(seat, hosts, args):
         "skipped: {product}: no module here for release 23", two, kSkips[r"R24.2\ACAD-6101:409"], two,
         "skipped: {product}: no module here for release 25"]), wineHost.windowsPath(os.path.dirname(twice)) + "\\",
         keys), code, kExit["kExitFailure"], said)
-    expect("two modules for one release change nothing", seat.export() == first, changes(first[0], seat.export()[0]))
+    expectUnchanged(seat, "two modules for one release change nothing", first)
 
     # Refused before looking: nothing is written.
     named = os.path.join(args.work, "seat", "Named")
@@ -460,7 +466,7 @@ def runAll(seat, hosts, args):
     code, out, said = seat.run(setup, "/quiet", "/uninstall")
     compareReport("the uninstall", out, fill(kUninstall, windows, registering[:1] + [kOther[0]] + registering[1:]),
                   code, kExit["kExitSuccess"], said)
-    expect("the uninstall leaves the registry as it was", seat.export() == clean, changes(clean[0], seat.export()[0]))
+    expectUnchanged(seat, "the uninstall leaves the registry as it was", clean)
     startSessions(seat, hosts, "after the uninstall", registering, windows, None)
 
     # For all users: the machine's keys, in the view of each product.
@@ -497,16 +503,14 @@ def runAll(seat, hosts, args):
     compareReport("/uninstall for this user over all users", out,
                   fill(kUserUninstallOverAllUsers, windows, registering[:1] + [kOther[0]] + registering[1:]), code,
                   kExit["kExitSuccess"], said)
-    expect("for this user over all users changes nothing", seat.export() == allUsers,
-           changes(allUsers[0], seat.export()[0]))
+    expectUnchanged(seat, "for this user over all users changes nothing", allUsers)
 
     code, out, said = seat.run(setup, "/quiet", "/uninstall", "/all-users")
     compareReport("/uninstall /all-users", out,
                   fill(kAllUsersUninstall, windows, [r"R22.0\ACAD-1001:409", r"R24.0\ACAD-4101:409",
                                                      r"R24.2\ACAD-6101:409", r"R24.3\ACAD-7101:409",
                                                      r"R25.0\ACAD-8101:409"]), code, kExit["kExitSuccess"], said)
-    expect("/uninstall /all-users leaves the registry as it was", seat.export() == clean,
-           changes(clean[1], seat.export()[1]))
+    expectUnchanged(seat, "/uninstall /all-users leaves the registry as it was", clean)
     startSessions(seat, hosts, "after /uninstall /all-users", [r"R24.2\ACAD-6101:409"] + registering, windows, None)
 
 
