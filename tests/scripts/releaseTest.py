@@ -8,7 +8,9 @@ the setup program, and a release signed with --cert whose
 modules script/sign --verify accepts."""
 import argparse
 import hashlib
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -53,6 +55,26 @@ def release(clone, folder, *options, **kwargs):
 def read(path):
     with open(path, "rb") as file:
         return file.read()
+
+
+def state(folder):
+    """Every entry below FOLDER, hidden ones too: {relative path: bytes, or
+    "folder"}; None when there is no FOLDER."""
+    if not os.path.lexists(folder):
+        return None
+    found = {}
+    for parent, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            found[os.path.relpath(path, folder)] = "folder" if os.path.isdir(path) else read(path)
+    return found
+
+
+def oneLine(done):
+    """The one line of a refusal, beside the note on an untagged commit; None
+    when there are more, or a traceback."""
+    lines = [line for line in done.stderr.splitlines() if "is not tagged" not in line]
+    return lines[0] if len(lines) == 1 and "Traceback" not in done.stderr else None
 
 
 def archiveFiles(path):
@@ -125,6 +147,10 @@ class Release(unittest.TestCase):
                 list(f"Veskard.ARX.{tag}.arx" for tag in releases.tags()):
             self.assertIn(needed, readme, "README.txt")
         self.assertIn(f"{version.name()} {version.version()}", files["CHANGES.txt"].decode("utf-8"))
+        words = " ".join(readme.split())
+        self.assertIn(f"{version.name()}.Setup.exe in this archive are not digitally signed", words,
+                      "README.txt of an unsigned release")
+        self.assertEqual(re.findall(r"@[A-Z]+@", readme), [], "README.txt: every placeholder filled")
 
     def test_sums_check_with_sha256sum(self):
         self.assertReleased(self.firstDone, self.firstOut)
@@ -155,29 +181,49 @@ class Release(unittest.TestCase):
                          "a tag changes nothing in the archive")
 
     def test_tree_with_changes_is_refused(self):
+        """Every tracked file counts, wherever FOLDER lies; a file git does not
+        know counts too, but for those the release itself writes."""
         kinds = (
-            ("a changed file", "README.md", "a"),
-            ("a new file", "notes.txt", "w"),
+            # row, file changed, how, FOLDER (in the clone, or beside it); each change builds
+            ("a changed file", "README.md", "a", os.path.join(ARGS.work, "refused README.md")),
+            ("a new file", "notes.txt", "w", os.path.join(ARGS.work, "refused notes.txt")),
+            ("a changed file in FOLDER", os.path.join("script", "lib", "release", "README.txt"), "a",
+             os.path.join("script", "lib", "release")),
+            ("a changed file below FOLDER", os.path.join("module", "entry.cpp"), "a", "module"),
+            ("a new file below FOLDER", os.path.join("module", "extra.h"), "w", "module"),
+            ("a changed file, FOLDER the tree's top", "README.md", "a", "."),
         )
-        for kind, name, mode in kinds:
+        for kind, name, mode, folder in kinds:
             with self.subTest(kind=kind):
                 path = os.path.join(self.second, name)
                 before = read(path) if os.path.exists(path) else None
+                # The top of the tree holds build trees: its listing is what a release would change.
+                look = listing if folder == "." else state
+                inTree = os.path.join(self.second, folder)
+                folderBefore, names = look(inTree), listing(inTree) or []
                 with open(path, mode) as file:
-                    file.write("\nchanged\n")
-                folder = os.path.join(ARGS.work, f"refused {name}")
+                    file.write("\n// changed\n")
                 try:
                     done = release(self.second, folder)
+                    folderAfter = look(inTree)
                 finally:
+                    # What a release let through wrote, so that it misleads no other row.
+                    for made in set(listing(inTree) or []) - set(names) - {os.path.relpath(path, inTree)}:
+                        os.remove(os.path.join(inTree, made))
                     if before is None:
                         os.remove(path)
                     else:
                         with open(path, "wb") as file:
                             file.write(before)
-                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-                self.assertEqual(len(done.stderr.splitlines()), 1, f"one plain line: {done.stderr!r}")
-                self.assertIn("uncommitted changes", done.stderr)
-                self.assertIsNone(listing(folder), f"{folder} made for a refused release")
+                said = oneLine(done)
+                self.assertEqual((done.returncode, said is not None), (1, True), f"{kind}: {done.stdout}{done.stderr}")
+                self.assertIn("uncommitted changes", said, kind)
+                self.assertIn(name, said, f"{kind}: the line names the file")
+                if isinstance(folderAfter, dict):
+                    # The file the row changed, put back above.
+                    for found in (folderBefore, folderAfter):
+                        found.pop(os.path.relpath(path, inTree), None)
+                self.assertEqual(folderAfter, folderBefore, f"{kind}: {folder} after a refused release")
 
     def test_arguments_refused_in_one_line(self):
         here = os.path.join(ARGS.work, "arguments")
@@ -231,6 +277,104 @@ class Release(unittest.TestCase):
         sums = read(os.path.join(folder, "SHA256SUMS")).decode()
         self.assertEqual(sums, other + f"{hashlib.sha256(read(os.path.join(folder, kArchive))).hexdigest()}  {kArchive}\n",
                          "SHA256SUMS keeps the lines of other files")
+
+    def test_sums_keep_every_line_they_did_not_write(self):
+        """An earlier SHA256SUMS: each line the release did not write stays
+        byte for byte, and the archive's line is put in place of its own or
+        added at the end; a file it cannot keep so is refused in one line,
+        the folder as it was."""
+        self.assertReleased(self.secondDone, self.secondOut)
+        ours = hashlib.sha256(read(os.path.join(self.secondOut, kArchive))).hexdigest()
+        line = f"{ours}  {kArchive}".encode()
+        other, older = "ab" * 32, "0123456789abcdef" * 4
+        signed = (b"-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\n%s\n-----BEGIN PGP SIGNATURE-----\n\n"
+                  b"iQEzBAEBCAAdFiEE\n=abcd\n-----END PGP SIGNATURE-----\n")
+        others = (b"# Veskard releases, checked on the share\n" + other.upper().encode() + b"  Veskard-0.9.0.zip\n"
+                  b"SHA256 (Veskard-0.8.0.zip) = " + older.encode() + b"\n" + older.encode() + b" *Veskard-0.7.0.zip\n")
+        rows = (
+            # row, files in FOLDER before, SHA256SUMS after (None: as it was), or the words of the refusal
+            ("comments, capitals and BSD lines of other files", {"SHA256SUMS": others}, others + line + b"\n"),
+            ("an earlier line of this archive, in its place, CR LF",
+             {"SHA256SUMS": b"%s  Veskard-0.9.0.zip\r\n%s  %s\r\n# end\r\n" % (other.encode(), older.encode(),
+                                                                             kArchive.encode())},
+             b"%s  Veskard-0.9.0.zip\r\n%s\r\n# end\r\n" % (other.encode(), line)),
+            ("a last line without its line end", {"SHA256SUMS": b"# kept"}, b"# kept\n" + line + b"\n"),
+            ("this archive in capitals, as Get-FileHash prints it",
+             {"SHA256SUMS": ours.upper().encode() + b"  " + kArchive.encode() + b"\r\n"}, None),
+            ("this archive in a BSD line", {"SHA256SUMS": b"SHA256 (%s) = %s\n" % (kArchive.encode(), ours.encode())},
+             None),
+            ("a clear signature over this archive's line", {"SHA256SUMS": signed % line}, None),
+            ("a clear signature without this archive's line",
+             {"SHA256SUMS": signed % f"{other}  Veskard-0.9.0.zip".encode()}, "is signed (a PGP clear signature)"),
+            ("a signature beside it", {"SHA256SUMS": others, "SHA256SUMS.asc": b"-----BEGIN PGP SIGNATURE-----\n"},
+             "SHA256SUMS.asc"),
+            ("another SHA-256 of this archive, not of this script's writing",
+             {"SHA256SUMS": b"SHA256 (%s) = %s\n" % (kArchive.encode(), other.upper().encode())},
+             "line 1 gives Veskard"),
+            ("not UTF-8", {"SHA256SUMS": others + b"# caf\xe9\n"}, "is not UTF-8 text (byte 0xe9 on line 5)"),
+            ("SHA256SUMS a folder", {"SHA256SUMS/": None}, "SHA256SUMS is a folder"),
+            ("the archive's name a folder", {"SHA256SUMS": others, f"{kArchive}/": None}, f"{kArchive} is a folder"),
+        )
+        for row, files, expected in rows:
+            with self.subTest(row=row):
+                folder = os.path.join(ARGS.work, "kept sums", row)
+                os.makedirs(folder)
+                for name, data in files.items():
+                    if name.endswith("/"):
+                        os.makedirs(os.path.join(folder, name))
+                    else:
+                        with open(os.path.join(folder, name), "wb") as file:
+                            file.write(data)
+                before = state(folder)
+                done = release(self.second, folder)
+                after = state(folder)
+                said = oneLine(done)
+                if isinstance(expected, str):
+                    self.assertEqual((done.returncode, said is not None, after), (1, True, before),
+                                     f"{row}: refused in one line, {folder} as it was; {done.stderr}")
+                    self.assertIn(expected, said, f"{row}: the line says why")
+                    continue
+                self.assertEqual(done.returncode, 0, f"{row}: {done.stderr}")
+                self.assertEqual(after.get(kArchive), read(os.path.join(self.secondOut, kArchive)), f"{row}: the archive")
+                self.assertEqual(after.get("SHA256SUMS"), files["SHA256SUMS"] if expected is None else expected,
+                                 f"{row}: SHA256SUMS")
+
+    def test_full_disk_says_so_and_leaves_the_folder(self):
+        """FOLDER on a small disk of the test's own (a tmpfs in a mount
+        namespace of its own) that fills up as the release writes: one line
+        that says so, the folder byte for byte as it was."""
+        self.assertReleased(self.secondDone, self.secondOut)
+        mount = os.path.join(ARGS.work, "small disk")
+        os.makedirs(mount, exist_ok=True)
+        for wrapper in (["unshare", "--user", "--map-root-user", "--mount"], ["unshare", "--mount"]):
+            probe = run(wrapper + ["sh", "-c", 'mount -t tmpfs tmpfs "$0"', mount], mount)
+            if probe.returncode == 0:
+                break
+        else:
+            self.fail(f"a small disk can be mounted for the test (user namespaces, or root): {probe.stderr}")
+        # The room the release's files take before the archive is written,
+        # in the disk's pages: the archive's files but for the texts.
+        files, _ = archiveFiles(os.path.join(self.secondOut, kArchive))
+        texts = {"README.txt", "CHANGES.txt", "LICENSE.txt", "SHA256SUMS.txt"}
+        contents = sum(-(-len(data) // 4096) * 4096 for name, data in files.items() if name not in texts)
+        rows = (
+            # row, bytes left free on the disk, the words of the one line
+            ("full before the modules are copied", 8192, "the disk is full"),
+            ("full as the archive is written", contents + 4 * 4096, "cannot write the release into"),
+        )
+        for row, free, words in rows:
+            with self.subTest(row=row):
+                done = run(wrapper + [sys.executable, os.path.abspath(__file__), "--inside-small-disk", mount,
+                                      str(free), self.second], self.second)
+                try:
+                    found = json.loads(done.stdout.strip().splitlines()[-1])
+                except (ValueError, IndexError):
+                    self.fail(f"{row}: the run on a small disk: {done.stdout[-500:]}{done.stderr[-800:]}")
+                lines = [line for line in found["stderr"].splitlines() if "is not tagged" not in line]
+                self.assertEqual((found["code"], len(lines)), (1, 1), f"{row}: {found['stderr']!r}")
+                self.assertIn("the disk is full", lines[0], row)
+                self.assertIn(words, lines[0], row)
+                self.assertEqual(found["after"], found["before"], f"{row}: the folder after the run")
 
     def test_modules_built_again_when_dist_is_gone(self):
         """dist/ removed from a built tree: the release builds its copies again."""
@@ -312,6 +456,9 @@ class Release(unittest.TestCase):
         tag = releases.tags()[0]
         self.assertNotEqual(files[f"Veskard.ARX.{tag}.arx"],
                             read(os.path.join(self.first, "dist", f"Veskard.ARX.{tag}.arx")), "signed, not copied")
+        words = " ".join(files["README.txt"].decode("utf-8").split())
+        self.assertIn(f"{version.name()}.Setup.exe in this archive, and those of the check kit, are digitally signed "
+                      "by CN=Veskard test release", words, "README.txt of a signed release")
         kit = files["VeskardCheck/README.txt"].decode("utf-8")
         self.assertIn("The modules are digitally signed by", kit, "the kit's README.txt")
         self.assertNotIn("it is not digitally", kit, "the kit's README.txt")
@@ -325,8 +472,33 @@ class Release(unittest.TestCase):
         self.assertIsNone(listing(folder), "a refused release makes no folder")
 
 
+def insideSmallDisk(mount, free, clone):
+    """In a mount namespace of its own: a small tmpfs holding a release
+    folder with an earlier SHA256SUMS, filled but for FREE bytes, then the
+    release into it. Prints what the folder held before and after, and what
+    the release said."""
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mount], check=True)
+    folder = os.path.join(mount, "Tools releases")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "SHA256SUMS"), "w") as file:
+        file.write("0" * 64 + "  Veskard-0.9.0.zip\n")
+    left = os.statvfs(mount)
+    with open(os.path.join(mount, "filler"), "wb") as filler:
+        filler.write(bytes(max(left.f_bavail * left.f_frsize - int(free), 0)))
+    def digests():
+        return {name: hashlib.sha256(data).hexdigest() if isinstance(data, bytes) else data
+                for name, data in state(mount).items()}
+    before = digests()
+    done = release(clone, folder)
+    after = digests()
+    print(json.dumps({"before": before, "after": after, "code": done.returncode, "stderr": done.stderr}))
+
+
 def main():
     global ARGS
+    if sys.argv[1:2] == ["--inside-small-disk"]:
+        insideSmallDisk(*sys.argv[2:5])
+        return
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
     ARGS, rest = parser.parse_known_args()
