@@ -148,35 +148,41 @@ def readSums(folder):
     return re.findall(r"[^\n]*\n|[^\n]+\Z", text)
 
 
+def listed(line):
+    """(name, digest) of a line sha256sum -c reads, in either form
+    (0a1b...  name, SHA256 (name) = 0a1b...); None for any other line."""
+    plain, tagged = kPlainLine.fullmatch(line), kTaggedLine.fullmatch(line)
+    return (plain.group(2), plain.group(1)) if plain else (tagged.group(1), tagged.group(2)) if tagged else None
+
+
 def sums(folder, archiveName, digest):
     """SHA256SUMS with the archive's line, every other line as it was, byte
     for byte: the line this script writes (a lower-case digest, two spaces,
     the name) is put in place of an earlier one of the archive, or added at
-    the end. None when the file already says this digest for the archive
-    in a line of another form (GET-FILEHASH's capitals, SHA256 (name) = ...),
-    and refused when such a line says another, or a signed file would have
+    the end. None when the file says this digest for the archive already,
+    in that line or in one of another form (Get-FileHash's capitals); refused
+    when a line of another form says another, or a signed file would have
     to change."""
+    path = os.path.join(folder, "SHA256SUMS")
     lines = readSums(folder)
     ours = f"{digest}  {archiveName}"
-    found, said = [], None
+    found, stale, said = [], False, False
     for index, line in enumerate(lines):
-        # A byte order mark (Notepad's UTF-8) is no part of the first line's digest.
+        # A byte order mark (Notepad's UTF-8) is no part of the first line.
         bare = line.rstrip("\r\n").removeprefix("\ufeff" if index == 0 else "")
-        plain, tagged = kPlainLine.fullmatch(bare), kTaggedLine.fullmatch(bare)
-        name, hashed = (plain.group(2), plain.group(1)) if plain else (tagged.group(1), tagged.group(2)) if tagged \
-            else (None, None)
+        name, hashed = listed(bare) or (None, None)
         if name != archiveName:
             continue
         if re.fullmatch(r"[0-9a-f]{64}  .*", bare):
             found.append(index)
+            stale = stale or bare != ours
         elif hashed.lower() == digest:
-            said = index
+            said = True
         else:
-            raise Refused(f"{os.path.join(folder, 'SHA256SUMS')} line {index + 1} gives {archiveName} another SHA-256 "
-                          "in a line this script did not write; remove that line and run again")
-    if all(lines[index].rstrip("\r\n").endswith(ours) for index in found) and (found or said is not None):
+            raise Refused(f"{path} line {index + 1} gives {archiveName} another SHA-256 in a line this script "
+                          "did not write; remove that line and run again")
+    if (found or said) and not stale:
         return None
-    path = os.path.join(folder, "SHA256SUMS")
     if any(line.rstrip("\r\n") == kSignedBegin for line in lines):
         raise Refused(f"{path} is signed (a PGP clear signature) and its line for {archiveName} would change; "
                       "move it aside, run again and sign the new one")
@@ -254,9 +260,14 @@ def main():
     except SystemExit:
         raise
     except OSError as error:
-        cause = "the disk is full" if error.errno in (errno.ENOSPC, errno.EDQUOT) else error.strerror
-        print(f"script/release: cannot write the release into {folder}: {cause}; nothing in it was changed",
-              file=sys.stderr)
+        full = error.errno in (errno.ENOSPC, errno.EDQUOT)
+        made = os.path.abspath(args.out or folder) + os.sep
+        if not full and error.filename and not os.path.abspath(error.filename).startswith(made):
+            print(f"script/release: cannot read {error.filename}: {error.strerror}; {folder} is as it was",
+                  file=sys.stderr)
+        else:
+            print(f"script/release: cannot write the release into {folder}: "
+                  f"{'the disk is full' if full else error.strerror}; nothing in it was changed", file=sys.stderr)
         return 1
     print(summary)
     return 0
