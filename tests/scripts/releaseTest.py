@@ -401,10 +401,16 @@ class Release(unittest.TestCase):
                 self.assertReleased(done, folder)
                 self.assertEqual(read(os.path.join(folder, kArchive)), read(os.path.join(self.secondOut, kArchive)))
         # A folder inside the tree holds files git does not know, which are none of the release's.
-        for attempt in ("first", "again"):
+        releases = os.path.join(self.second, "releases")
+        for attempt, notes in (("first", []), ("again", []), ("beside notes of its own", ["notes.txt"])):
+            for name in notes:
+                with open(os.path.join(releases, name), "w") as file:
+                    file.write("1.0.0 published\n")
             with self.subTest(folder=f"inside the tree, {attempt}"):
                 done = run([os.path.join(self.second, "script", "release"), "releases"], self.second)
-                self.assertReleased(done, os.path.join(self.second, "releases"))
+                self.assertEqual(done.returncode, 0, f"script/release into {releases}: {done.stdout}{done.stderr}")
+                self.assertEqual(listing(releases), sorted(["SHA256SUMS", kArchive] + notes),
+                                 f"{releases} holds what the release wrote, beside {notes}")
         shutil.rmtree(os.path.join(self.second, "releases"))
 
     def test_interrupt_leaves_the_folder_as_it_was(self):
