@@ -83,7 +83,7 @@ def applicationFiles(name, folder):
     """(path inside Contents, path) of the application's files in FOLDER:
     every file and folder but those script/package writes there (the
     modules' copies, the setup, the bundle, the package) and hidden ones."""
-    ours = {f"{name}.setup.exe", f"{name}.bundle", f"{name}.msi"}
+    ours = {f"{name}.setup.exe".lower(), f"{name}.bundle".lower(), f"{name}.msi".lower()}
     found = []
     for root, folders, files in os.walk(folder, followlinks=False):
         relative = os.path.relpath(root, folder)
@@ -430,6 +430,14 @@ def writePackage(out, name, number, modules, files, publisher, stamp, work):
     return parts
 
 
+def encodable(text):
+    try:
+        text.encode("cp1252")
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
 def main(argv):
     parser = argparse.ArgumentParser(prog="veskard.bundle")
     commands = parser.add_subparsers(dest="command", required=True)
@@ -440,8 +448,8 @@ def main(argv):
     make.add_argument("--from", dest="source", required=True, help="the application's folder")
     make.add_argument("--modules", required=True, help="the folder of NAME.ARX.TAG.arx")
     make.add_argument("--out", required=True)
-    make.add_argument("--time", type=int, help="the files' time (default: the newest of the modules and the "
-                      "application's files)")
+    make.add_argument("--time", type=int, help="the files' time (default: SOURCE_DATE_EPOCH, or the newest of "
+                      "the modules and the application's files)")
     checker = commands.add_parser("check")
     checker.add_argument("bundles", nargs="+")
     args = parser.parse_args(argv)
@@ -458,11 +466,27 @@ def main(argv):
     if not modules:
         raise SystemExit(f"no modules {args.name}.ARX.*.arx in {args.modules}")
     files = applicationFiles(args.name, args.source) if os.path.isdir(args.source) else []
+    if args.time is None and os.environ.get("SOURCE_DATE_EPOCH", "").isdigit():
+        args.time = int(os.environ["SOURCE_DATE_EPOCH"])
     stamp = args.time if args.time is not None else int(max(os.path.getmtime(path) for path in
                                                             list(modules.values()) + [p for _, p in files]))
     bundle = os.path.join(args.out, f"{args.name}.bundle")
     writeBundle(bundle, args.name, args.version, modules, files, code("bundle", args.name, args.version),
                 args.publisher, stamp)
+    if not any(moduleTag(inside) is None and inside.split(".")[0] == args.name and "/" not in inside
+               and inside.lower().endswith((".lsp", ".fas", ".vlx")) for inside, _ in files):
+        print(f"note: {args.source} holds no {args.name}.lsp (or .fas, .vlx) for the bundle's modules to load",
+              file=sys.stderr)
+    unwritable = next((text for text in [args.name, args.publisher] + [part for inside, _ in files for part in
+                                                                         inside.split(os.sep)]
+                       if not encodable(text)), None)
+    if unwritable is not None:
+        print(f"note: {args.name}.msi is not made: wixl writes only names Windows-1252 can spell, and "
+              f"{unwritable!r} is not one; the bundle is", file=sys.stderr)
+        reasons = check(bundle)
+        if reasons:
+            raise SystemExit(f"the bundle {args.name}.bundle would not load: {reasons[0]}")
+        return 0
     work = os.path.join(args.out, ".package")
     os.makedirs(work)
     try:
@@ -474,10 +498,6 @@ def main(argv):
                 raise SystemExit(f"the bundle {os.path.relpath(folder, args.out)} would not load: {reasons[0]}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if not any(moduleTag(inside) is None and inside.split(".")[0] == args.name and "/" not in inside
-               and inside.lower().endswith((".lsp", ".fas", ".vlx")) for inside, _ in files):
-        print(f"note: {args.source} holds no {args.name}.lsp (or .fas, .vlx) for the bundle's modules to load",
-              file=sys.stderr)
     return 0
 
 

@@ -234,6 +234,17 @@ def packageCase(dist, work):
     expect("a second run says the bundle and the package are unchanged", again.returncode == 0 and
            "unchanged: Tools.bundle" in again.stderr and "unchanged: Tools.msi" in again.stderr, again.stderr.strip())
 
+    # wixl writes names of Windows-1252 only: another name gets the bundle and says there is no package.
+    other = os.path.join(work, "another script")
+    deployment(other, {"Cad\u3000Tools.lsp": kLisp})
+    result = run([package, "--release", "26", "Cad\u3000Tools", other], env=dict(os.environ, LC_ALL="C.UTF-8"))
+    expect("a name wixl cannot write: the bundle, no package, and a note", result.returncode == 0 and
+           sorted(os.listdir(other)) == ["Cad\u3000Tools.ARX.26.x64.arx", "Cad\u3000Tools.Setup.exe",
+                                         "Cad\u3000Tools.bundle", "Cad\u3000Tools.lsp"] and
+           "Cad\u3000Tools.msi is not made" in result.stderr and not bundle.check(
+               os.path.join(other, "Cad\u3000Tools.bundle")), f"exit {result.returncode}, {os.listdir(other)}, "
+           f"{result.stderr.strip()!r}")
+
     # A failure at the package leaves the folder as it was, whatever went before.
     whole = snapshot(folder)
     for row, tools in (
@@ -254,14 +265,15 @@ def packageCase(dist, work):
         found = shutil.which(tool)
         if found and not os.path.exists(os.path.join(bare, tool)):
             os.symlink(found, os.path.join(bare, tool))
-    fakeTool(bare, "apt-get", "echo \"apt-get $*\" >> \"$(dirname \"$0\")/asked\"; exit 100")
+    fakeTool(bare, "apt-get", 'echo "apt-get $*" >> "$(dirname "$0")/asked"; [ "$1" = update ] || exit 100')
     if os.path.lexists(os.path.join(bare, "sudo")):
         os.remove(os.path.join(bare, "sudo"))
     fakeTool(bare, "sudo", '"$@"')
     result = run([package, "--release", "24", "Tools", folder], env=dict(os.environ, PATH=bare))
     asked = open(os.path.join(bare, "asked")).read() if os.path.exists(os.path.join(bare, "asked")) else ""
     expect("wixl missing: it is installed, and a failed install leaves the folder as it was",
-           result.returncode != 0 and "install" in asked and " wixl" in asked and snapshot(folder) == whole,
+           result.returncode != 0 and "install" in asked and " wixl" in asked and snapshot(folder) == whole
+           and "could not install wixl" in result.stderr,
            f"exit {result.returncode}, asked {asked!r}, {result.stderr.strip()!r}")
 
 
