@@ -449,7 +449,7 @@ def main(argv):
     make.add_argument("--modules", required=True, help="the folder of NAME.ARX.TAG.arx")
     make.add_argument("--out", required=True)
     make.add_argument("--time", type=int, help="the files' time (default: SOURCE_DATE_EPOCH, or the newest of "
-                      "the modules and the application's files)")
+                      "the modules)")
     checker = commands.add_parser("check")
     checker.add_argument("bundles", nargs="+")
     args = parser.parse_args(argv)
@@ -468,8 +468,8 @@ def main(argv):
     files = applicationFiles(args.name, args.source) if os.path.isdir(args.source) else []
     if args.time is None and os.environ.get("SOURCE_DATE_EPOCH", "").isdigit():
         args.time = int(os.environ["SOURCE_DATE_EPOCH"])
-    stamp = args.time if args.time is not None else int(max(os.path.getmtime(path) for path in
-                                                            list(modules.values()) + [p for _, p in files]))
+    # The modules' time: the same build gives the same package.
+    stamp = args.time if args.time is not None else int(max(os.path.getmtime(path) for path in modules.values()))
     bundle = os.path.join(args.out, f"{args.name}.bundle")
     writeBundle(bundle, args.name, args.version, modules, files, code("bundle", args.name, args.version),
                 args.publisher, stamp)

@@ -148,8 +148,8 @@ veskard_place_modules() {
 veskard_place_bundle() {
     local name=$1 from=$2 said status=0
     veskard_package_tools
-    said=$(veskard_python bundle make --name "$name" --from "$from" --modules "$veskard_staging" \
-               --out "$veskard_staging" 2>&1) || status=$?
+    said=$(veskard_python bundle make --name="$name" --from="$from" --modules="$veskard_staging" \
+               --out="$veskard_staging" 2>&1) || status=$?
     if [ $status -ne 0 ]; then
         said=${said##*$'\n'}
         case $said in *"No space left"* | *"Disk quota"* | *"Permission denied"* | *"Read-only"*) said=$(veskard_place_reason "$said") ;; esac
