@@ -41,6 +41,9 @@ def makeBundle(dist, folder, tags, name="Tools"):
 
 
 def series(text, upper):
+    """R24 -> (24, 0) as a lower bound, (24, 99) as an upper; none given, no bound."""
+    if text is None:
+        return (10 ** 6, 0) if upper else (0, 0)
     major, _, minor = text[1:].partition(".")
     return (int(major), int(minor) if minor else (99 if upper else 0))
 
@@ -65,6 +68,9 @@ def rulesOf(target, tags):
     found["loaded at start"] = [e.get("ModuleName") for _, e in entries if e.get("LoadOnAutoCADStartup") != "True"] \
         or None
     needs = [(group.find("RuntimeRequirements"), entry) for group, entry in entries]
+    found["SeriesMin and SeriesMax, each a release"] = [(n.get("SeriesMin"), n.get("SeriesMax")) for n, _ in needs if not (
+        re.fullmatch(r"R[0-9]+(\.[0-9]+)?", n.get("SeriesMin") or "") and
+        re.fullmatch(r"R[0-9]+(\.[0-9]+)?", n.get("SeriesMax") or ""))] or None
     found["OS Win32 or Win64, Platform AutoCAD*, never ACLT"] = [
         (n.get("OS"), n.get("Platform")) for n, _ in needs
         if n.get("OS") not in ("Win32", "Win64") or n.get("Platform") != "AutoCAD*"] or None
