@@ -3,7 +3,7 @@
 prefix of this test's own, as a deployment tool runs it: /qn installs the
 bundle of each bitness into its Program Files (exit 0) with an uninstall
 entry; a later version of the same application replaces it (one entry, the
-new files); /x leaves the machine as before: the machine's registry in both
+new files) and an older one is refused; /x leaves the machine as before: the machine's registry in both
 views and the files of Program Files, Program Files (x86), ProgramData and
 Windows Installer's cache, compared whole. Ignored, as Wine changes them on
 its own at every start: the display adapters' keys it makes anew
@@ -166,6 +166,12 @@ def runAll(seat, dist):
     ours = {key: values.get("DisplayVersion") for key, values in seat.entries().items()
             if values.get("DisplayName") == f"{kName} for AutoCAD"}
     expect("one uninstall entry, the later version's", ours == {bundle.productCode(kName, "1.1.0"): "1.1.0"}, ours)
+
+    code = seat.msiexec("/i", wineHost.windowsPath(first), "/qn")
+    # Linux keeps the low 8 bits of a Windows program's exit code: 1603 arrives as 67.
+    expect("the older version is refused (1603) over the later one, which stays", code == 1603 % 256 and
+           installed(seat) == secondParts and list(seat.entries()).count(bundle.productCode(kName, "1.1.0")) == 1,
+           f"exit {code}, {sorted(key for key, values in seat.entries().items() if 'Tools' in values.get('DisplayName', ''))}")
 
     code = seat.msiexec("/x", wineHost.windowsPath(second), "/qn")
     expect("msiexec /x /qn", code == 0, f"exit {code}")
