@@ -8,6 +8,8 @@ it, for script/package, script/fieldcheck and script/release:
         STAGING/Tools.msi, and checks both bundles it made
     python3 -m veskard.bundle check BUNDLE...
         says what the host would not take in each bundle (exit 1), or nothing
+    python3 -m veskard.bundle version-problem VERSION
+        says why VERSION is no version for a package (exit 1), or nothing
 
 A bundle holds one component per module, for exactly the release and the
 architecture the module is for:
@@ -430,6 +432,17 @@ def writePackage(out, name, number, modules, files, publisher, stamp, work):
     return parts
 
 
+def versionProblem(text):
+    """Why TEXT is no version a package can carry, or None: one to three
+    numbers, as Windows Installer compares only those (255.255.65535 at most)."""
+    if not re.fullmatch(r"[0-9]{1,5}(\.[0-9]{1,5}){0,2}", text):
+        return "a version is one to three numbers with full stops between them, such as 1.2.0"
+    for number, most, what in zip(map(int, text.split(".")), (255, 255, 65535), ("first", "second", "third")):
+        if number > most:
+            return f"Windows Installer takes {most} at most for the {what} number"
+    return None
+
+
 def encodable(text):
     try:
         text.encode("cp1252")
@@ -450,9 +463,15 @@ def main(argv):
     make.add_argument("--out", required=True)
     make.add_argument("--time", type=int, help="the files' time (default: SOURCE_DATE_EPOCH, or the newest of "
                       "the modules)")
+    problem = commands.add_parser("version-problem")
+    problem.add_argument("version")
     checker = commands.add_parser("check")
     checker.add_argument("bundles", nargs="+")
     args = parser.parse_args(argv)
+    if args.command == "version-problem":
+        said = versionProblem(args.version)
+        print(said or "")
+        return 1 if said else 0
     if args.command == "check":
         failed = 0
         for bundle in args.bundles:
@@ -460,6 +479,8 @@ def main(argv):
                 print(f"{bundle}: {reason}")
                 failed = 1
         return failed
+    if versionProblem(args.version):
+        raise SystemExit(f"the version {args.version}: {versionProblem(args.version)}")
     modules = {releases.tag(*moduleTag(entry)): os.path.join(args.modules, entry)
                for entry in sorted(os.listdir(args.modules))
                if moduleTag(entry) and entry.split(".")[0] == args.name}

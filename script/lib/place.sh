@@ -14,7 +14,8 @@
 #                                       the application NAME (built first when
 #                                       dist/ lacks one); their names are in
 #                                       the array veskard_placed
-#   veskard_place_bundle NAME FROM      makes NAME.bundle (the application's
+#   veskard_place_bundle NAME FROM [VERSION]
+#                                       makes NAME.bundle (the application's
 #                                       files in the folder FROM and the
 #                                       staged modules) and NAME.msi, the
 #                                       package that installs it, in the
@@ -146,10 +147,11 @@ veskard_place_modules() {
 }
 
 veskard_place_bundle() {
-    local name=$1 from=$2 said status=0
+    local name=$1 from=$2 said status=0 options=()
+    [ -z "${3:-}" ] || options+=(--version="$3")
     veskard_package_tools
     said=$(veskard_python bundle make --name="$name" --from="$from" --modules="$veskard_staging" \
-               --out="$veskard_staging" 2>&1) || status=$?
+               --out="$veskard_staging" ${options[@]+"${options[@]}"} 2>&1) || status=$?
     if [ $status -ne 0 ]; then
         said=${said##*$'\n'}
         case $said in *"No space left"* | *"Disk quota"* | *"Permission denied"* | *"Read-only"*) said=$(veskard_place_reason "$said") ;; esac

@@ -240,6 +240,31 @@ def packageCase(dist, work):
     expect("a second run says the bundle and the package are unchanged", again.returncode == 0 and
            "unchanged: Tools.bundle" in again.stderr and "unchanged: Tools.msi" in again.stderr, again.stderr.strip())
 
+    # The application's own version, in the bundle and the package, or a refusal in one line.
+    for row, options, code, wanted in (
+            ("a version of the application's", ["--version", "2.1.0"], 0, "2.1.0"),
+            ("two numbers", ["--version=3.4"], 0, "3.4"),
+            ("four numbers", ["--version", "2.1.0.4"], 2, "one to three numbers"),
+            ("a number too large", ["--version", "256.0.0"], 2, "255 at most for the first number"),
+            ("a third number too large", ["--version", "1.0.65536"], 2, "65535 at most for the third number"),
+            ("a letter", ["--version", "1.x"], 2, "one to three numbers"),
+            ("none", ["--version="], 2, "needs a version")):
+        before = snapshot(folder)
+        result = run([package, *options, "--release", "24", "Tools", folder])
+        said = subprocess.run(["msiinfo", "export", os.path.join(folder, "Tools.msi"), "Property"],
+                              capture_output=True, text=True).stdout.replace("\r", "")
+        xml = ElementTree.parse(os.path.join(target, "PackageContents.xml")).getroot()
+        if code == 0:
+            expect(f"--version: {row}", result.returncode == 0 and f"ProductVersion\t{wanted}\n" in said and
+                   f"ProductCode\t{bundle.productCode('Tools', wanted)}\n" in said and
+                   xml.get("AppVersion") == wanted, f"exit {result.returncode}, {result.stderr.strip()!r}, "
+                   f"{xml.get('AppVersion')}, {said[:300]!r}")
+        else:
+            expect(f"--version refuses {row}", result.returncode == code and wanted in result.stderr and
+                   len(result.stderr.strip().splitlines()) == 1 and snapshot(folder) == before,
+                   f"exit {result.returncode}, {result.stderr.strip()!r}")
+    run([package, "--release", "24", "--release", "22", "Tools", folder])
+
     # wixl writes names of Windows-1252 only: another name gets the bundle and says there is no package.
     other = os.path.join(work, "another script")
     deployment(other, {"Cad\u3000Tools.lsp": kLisp})
