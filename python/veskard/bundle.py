@@ -298,9 +298,9 @@ def check(bundle):
     for (release, architecture), modules in sorted(loads.items()):
         if len(modules) > 1:
             reasons.append(f"R{release} {kOs[architecture]} would load {len(modules)} modules: {', '.join(modules)}")
-    for root_, _, files in os.walk(bundle):
+    for parent, _, files in os.walk(bundle):
         for file in files:
-            inside = os.path.relpath(os.path.join(root_, file), bundle)
+            inside = os.path.relpath(os.path.join(parent, file), bundle)
             if file.lower().endswith(".arx") and inside not in listed:
                 reasons.append(f"{inside} is a module of the bundle that no component names")
     return reasons
@@ -322,8 +322,8 @@ def fileRows(source, directory, prefix, counter, work):
             refs += innerRefs
         else:
             component = f"c{prefix}{number}"
-            lines += [f'<Component Id="{component}" Guid="{code("component", prefix, directory, entry)}"'
-                      f'{" Win64=" + chr(34) + "yes" + chr(34) if prefix == "64" else ""}>',
+            win64 = ' Win64="yes"' if prefix == "64" else ""
+            lines += [f'<Component Id="{component}" Guid="{code("component", prefix, directory, entry)}"{win64}>',
                       f'<File Id="f{prefix}{number}" Name={quoteattr(entry)} Source={quoteattr(os.path.relpath(path, work))} KeyPath="yes"/>',
                       "</Component>"]
             refs.append(component)

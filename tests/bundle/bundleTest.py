@@ -12,12 +12,11 @@ import hashlib
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-from veskard import bundle, kRoot, releases
+from veskard import bundle, kRoot, releases, version
 from veskard.checks import expect, run, summary
 
 kGuid = re.compile(r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$", re.I)
@@ -235,7 +234,7 @@ def packageCase(dist, work):
     said = subprocess.run(["msiinfo", "export", os.path.join(folder, "Tools.msi"), "Property"], capture_output=True,
                           text=True)
     expect("the package is a Windows Installer package of the version", result.returncode == 0 and
-           f"ProductVersion\t1.0.0" in said.stdout.replace("\r", "") and "ALLUSERS\t1" in said.stdout, said.stdout)
+           f"ProductVersion\t{version.version()}\n" in said.stdout.replace("\r", "") and "ALLUSERS\t1" in said.stdout, said.stdout)
     again = run([package, "--release", "24", "--release", "22", "Tools", folder])
     expect("a second run says the bundle and the package are unchanged", again.returncode == 0 and
            "unchanged: Tools.bundle" in again.stderr and "unchanged: Tools.msi" in again.stderr, again.stderr.strip())
