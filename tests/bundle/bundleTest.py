@@ -265,9 +265,15 @@ def packageCase(dist, work):
     run([package, "--release", "24", "--release", "22", "Tools", folder])
 
     # wixl writes names of Windows-1252 only: another name gets the bundle and says there is no package.
+    # Signed too: there is no package to sign.
     other = os.path.join(work, "another script")
     deployment(other, {"Cad\u3000Tools.lsp": kLisp})
-    result = run([package, "--release", "26", "Cad\u3000Tools", other], env=dict(os.environ, LC_ALL="C.UTF-8"))
+    signer = os.path.join(work, "signer")
+    made = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-noenc", "-keyout", signer + ".key", "-out",
+                signer + ".pem", "-days", "2", "-subj", "/CN=Bundle test", "-addext", "extendedKeyUsage=codeSigning"])
+    expect("a throwaway certificate", made.returncode == 0, made.stderr)
+    result = run([package, "--release", "26", "--cert", signer + ".pem", "--key", signer + ".key", "Cad\u3000Tools",
+                  other], env=dict(os.environ, LC_ALL="C.UTF-8"))
     expect("a name wixl cannot write: the bundle, no package, and a note", result.returncode == 0 and
            sorted(os.listdir(other)) == ["Cad\u3000Tools.ARX.26.x64.arx", "Cad\u3000Tools.Setup.exe",
                                          "Cad\u3000Tools.bundle", "Cad\u3000Tools.lsp"] and
