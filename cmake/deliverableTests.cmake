@@ -43,6 +43,7 @@ foreach(release IN LISTS releases)
   veskard_deliverable_tests(${release})
 endforeach()
 add_subdirectory(tests/setup setupTests)
+add_subdirectory(tests/trust trustTests)
 
 # The Wine prefix is made once before the sessions, and one Wine server
 # serves them all, from the first to the last (wineHost.holdServer).
