@@ -14,7 +14,8 @@ import os
 import re
 
 
-kPluginFolders = (r"C:\Program Files\Autodesk\ApplicationPlugins", r"C:\Program Files (x86)\Autodesk\ApplicationPlugins")
+kPluginFolders = (r"C:\Program Files\Autodesk\ApplicationPlugins",
+                  r"C:\Program Files (x86)\Autodesk\ApplicationPlugins")
 kProgramFiles = (r"C:\Program Files", r"C:\Program Files (x86)")
 # The first minor release that trusts all of Program Files: 24.1, AutoCAD 2022.
 kEveryProgramFrom = (24, 1)

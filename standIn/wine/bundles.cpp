@@ -32,17 +32,26 @@ static void ignored(const WCHAR* bundle, const WCHAR* reason) {
 // The file's text: UTF-8 (with or without its byte-order mark) or UTF-16
 // with one; null with the reason otherwise.
 static const WCHAR* readText(const WCHAR* path, const WCHAR** reason) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    if (file == INVALID_HANDLE_VALUE || !GetFileAttributesExW(path, kGetFileExInfoStandard, &data)) {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
         *reason = L"it holds no PackageContents.xml";
         return nullptr;
     }
-    char* bytes = static_cast<char*>(hostAllocate(kXmlLimit + 2));
+    if (data.sizeHigh != 0 || data.sizeLow > static_cast<DWORD>(kXmlLimit)) {
+        CloseHandle(file);
+        *reason = L"PackageContents.xml is longer than the stand-in reads (1 MiB)";
+        return nullptr;
+    }
+    // The memory is the host's for good: no more than the file takes.
+    char* bytes = static_cast<char*>(hostAllocate(static_cast<int>(data.sizeLow) + 2));
     DWORD size = 0;
-    BOOL read = ReadFile(file, bytes, kXmlLimit + 1, &size, nullptr);
+    BOOL read = ReadFile(file, bytes, data.sizeLow, &size, nullptr);
     CloseHandle(file);
-    if (!read || size > kXmlLimit) {
-        *reason = !read ? L"PackageContents.xml cannot be read" : L"PackageContents.xml is longer than the stand-in reads";
+    if (!read || size != data.sizeLow) {
+        *reason = L"PackageContents.xml cannot be read";
         return nullptr;
     }
     const unsigned char* u = reinterpret_cast<const unsigned char*>(bytes);
@@ -275,6 +284,8 @@ static void readBundle(const WCHAR* bundle, const Product& product, void (*load)
                 if (end > at) {
                     const WCHAR* folder = inBundle(bundle, copyText(at, static_cast<int>(end - at)));
                     writeHeaded(L"support path: ", folder, true);
+                    const EventField fields[] = {textField(L"bundle", bundle), textField(L"folder", folder)};
+                    hostEvent(L"supportPath", fields, 2);
                     addSupportFolder(folder);
                 }
                 at = *end ? end + 1 : end;

@@ -7,6 +7,8 @@
 //   {"event": "bundleIgnored", "bundle": FOLDER, "reason": ...}
 //   {"event": "bundleComponent", "bundle": FOLDER, "appName": ..., "module": PATH,
 //    "loading": true, "reason": null}  (reason: why it does not load)
+//   {"event": "supportPath", "bundle": FOLDER, "folder": ...}: a folder of a
+//    component that fits, added to the search path (trust.h)
 #pragma once
 
 #include "seat.h"

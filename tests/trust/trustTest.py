@@ -10,6 +10,7 @@ import argparse
 import collections
 import os
 import shutil
+import subprocess
 import sys
 
 from veskard import kRoot, wineHost
@@ -126,7 +127,6 @@ class Prefix:
     def reg(self, *arguments):
         reg = os.path.join(self.drive, "windows", "system32", "reg.exe")
         path = os.path.join(self.work, "reg.out")
-        import subprocess
         with open(path, "w+b") as output:
             done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(reg), reg, *arguments],
                                   env=wineHost.wineEnvironment(self.path), stdin=subprocess.DEVNULL,
@@ -186,7 +186,8 @@ def runSeats(prefix, hosts, dist):
                  len(drawingsLoaded(events, "Tools.lsp")))
         expected = ([seat.level], seat.asked, seat.refused, seat.loaded)
         expect(f"seat: {seat.name}", code == 0 and found == expected,
-               f"exit {code}, (SECURELOAD, asked, refused, drawings loaded) {found}, expected {expected}\n{transcript}\n"
+               f"exit {code}, (SECURELOAD, asked, refused, drawings loaded) {found}, expected {expected}\n"
+               f"{transcript}\n"
                f"Wine said: {said}")
 
 
@@ -204,9 +205,10 @@ def packageXml(components, root="ApplicationPackage", attributes=None):
             f'  <CompanyDetails Name="Tools &amp; Co" />\n{body}</{root}>\n')
 
 
-def component(module, os_=None, platform="AutoCAD*", seriesMin=None, seriesMax=None, extra=""):
+def component(module, os_=None, platform="AutoCAD*", seriesMin=None, seriesMax=None, extra="", support=None):
     requirements = " ".join(f'{k}="{v}"' for k, v in (("OS", os_), ("Platform", platform),
-                                                       ("SeriesMin", seriesMin), ("SeriesMax", seriesMax)) if v)
+                                                       ("SeriesMin", seriesMin), ("SeriesMax", seriesMax),
+                                                       ("SupportPath", support)) if v)
     return (f"  <Components>\n    <RuntimeRequirements {requirements} />\n"
             f'    <ComponentEntry AppName="Tools" ModuleName="{module}" {extra} />\n  </Components>\n')
 
@@ -215,8 +217,8 @@ kStart = 'LoadOnAutoCADStartup="True"'
 # AutoCAD LT's first: were it taken, the stand-in would load it and no other.
 kToolsBundle = packageXml([
     component("./Contents/Tools.ARX.24.x64.arx", "Win64", "ACLT", "R24", None, kStart),
-    component("./Contents/Tools.ARX.24.x64.arx", "Win64", "AutoCAD*", "R24.0", "R24.3", kStart),
-    component("./Contents/Tools.ARX.25.x64.arx", "Win64", "AutoCAD*", "R25", "R25", kStart),
+    component("./Contents/Tools.ARX.24.x64.arx", "Win64", "AutoCAD*", "R24.0", "R24.3", kStart, "./Contents;./R24"),
+    component("./Contents/Tools.ARX.25.x64.arx", "Win64", "AutoCAD*", "R25", "R25", kStart, "./Contents"),
     component("./Contents/Tools.ARX.22.arx", "Win32", "AutoCAD*", "R22.0", "R22.0", kStart),
 ])
 # A later schema's LoadReasons, two platforms, and no SeriesMin.
@@ -242,35 +244,36 @@ kBroken = {
 }
 
 # Starts of products with bundles: the host, the key's release and product,
-# its Variables, the bundle module that loads (None: none), questions asked,
-# loads refused, and the drawings Tools.lsp and Mine.lsp load into.
-BundleStart = collections.namedtuple("BundleStart", "name host release product variables module asked refused tools mine")
+# its Variables, the bundle module that loads (None: none), the support
+# folders its component adds, questions asked, loads refused, and the
+# drawings Tools.lsp and Mine.lsp load into.
+BundleStart = collections.namedtuple("BundleStart",
+                                     "name host release product variables module support asked refused tools mine")
+k24 = (r"Tools.bundle\Contents\Tools.ARX.24.x64.arx", [r"Tools.bundle\Contents", r"Tools.bundle\R24"])
 kBundleStarts = (
-    BundleStart("AutoCAD 2024", "24.x64", "R24.3", "7101", {}, r"Tools.bundle\Contents\Tools.ARX.24.x64.arx",
-                3, 0, 3, 3),
-    BundleStart("Civil 3D 2024, built on AutoCAD", "24.x64", "R24.3", "7100", {},
-                r"Tools.bundle\Contents\Tools.ARX.24.x64.arx", 3, 0, 3, 3),
-    BundleStart("AutoCAD 2024 at SECURELOAD 2", "24.x64", "R24.3", "7101", {"SECURELOAD": "2"},
-                r"Tools.bundle\Contents\Tools.ARX.24.x64.arx", 0, 3, 3, 0),
+    BundleStart("AutoCAD 2024", "24.x64", "R24.3", "7101", {}, *k24, 3, 0, 3, 3),
+    BundleStart("Civil 3D 2024, built on AutoCAD", "24.x64", "R24.3", "7100", {}, *k24, 3, 0, 3, 3),
+    BundleStart("AutoCAD 2024 at SECURELOAD 2", "24.x64", "R24.3", "7101", {"SECURELOAD": "2"}, *k24, 0, 3, 3, 0),
     BundleStart("AutoCAD 2025", "25.x64", "R25.0", "8101", {}, r"Tools.bundle\Contents\Tools.ARX.25.x64.arx",
-                3, 0, 3, 3),
+                [r"Tools.bundle\Contents"], 3, 0, 3, 3),
     BundleStart("AutoCAD 2018, 32-bit", "22", "R22.0", "1001", {}, r"Tools32.bundle\Contents\Tools.ARX.22.arx",
-                3, 0, 3, 3),
-    BundleStart("AutoCAD 2017, no module for it", "21.x64", "R21.0", "0001", {}, None, 3, 0, 0, 3),
-    BundleStart("AutoCAD 2024 with APPAUTOLOAD 0", "24.x64", "R24.3", "7101", {"APPAUTOLOAD": "0"}, None,
+                [], 3, 0, 3, 3),
+    BundleStart("AutoCAD 2017, no module for it", "21.x64", "R21.0", "0001", {}, None, [], 3, 0, 0, 3),
+    BundleStart("AutoCAD 2024 with APPAUTOLOAD 0", "24.x64", "R24.3", "7101", {"APPAUTOLOAD": "0"}, None, [],
                 0, 0, 0, 0),
 )
 
 
 def write(path, data):
+    """Writes text (UTF-8) or bytes, making the folders it lies in."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w" if isinstance(data, str) else "wb", encoding="utf-8" if isinstance(data, str) else None) \
-            as file:
-        file.write(data)
+    with open(path, "wb") as file:
+        file.write(data.encode("utf-8") if isinstance(data, str) else data)
 
 
 def pluginFolders(prefix):
-    """The plug-in folders of the prefix: %APPDATA%'s, %ProgramFiles%'s, %ProgramFiles(x86)%'s and %ALLUSERSPROFILE%'s."""
+    """The plug-in folders of the prefix: %APPDATA%'s, %ProgramFiles%'s,
+    %ProgramFiles(x86)%'s and %ALLUSERSPROFILE%'s."""
     users = [name for name in os.listdir(os.path.join(prefix.drive, "users")) if name.lower() != "public"]
     expect("the prefix has one user", len(users) == 1, users)
     return tuple(os.path.join(prefix.drive, *parts, "Autodesk", "ApplicationPlugins") for parts in (
@@ -310,14 +313,16 @@ def runBundles(prefix, hosts, dist):
         initialised = [e for e in events if e["event"] == "message" and e["message"] == 1]
         ignored = sorted((e["bundle"].rsplit("\\", 1)[-1], e["reason"]) for e in events
                          if e["event"] == "bundleIgnored")
-        found = (code, [m.split("ApplicationPlugins\\", 1)[-1] for m in modules], len(initialised),
+        support = [e["folder"].split("ApplicationPlugins\\", 1)[-1] for e in events if e["event"] == "supportPath"]
+        found = (code, [m.split("ApplicationPlugins\\", 1)[-1] for m in modules], support, len(initialised),
                  counted(events, "asked"), counted(events, "refused"),
                  len(drawingsLoaded(events, "Tools.lsp")), len(drawingsLoaded(events, "Mine.lsp")),
                  ignored if start.module or start.mine else [])
-        expected = (0, [start.module] if start.module else [], 1 if start.module else 0, start.asked,
+        expected = (0, [start.module] if start.module else [], start.support, 1 if start.module else 0, start.asked,
                     start.refused, start.tools, start.mine, expectedIgnored if start.module or start.mine else [])
         expect(f"bundles: {start.name}", found == expected,
-               f"(exit, modules, initialised, asked, refused, Tools.lsp, Mine.lsp, ignored)\nfound    {found}\n"
+               "(exit, modules, support folders, initialised, asked, refused, Tools.lsp, Mine.lsp, ignored)\n"
+               f"found    {found}\n"
                f"expected {expected}\n{transcript}\nWine said: {said}")
 
 
