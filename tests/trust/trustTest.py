@@ -23,6 +23,9 @@ kToolsLsp = os.path.join(kRoot, "tests", "wine", "Tools.lsp")
 # The application's folders, as drive_c holds them.
 kCadTools = r"C:\Cad Tools\Tools"
 kProgramTools = r"C:\Program Files\Tools Co\Tools"
+# An application whose Tools.lsp loads a file of its own from a subfolder.
+kSample = r"C:\Cad Tools\Sample"
+kSampleLsp = '(load (strcat (GetPathOfTools) "Lib/Helper"))\n(princ)\n'
 
 # A seat: its product key's release and product (each seat a language of
 # its own, so that one registry holds them all), the stand-in host that
@@ -67,6 +70,10 @@ kSeats = (
          {"SECURELOAD": "0", "PROJECTAWARE": "1", "TRUSTEDPATHS": kCadTools}, {}, 2, *kTrusted),
     Seat("PROJECTAWARE 1 on 25.0 changes nothing", "R25.0", "25.x64", kCadTools,
          {"SECURELOAD": "1", "PROJECTAWARE": "1"}, {}, 1, *kAskedEverywhere),
+    # Trust passes neither from a module to the files it loads, nor to subfolders.
+    Seat("a file the application loads is asked about on its own", "R24.3", "24.x64", kSample, {}, {}, 1, 7, 0, 3),
+    Seat("the folder trusted, not the subfolder a file loads from", "R24.3", "24.x64", kSample,
+         {"SECURELOAD": "2", "TRUSTEDPATHS": kSample}, {}, 2, 0, 3, 3),
     Seat("the current profile's, not the unnamed one's", "R24.3", "24.x64", kCadTools,
          {"profile": "Work", "SECURELOAD": "2", "<<Unnamed Profile>>": "0"}, {}, 2, *kRefused),
 )
@@ -176,8 +183,10 @@ def runSeats(prefix, hosts, dist):
     # The prefix is kept between runs: no bundle of an earlier run stays.
     for folder in pluginFolders(prefix):
         shutil.rmtree(folder, ignore_errors=True)
-    for folder in (kCadTools, kProgramTools):
+    for folder in (kCadTools, kProgramTools, kSample):
         placeApplication(prefix, dist, folder, ("24.x64", "25.x64"))
+    write(os.path.join(prefix.unix(kSample), "Tools.lsp"), kSampleLsp)
+    write(os.path.join(prefix.unix(kSample), "Lib", "Helper.lsp"), '(princ "helped")\n')
     prefix.importRegistry("".join(seatRegistry(i, seat) for i, seat in enumerate(kSeats)))
     for index, seat in enumerate(kSeats):
         code, transcript, events, said = prefix.start(hosts[seat.host], keyOf(seat.release, index))
@@ -229,6 +238,27 @@ kToolsBundle32 = packageXml([
     "    </ComponentEntry>\n  </Components>\n"])
 kMineBundle = packageXml(["  <Components>\n    <ComponentEntry AppName=\"Mine\" ModuleName=\"./Mine.lsp\" "
                           "PerDocument=\"True\" />\n  </Components>\n"])
+# Components the start of AutoCAD 2024 finds and loads not, each with the reason.
+kUnfitBundle = packageXml([
+    component("./Old.arx", "Win64", "AutoCAD*", None, "R24.2", kStart),
+    component("./New.arx", "Win64", "AutoCAD*", "R24.4", None, kStart),
+    component("./Year.arx", "Win64", "AutoCAD*", "2024", None, kStart),
+    component("./Lite.arx", "Win64", "ACLT", None, None, kStart),
+    component("./Gone.arx", "Win64", "AutoCAD*", None, None, kStart),
+    component("./Later.arx", "Win64", "AutoCAD*", None, None, 'LoadOnCommandInvocation="True"'),
+])
+kUnfit = [
+    (r"Tools.bundle\Contents\Tools.ARX.22.arx", "OS Win32 is not this 64-bit host's"),
+    (r"Tools.bundle\Contents\Tools.ARX.24.x64.arx", "Platform ACLT is not AutoCAD"),
+    (r"Tools.bundle\Contents\Tools.ARX.25.x64.arx", "SeriesMin R25 is above this release"),
+    (r"Tools32.bundle\Contents\Tools.ARX.22.arx", "OS Win32 is not this 64-bit host's"),
+    (r"Unfit.bundle\Gone.arx", "no such file"),
+    (r"Unfit.bundle\Later.arx", "not loaded at start (LoadOnAutoCADStartup is not True)"),
+    (r"Unfit.bundle\Lite.arx", "Platform ACLT is not AutoCAD"),
+    (r"Unfit.bundle\New.arx", "SeriesMin R24.4 is above this release"),
+    (r"Unfit.bundle\Old.arx", "SeriesMax R24.2 is below this release"),
+    (r"Unfit.bundle\Year.arx", 'SeriesMin "2024" is no release (R24, R24.3)'),
+]
 # Each malformed bundle and the reason the stand-in gives.
 kBroken = {
     "NoCode.bundle": (packageXml([component("./Tools.arx")], attributes={"ProductCode": None}),
@@ -241,6 +271,14 @@ kBroken = {
                      "the root element is Package, not ApplicationPackage"),
     "Empty.bundle": (None, "it holds no PackageContents.xml"),
     "Tools.bundel": (packageXml([component("./Tools.arx")]), "the folder's name does not end in .bundle"),
+    "Twice.bundle": (packageXml([component("./Tools.arx")], attributes={"Name": 'Tools" Name="Again'}),
+                     "PackageContents.xml is not well-formed XML: line 2: an attribute given twice"),
+    "Crossed.bundle": (packageXml([component("./Tools.arx")]).replace("</Components>", "</Component>"),
+                       "PackageContents.xml is not well-formed XML: line 7: an end tag of another element"),
+    "Entity.bundle": (packageXml([component("./Tools.arx")]).replace("&amp;", "&nbsp;"),
+                      "PackageContents.xml is not well-formed XML: line 3: an unknown entity"),
+    "Latin1.bundle": (packageXml([component("./Tools.arx")], attributes={"Name": "Outils \xe9t\xe9"}).encode("latin-1"),
+                      "PackageContents.xml is not UTF-8"),
 }
 
 # Starts of products with bundles: the host, the key's release and product,
@@ -295,6 +333,10 @@ def runBundles(prefix, hosts, dist):
         os.makedirs(os.path.join(allUsers, name), exist_ok=True)
         if xml is not None:
             write(os.path.join(allUsers, name, "PackageContents.xml"), xml)
+    # Read, in UTF-16, and fitting no start of the table.
+    write(os.path.join(allUsers, "Unfit.bundle", "PackageContents.xml"), kUnfitBundle.encode("utf-16"))
+    write(os.path.join(allUsers, "Unfit.bundle", "Later.arx"), open(os.path.join(dist, "Veskard.ARX.24.x64.arx"),
+                                                                     "rb").read())
 
     registry = ""
     for index, start in enumerate(kBundleStarts):
@@ -320,6 +362,11 @@ def runBundles(prefix, hosts, dist):
                  ignored if start.module or start.mine else [])
         expected = (0, [start.module] if start.module else [], start.support, 1 if start.module else 0, start.asked,
                     start.refused, start.tools, start.mine, expectedIgnored if start.module or start.mine else [])
+        if index == 0:
+            unfit = sorted((e["module"].split("ApplicationPlugins\\", 1)[-1], e["reason"]) for e in events
+                           if e["event"] == "bundleComponent" and not e["loading"])
+            expect("bundles: the components that do not fit AutoCAD 2024", unfit == kUnfit,
+                   "\n".join(map(str, unfit)))
         expect(f"bundles: {start.name}", found == expected,
                "(exit, modules, support folders, initialised, asked, refused, Tools.lsp, Mine.lsp, ignored)\n"
                f"found    {found}\n"
