@@ -108,6 +108,30 @@ extern "C" ACCORE_EXPORT bool trustFolder(const WCHAR* folder, bool subfolders, 
     return true;
 }
 
+// Whether the module's file holds a signature (its security directory is
+// not empty), whatever the signature is worth.
+static bool hasSignature(const WCHAR* path) {
+    unsigned char head[4096];
+    DWORD size = 0;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BOOL read = ReadFile(file, head, sizeof head, &size, nullptr);
+    CloseHandle(file);
+    auto word = [&](DWORD at) { return at + 2 <= size ? static_cast<DWORD>(head[at] | head[at + 1] << 8) : 0u; };
+    auto dword = [&](DWORD at) { return at + 4 <= size ? word(at) | word(at + 2) << 16 : 0u; };
+    if (!read || word(0) != 0x5A4D)
+        return false;
+    DWORD pe = dword(0x3C);
+    if (pe > sizeof head || dword(pe) != 0x4550)
+        return false;
+    DWORD optional = pe + 24;
+    bool plus = word(optional) == 0x20B;
+    DWORD count = dword(optional + (plus ? 108 : 92));
+    const DWORD kSecurity = 4;
+    return count > kSecurity && dword(optional + (plus ? 112 : 96) + kSecurity * 8 + 4) != 0;
+}
+
 extern "C" ACCORE_EXPORT bool mayLoad(const WCHAR* path, const WCHAR* kind) {
     if (!checking || secureLoad == 0)
         return true;
@@ -129,9 +153,13 @@ extern "C" ACCORE_EXPORT bool mayLoad(const WCHAR* path, const WCHAR* kind) {
     add(line, secureLoad == 1 ? L", from a folder not trusted; the stand-in answers yes"
                               : L" lies in a folder not trusted: not loaded, and nobody is told");
     writeLine(line);
+    bool isSigned = sameText(kind, L"module") && hasSignature(path);
     const EventField fields[] = {textField(L"file", path), textField(L"kind", kind),
-                                 numberField(L"secureLoad", secureLoad)};
+                                 numberField(L"secureLoad", secureLoad), boolField(L"signed", isSigned)};
     fieldsEvent(secureLoad == 1 ? L"asked" : L"refused", fields);
+    if (isSigned && secureLoad == 1)
+        tellUntold(L"the module is signed: whether this user trusts its publisher, and the host then loads it with "
+                   L"no question, the stand-in cannot tell");
     return secureLoad == 1;
 }
 

@@ -21,9 +21,11 @@ ACCORE_EXPORT void startTrust(int level, const WCHAR* profile, const WCHAR* why)
 ACCORE_EXPORT bool trustFolder(const WCHAR* folder, bool subfolders, const WCHAR* by);
 // Whether the host loads the file (kind "module" or "LISP file") at all:
 // trusted, or SECURELOAD 0, loads; from a folder not trusted, SECURELOAD 1
-// asks ({"event": "asked", "file": ..., "kind": ..., "secureLoad": 1}) and
-// the stand-in answers yes as a user would; SECURELOAD 2 refuses
-// ({"event": "refused", ...}) and nothing loads.
+// asks ({"event": "asked", "file": ..., "kind": ..., "secureLoad": 1,
+// "signed": false}) and the stand-in answers yes as a user would; SECURELOAD
+// 2 refuses ({"event": "refused", ...}) and nothing loads. A signed module
+// asked about is also what the stand-in could not tell: whether the user
+// trusts its publisher.
 ACCORE_EXPORT bool mayLoad(const WCHAR* path, const WCHAR* kind);
 // Whether the session started as a product, and so checks trust.
 ACCORE_EXPORT bool startedAsProduct();

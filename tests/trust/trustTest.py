@@ -10,6 +10,7 @@ import argparse
 import collections
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -26,6 +27,9 @@ kProgramTools = r"C:\Program Files\Tools Co\Tools"
 # An application whose Tools.lsp loads a file of its own from a subfolder.
 kSample = r"C:\Cad Tools\Sample"
 kSampleLsp = '(load (strcat (GetPathOfTools) "Lib/Helper"))\n(princ)\n'
+# A module whose security directory holds a signature, which the stand-in
+# tells apart and does not verify.
+kSigned = r"C:\Cad Tools\Signed"
 
 # A seat: its product key's release and product (each seat a language of
 # its own, so that one registry holds them all), the stand-in host that
@@ -74,6 +78,7 @@ kSeats = (
     Seat("a file the application loads is asked about on its own", "R24.3", "24.x64", kSample, {}, {}, 1, 7, 0, 3),
     Seat("the folder trusted, not the subfolder a file loads from", "R24.3", "24.x64", kSample,
          {"SECURELOAD": "2", "TRUSTEDPATHS": kSample}, {}, 2, 0, 3, 3),
+    Seat("a signed module from a folder not trusted", "R24.3", "24.x64", kSigned, {}, {}, 1, *kAskedEverywhere),
     Seat("the current profile's, not the unnamed one's", "R24.3", "24.x64", kCadTools,
          {"profile": "Work", "SECURELOAD": "2", "<<Unnamed Profile>>": "0"}, {}, 2, *kRefused),
 )
@@ -179,12 +184,26 @@ def placeApplication(prefix, dist, folder, modules):
         shutil.copyfile(os.path.join(dist, f"Veskard.ARX.{tag}.arx"), os.path.join(path, f"Tools.ARX.{tag}.arx"))
 
 
+def markSigned(path):
+    """Points the module's security directory at a few bytes appended to it,
+    where a signature would lie."""
+    with open(path, "r+b") as file:
+        data = bytearray(file.read())
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        optional = pe + 24
+        directories = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96)
+        struct.pack_into("<II", data, directories + 4 * 8, len(data), 8)
+        file.seek(0)
+        file.write(bytes(data) + bytes(8))
+
+
 def runSeats(prefix, hosts, dist):
     # The prefix is kept between runs: no bundle of an earlier run stays.
     for folder in pluginFolders(prefix):
         shutil.rmtree(folder, ignore_errors=True)
-    for folder in (kCadTools, kProgramTools, kSample):
+    for folder in (kCadTools, kProgramTools, kSample, kSigned):
         placeApplication(prefix, dist, folder, ("24.x64", "25.x64"))
+    markSigned(os.path.join(prefix.unix(kSigned), "Tools.ARX.24.x64.arx"))
     write(os.path.join(prefix.unix(kSample), "Tools.lsp"), kSampleLsp)
     write(os.path.join(prefix.unix(kSample), "Lib", "Helper.lsp"), '(princ "helped")\n')
     prefix.importRegistry("".join(seatRegistry(i, seat) for i, seat in enumerate(kSeats)))
@@ -194,8 +213,13 @@ def runSeats(prefix, hosts, dist):
         found = (level, counted(events, "asked"), counted(events, "refused"),
                  len(drawingsLoaded(events, "Tools.lsp")))
         expected = ([seat.level], seat.asked, seat.refused, seat.loaded)
+        # A signature, unverified, leaves open whether the host asks at all.
+        signed = (any(e["signed"] for e in events if e["event"] in ("asked", "refused")),
+                  any("signed" in e["text"] for e in events if e["event"] == "untold"))
+        found += (signed,)
+        expected += ((seat.folder == kSigned,) * 2,)
         expect(f"seat: {seat.name}", code == 0 and found == expected,
-               f"exit {code}, (SECURELOAD, asked, refused, drawings loaded) {found}, expected {expected}\n"
+               f"exit {code}, (SECURELOAD, asked, refused, drawings loaded, (signed, said so)) {found}, expected {expected}\n"
                f"{transcript}\n"
                f"Wine said: {said}")
 
