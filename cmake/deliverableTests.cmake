@@ -43,6 +43,9 @@ foreach(release IN LISTS releases)
   veskard_deliverable_tests(${release})
 endforeach()
 add_subdirectory(tests/setup setupTests)
+if(VESKARD_ARCH STREQUAL x64)
+  add_subdirectory(tests/bundle bundleTests)
+endif()
 
 # The Wine prefix is made once before the sessions, and one Wine server
 # serves them all, from the first to the last (wineHost.holdServer).

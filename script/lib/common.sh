@@ -46,7 +46,8 @@ veskard_apt_install() {
 veskard_need() {
     local command=$1
     shift
-    command -v "$command" >/dev/null 2>&1 || { echo "Installing $*" >&2; veskard_apt_install "$@"; }
+    command -v "$command" >/dev/null 2>&1 || { echo "Installing $*" >&2; veskard_apt_install "$@"; } ||
+        { echo "$(basename -- "$0"): could not install $* (apt-get failed); install it and run again" >&2; return 1; }
 }
 
 veskard_build_tools() {
@@ -66,9 +67,17 @@ veskard_sign_tools() {
     veskard_need openssl openssl
 }
 
+# The Windows Installer package of script/package (wixl) and the tools that
+# read one (msitools: msiinfo).
+veskard_package_tools() {
+    veskard_need wixl wixl
+    veskard_need msiinfo msitools
+}
+
 veskard_test_tools() {
     veskard_build_tools
     veskard_sign_tools
+    veskard_package_tools
     [ -e /usr/include/gtest/gtest.h ] || veskard_apt_install libgtest-dev libgmock-dev
     # libFuzzer and the sanitizer runtimes for the native-sanitized preset
     dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || veskard_apt_install libclang-rt-14-dev

@@ -14,10 +14,16 @@
 #                                       the application NAME (built first when
 #                                       dist/ lacks one); their names are in
 #                                       the array veskard_placed
+#   veskard_place_bundle NAME FROM      makes NAME.bundle (the application's
+#                                       files in the folder FROM and the
+#                                       staged modules) and NAME.msi, the
+#                                       package that installs it, in the
+#                                       staging folder (veskard.bundle)
 #   veskard_place_commit NAME...        moves each staged NAME into FOLDER,
-#                                       replacing a file of that name; when a
-#                                       move fails, every file of FOLDER is
-#                                       put back as it was
+#                                       replacing a file or a folder (the
+#                                       bundle) of that name; when a move
+#                                       fails, all of FOLDER is put back as
+#                                       it was
 #
 # Interrupts are held off only while the files are moved (renames, over in
 # milliseconds) and while what is left is removed.
@@ -99,7 +105,9 @@ veskard_place_reason() {
 # NAME, with one plain line when it cannot.
 veskard_place_copy() {
     local error
-    error=$(cp -- "$1" "$veskard_staging/$2" 2>&1) ||
+    # With its time, which the package's cabinet keeps: the same files give
+    # the same package.
+    error=$(cp --preserve=timestamps -- "$1" "$veskard_staging/$2" 2>&1) ||
         veskard_place_failed $? "cannot write $2 into $veskard_place_folder: $(veskard_place_reason "$error"); nothing in it was changed"
 }
 
@@ -137,24 +145,52 @@ veskard_place_modules() {
     for preset in "${presets[@]}"; do veskard_unlock_tree "$preset"; done
 }
 
+veskard_place_bundle() {
+    local name=$1 from=$2 said status=0
+    veskard_package_tools
+    said=$(veskard_python bundle make --name="$name" --from="$from" --modules="$veskard_staging" \
+               --out="$veskard_staging" 2>&1) || status=$?
+    if [ $status -ne 0 ]; then
+        said=${said##*$'\n'}
+        case $said in *"No space left"* | *"Disk quota"* | *"Permission denied"* | *"Read-only"*) said=$(veskard_place_reason "$said") ;; esac
+        veskard_place_failed $status "cannot make $name.bundle and $name.msi: $said; nothing in $veskard_place_folder was changed"
+        return 1
+    fi
+    [ -z "$said" ] || printf '%s\n' "$said" | sed "s|^note: |$veskard_place_script: note: |" >&2
+}
+
 veskard_place_commit() {
     local folder=$veskard_place_folder aside=$veskard_staging/.replaced name moved=() status=0
     mkdir -- "$aside" || return 1
     trap '' INT TERM HUP
     for name; do
         # The file replaced stays reachable in the staging folder (a second
-        # link, or a copy where the file system has no links) until the end.
-        if [ -e "$folder/$name" ]; then
+        # link, or a copy where the file system has no links) until the end;
+        # a folder replaced (the bundle) is moved there whole.
+        if [ -d "$folder/$name" ] && [ ! -L "$folder/$name" ]; then
+            mv -T -- "$folder/$name" "$aside/$name" 2>/dev/null || { status=1; break; }
+        elif [ -e "$folder/$name" ]; then
             ln -- "$folder/$name" "$aside/$name" 2>/dev/null || cp -p -- "$folder/$name" "$aside/$name" 2>/dev/null ||
                 { status=1; break; }
         fi
-        mv -f -- "$veskard_staging/$name" "$folder/$name" 2>/dev/null || { status=1; break; }
+        if ! mv -f -T -- "$veskard_staging/$name" "$folder/$name" 2>/dev/null; then
+            status=1
+            [ ! -d "$aside/$name" ] || [ -e "$folder/$name" ] || mv -T -- "$aside/$name" "$folder/$name"
+            break
+        fi
         moved+=("$name")
     done
     [ $status -ne 0 ] || veskard_interrupted_state="every file of the run was in place already"
     if [ $status -ne 0 ]; then
         for name in ${moved[@]+"${moved[@]}"}; do
-            if [ -e "$aside/$name" ]; then mv -f -- "$aside/$name" "$folder/$name"; else rm -f -- "$folder/$name"; fi
+            if [ -d "$aside/$name" ] && [ ! -L "$aside/$name" ]; then
+                rm -rf -- "$folder/$name"
+                mv -T -- "$aside/$name" "$folder/$name"
+            elif [ -e "$aside/$name" ]; then
+                mv -f -- "$aside/$name" "$folder/$name"
+            else
+                rm -rf -- "$folder/$name"
+            fi
         done
     fi
     veskard_on_interrupt "$veskard_place_script"

@@ -8,6 +8,8 @@
 #                                      certificate and key (fails early)
 #   veskard_sign_folder FOLDER         signs every module in FOLDER in place,
 #                                      all or none, and verifies each signature
+#   veskard_sign_package FILE FOLDER   signs the Windows Installer package FILE
+#                                      (in a staging folder of FOLDER) in place
 #   veskard_sign_verify FILE...        verifies signatures made by the
 #                                      certificate of these options
 #
@@ -334,8 +336,9 @@ veskard_sign_modules() {
     veskard_sign_found=()
     [ -d "$folder" ] || { veskard_sign_fail "$folder: no such folder"; return 1; }
     for file in "$folder"/*; do
-        # The modules, and the setup that registers them (Tools.Setup.exe).
-        case ${file,,} in *.arx | *.setup.exe) ;; *) continue ;; esac
+        # The modules, the setup that registers them (Tools.Setup.exe) and
+        # the package that installs them (Tools.msi).
+        case ${file,,} in *.arx | *.setup.exe | *.msi) ;; *) continue ;; esac
         [ ! -L "$file" ] || { veskard_sign_fail "$file is a symbolic link: sign the file it points to"; return 1; }
         [ -f "$file" ] && veskard_sign_found+=("$file")
     done
@@ -346,8 +349,10 @@ veskard_sign_modules() {
 # a person's words, from what it said and what the disk has left.
 veskard_sign_cause() {
     local output=$1 file=$2 room
-    if [ "$(head -c 2 -- "$file" 2>/dev/null)" != MZ ]; then
-        echo "it is not a Windows module"
+    local magic
+    magic=$(head -c 4 -- "$file" 2>/dev/null | od -An -tx1 | tr -d ' \n')
+    if [ "${magic:0:4}" != 4d5a ] && [ "$magic" != d0cf11e0 ]; then
+        echo "it is not a Windows module or package"
     elif [ -n "$veskard_sign_timestamp" ] && grep -q 'Connecting to' <<<"$output" &&
          grep -q -i -E 'connect error|connection refused|timed out|resolve|unreachable|no route' <<<"$output"; then
         echo "the timestamp server $veskard_sign_timestamp could not be reached"
@@ -379,6 +384,15 @@ veskard_sign_folder() {
     return $status
 }
 
+veskard_sign_package() {
+    local file=$1 shown=$2 work status=0
+    work=$(dirname -- "$file")/.sign-package
+    mkdir -- "$work" && mv -- "$file" "$work/" || { veskard_sign_fail "cannot write into $shown"; return 1; }
+    veskard_sign_folder "$work" "$shown" >/dev/null || status=$?
+    mv -- "$work/$(basename -- "$file")" "$file" && rmdir -- "$work" || status=1
+    return $status
+}
+
 veskard_sign_folder_cleanup() {
     [ -z "${veskard_sign_work:-}" ] || rm -rf -- "$veskard_sign_work"
     [ -z "${veskard_sign_roots:-}" ] || rm -rf -- "$veskard_sign_roots"
@@ -399,8 +413,10 @@ veskard_sign_folder_steps() {
     options=(-h sha256)
     if [ -n "$veskard_sign_timestamp" ]; then
         options+=(-ts "$veskard_sign_timestamp")
-    else
+    elif [ -z "${veskard_sign_untimed_said:-}" ]; then
+        # Once a run, which may sign the package after the modules.
         echo "script/$(basename -- "$0"): no timestamp server given (--timestamp URL): the signatures carry no timestamp and stop verifying when the certificate expires" >&2
+        veskard_sign_untimed_said=1
     fi
     case $veskard_sign_kind in
         pkcs12) options+=(-pkcs12 "$veskard_sign_cert") ;;

@@ -117,13 +117,18 @@ class Release(unittest.TestCase):
     def test_archive_holds_dist_the_kit_and_the_texts(self):
         self.assertReleased(self.firstDone, self.firstOut)
         kit = os.path.join(ARGS.work, "kit")
-        done = run([os.path.join(self.first, "script", "fieldcheck"), kit], self.first)
+        # The kit's package with the time script/release gives it, the commit's.
+        stamp = subprocess.run(["git", "log", "-1", "--format=%ct", "HEAD"], cwd=self.first, capture_output=True,
+                               text=True).stdout.strip()
+        done = run([os.path.join(self.first, "script", "fieldcheck"), kit], self.first,
+                   env={"SOURCE_DATE_EPOCH": stamp})
         self.assertEqual(done.returncode, 0, done.stderr)
         dist = os.path.join(self.first, "dist")
         expected = {f"Veskard.ARX.{tag}.arx": read(os.path.join(dist, f"Veskard.ARX.{tag}.arx"))
                     for tag in releases.tags()}
         expected[f"{version.name()}.Setup.exe"] = read(os.path.join(dist, f"{version.name()}.Setup.exe"))
-        expected.update({f"VeskardCheck/{name}": read(os.path.join(kit, name)) for name in os.listdir(kit)})
+        expected.update({f"VeskardCheck/{os.path.relpath(os.path.join(parent, name), kit)}":
+                         read(os.path.join(parent, name)) for parent, _, names in os.walk(kit) for name in names})
         expected["LICENSE.txt"] = read(os.path.join(self.first, "LICENSE")).replace(b"\n", b"\r\n")
         files, names = archiveFiles(os.path.join(self.firstOut, kArchive))
         self.assertEqual(sorted(files), sorted(list(expected) + ["README.txt", "CHANGES.txt", "SHA256SUMS.txt"]),

@@ -25,7 +25,9 @@ from veskard.checks import expect, run, summary
 
 kTags = releases.tags()
 kModules = sorted([f"Tools.ARX.{tag}.arx" for tag in kTags] + ["Tools.Setup.exe"])
-kKitFiles = sorted(["README.txt", "VeskardCheck.lsp", "VeskardCheck.Setup.exe"] +
+kPackaged = ["Tools.bundle", "Tools.msi"]
+kKitFiles = sorted(["README.txt", "VeskardCheck.lsp", "VeskardCheck.Setup.exe", "VeskardCheck.bundle",
+                    "VeskardCheck.msi"] +
                    [f"VeskardCheck.ARX.{tag}.arx" for tag in kTags])
 kLisp = b'(princ "Tools")\n'
 
@@ -51,6 +53,12 @@ def snapshot(folder):
             else:
                 found[relative] = hashlib.sha256(open(path, "rb").read()).hexdigest()
     return found
+
+
+def withoutPackaged(found):
+    """A snapshot without the bundle and the package, which the tests of the bundle check."""
+    return {name: value for name, value in (found or {}).items()
+            if name.split(os.sep)[0] not in kPackaged}
 
 
 def digest(path):
@@ -114,7 +122,8 @@ def builds(work):
             if os.path.exists(os.path.join(tree, "dist", name.replace("Tools.", "Veskard.", 1))) else None
             for name in kModules}
     for index, (folder, (code, out, err)) in enumerate(zip(folders, results)):
-        expect(f"package {index + 1} of four at once", code == 0 and snapshot(folder) == dist,
+        expect(f"package {index + 1} of four at once", code == 0 and withoutPackaged(snapshot(folder)) == dist
+               and all(name in snapshot(folder) for name in kPackaged),
                f"exit {code}, {sorted(snapshot(folder) or {})}, {err.strip()[-800:]!r}")
     waited = sum("waiting for another run that builds" in err for _, _, err in results)
     expect("the packages that found a build under way said they waited", waited >= 1,
@@ -208,7 +217,9 @@ def interrupts(work):
         seconds = time.monotonic() - started
         complete = snapshot(model)
         expect(f"{name} uninterrupted", result.returncode == 0 and complete != before and
-               (whole is None or complete == whole(before)), f"exit {result.returncode}, {result.stderr[-500:]!r}")
+               (whole is None or (withoutPackaged(complete) == whole(before) and
+                                  all(name in complete for name in kPackaged))),
+               f"exit {result.returncode}, {result.stderr[-500:]!r}")
         for index, moment in enumerate(kMoments):
             for signalNumber in (signal.SIGINT, signal.SIGTERM):
                 row = f"{name} interrupted by {signal.Signals(signalNumber).name} at {moment:.0%} of its run"
@@ -411,9 +422,10 @@ def refusals(work):
     os.makedirs(place)
     os.makedirs(os.path.join(place, "-l"))
     for row, arguments, made, files in (
-            ("a folder with a leading dash after --", ["package", "Tools", "--", "-dir"], "-dir", kModules),
+            ("a folder with a leading dash after --", ["package", "Tools", "--", "-dir"], "-dir",
+             sorted(kModules + kPackaged)),
             ("a name with a leading dash after --", ["package", "--release", "26", "--", "-Tools", "dashed"],
-             "dashed", ["-Tools.ARX.26.x64.arx", "-Tools.Setup.exe"]),
+             "dashed", ["-Tools.ARX.26.x64.arx", "-Tools.Setup.exe", "-Tools.bundle", "-Tools.msi"]),
             ("fieldcheck's empty folder -l after --", ["fieldcheck", "--", "-l"], "-l", kKitFiles)):
         result = run([script(arguments[0]), *arguments[1:]], cwd=place)
         expect(f"takes {row}", result.returncode == 0 and sorted(os.listdir(os.path.join(place, made))) == files,

@@ -26,6 +26,8 @@ from veskard.checks import expect, listing, run, summary
 kTryRunner = (sys.executable, "-P", "-m", "veskard.tryFolder")
 kTable = {release: releases.tags(release) for release in releases.releases()}
 kReleases = releases.tags()
+# What script/package writes beside the modules and the setup.
+kPackaged = ["Tools.bundle", "Tools.msi"]
 
 
 # Names that cannot work, and what the refusal must speak of.
@@ -73,8 +75,9 @@ def packageCopies(work):
     folder = os.path.join(work, "plain")
     result = run([os.path.join(kRoot, "script", "package"), "Tools", folder])
     names = [f"Tools.ARX.{release}.arx" for release in kReleases] + ["Tools.Setup.exe"]
-    expect("package copies every module and the setup under the name", result.returncode == 0 and
-           listing(folder) == sorted(names), f"exit {result.returncode}, {listing(folder)}, {result.stderr.strip()!r}")
+    expect("package copies every module and the setup under the name, with the bundle and the package",
+           result.returncode == 0 and listing(folder) == sorted(names + kPackaged),
+           f"exit {result.returncode}, {listing(folder)}, {result.stderr.strip()!r}")
     for name in names:
         same = os.path.exists(os.path.join(folder, name)) and filecmp.cmp(
             os.path.join(kRoot, "dist", name.replace("Tools.", "Veskard.", 1)), os.path.join(folder, name),
@@ -95,7 +98,8 @@ def packageReleases(work):
     for row, options, wanted in kReleaseChoices:
         folder = os.path.join(work, "releases", row.replace(" ", "-"))
         result = run([os.path.join(kRoot, "script", "package"), *options, "Tools", folder])
-        names = sorted([f"Tools.ARX.{tag}.arx" for release in wanted for tag in kTable[release]] + ["Tools.Setup.exe"])
+        names = sorted([f"Tools.ARX.{tag}.arx" for release in wanted for tag in kTable[release]] + ["Tools.Setup.exe"]
+                       + kPackaged)
         expect(f"package {' '.join(options)}: {row}", result.returncode == 0 and listing(folder) == names
                and sorted(os.path.basename(line) for line in result.stdout.split()) == names,
                f"exit {result.returncode}, {listing(folder)} (expected {names}), {result.stderr.strip()!r}")
@@ -126,8 +130,11 @@ def packageSigns(work):
     verify = run([os.path.join(kRoot, "script", "sign"), "--verify", "--key", key, certificate, folder],
                  env={**os.environ, "VESKARD_SIGN_PASSWORD": "right horse"})
     expect("what package signed verifies", verify.returncode == 0 and listing(folder) == sorted(
-        [f"Tools.ARX.{release}.arx" for release in kReleases] + ["Tools.Setup.exe"]) and
-        "Tools.Setup.exe" in verify.stdout, f"{verify.stderr.strip()!r}, {listing(folder)}")
+        [f"Tools.ARX.{release}.arx" for release in kReleases] + ["Tools.Setup.exe"] + kPackaged) and
+        "Tools.Setup.exe" in verify.stdout and "Tools.msi" in verify.stdout, f"{verify.stderr.strip()!r}, {listing(folder)}")
+    inside = os.path.join(folder, "Tools.bundle", "Contents")
+    verify = run(["osslsigncode", "verify", "-CAfile", certificate, "-in", os.path.join(inside, "Tools.ARX.24.x64.arx")])
+    expect("the bundle's modules are the signed ones", verify.returncode == 0, verify.stdout[-300:])
 
     folder = os.path.join(work, "wrongPassword")
     os.makedirs(folder)
@@ -625,8 +632,9 @@ def fieldcheckKit(work):
     result = run([os.path.join(kRoot, "script", "fieldcheck"), "--list", folder])
     modules = sorted(f"VeskardCheck.ARX.{tag}.arx" for tag in kReleases)
     expect("fieldcheck writes the kit", result.returncode == 0 and listing(folder) == sorted(
-        ["README.txt", "VeskardCheck.lsp", "VeskardCheck.Setup.exe"] + modules) and
-        result.stdout.startswith("Wrote the check kit to ") and len(result.stdout.splitlines()) == len(modules) + 5,
+        ["README.txt", "VeskardCheck.lsp", "VeskardCheck.Setup.exe", "VeskardCheck.bundle", "VeskardCheck.msi"] +
+        modules) and result.stdout.startswith("Wrote the check kit to ") and
+        len(result.stdout.splitlines()) == len(modules) + 7,
         f"exit {result.returncode}, {listing(folder)}, {result.stdout!r} {result.stderr.strip()!r}")
     if listing(folder) is None:
         return None
