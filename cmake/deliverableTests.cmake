@@ -46,6 +46,7 @@ add_subdirectory(tests/setup setupTests)
 if(VESKARD_ARCH STREQUAL x64)
   add_subdirectory(tests/bundle bundleTests)
 endif()
+add_subdirectory(tests/trust trustTests)
 
 # The Wine prefix is made once before the sessions, and one Wine server
 # serves them all, from the first to the last (wineHost.holdServer).

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from veskard import kRoot, peFile, releases, wineHost
+from veskard import kRoot, peFile, releases, seatTrust, wineHost
 from veskard.symbolRule import symbolProblem
 
 kUsage = "usage: script/try [--transcript] [--command NAME] [--json[=FILE]] [--strict] FOLDER"
@@ -637,6 +637,9 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
                 run.warn(f"{where}{copy.placed(event.get('text', ''))}", file, event.get("line"))
     verdict, why = report(run, copy, release, architecture, preset, drawings, notModelled, written, events, code,
                           transcript, options.command)
+    trust = seatTrust.outcome(folder, release, chosen)
+    run.record["trust"] = trust
+    run.say(trust["text"])
     if options.transcript:
         run.say("-- transcript:\n" + copy.asTried(transcript))
     if code != 0 and wineSaid:

@@ -6,6 +6,7 @@
 #include "../../host/codes.h"
 #include "events.h"
 #include "faults.h"
+#include "trust.h"
 
 static Drawing drawings[kDrawingCapacity];
 static int drawingCount;
@@ -197,7 +198,9 @@ extern "C" ACCORE_EXPORT void openDrawing(const WCHAR* name) {
     endEvent(event);
     // What vl-load-all takes while this drawing opens reaches it as an open drawing.
     int earlier = applicationsTaken();
-    sendMessage(kLoadDwgMsg);
+    // A host started as a product opens drawings with no module loaded too.
+    if (moduleEntry != nullptr || !startedAsProduct())
+        sendMessage(kLoadDwgMsg);
     loadEarlierApplications(earlier, currentDrawing);
     runQueue();
 }
@@ -254,6 +257,7 @@ extern "C" ACCORE_EXPORT void resetHost() {
     queueHead = queueTail = nullptr;
     serving = false;
     disarmFault();
+    forgetTrust();
 }
 
 static void addNames(Line& line, const Value* names) {

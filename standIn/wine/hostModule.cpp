@@ -4,6 +4,7 @@
 
 #include "../../host/codes.h"
 #include "text.h"
+#include "trust.h"
 
 typedef unsigned (*VersionQuery)(unsigned query);
 
@@ -58,6 +59,8 @@ static void logQuery(unsigned query, unsigned answer) {
 
 void loadModule(const WCHAR* path) {
     writeHeaded(L"load module ", path, true);
+    if (!mayLoad(path, L"module"))
+        return;
     HMODULE module = LoadLibraryW(path);
     if (module == nullptr) {
         Line line;

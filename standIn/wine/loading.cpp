@@ -5,6 +5,7 @@
 #include "session.h"
 
 #include "events.h"
+#include "trust.h"
 
 const int kApplicationCapacity = 16;
 
@@ -293,6 +294,9 @@ bool loadInto(const WCHAR* path, Drawing* drawing, Value** value) {
     if (fileName == nullptr)
         return false;
     writeHeaded(L"load ", fileName, true);
+    // Refused, the load fails as for a file that is not there.
+    if (!mayLoad(fileName, L"LISP file"))
+        return false;
     loadEvent(fileName, nullptr, nullptr);
     evaluateFile(fileName, drawing, false, value);
     return true;
@@ -318,6 +322,8 @@ void loadApplication(const WCHAR* path, Drawing* drawing) {
         textEvent(L"error", L"text", line.text + heading);
         return;
     }
+    if (!mayLoad(fileName, L"LISP file"))
+        return;
     loadEvent(fileName, drawing, &choice);
     Value* value = nullptr;
     evaluateFile(fileName, drawing, true, &value);

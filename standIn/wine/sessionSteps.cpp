@@ -4,7 +4,9 @@
 //   start KEY     start as the product of the registry key KEY
 //                 (Software\Autodesk\AutoCAD\R24.3\ACAD-7101:409): load the
 //                 module its demand-load entries register to load at start,
-//                 as load does (startup.h)
+//                 as load does, and its bundles (startup.h); from then on
+//                 every load passes the seat's trust (trust.h), and drawings
+//                 open with no module loaded too
 //   load PATH     load the module, find its two exports, make the version
 //                 handshake and send kInitAppMsg
 //   open NAME     open a drawing: it becomes current and gets kLoadDwgMsg

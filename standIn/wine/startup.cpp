@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "bundles.h"
 #include "hostCore.h"
 #include "text.h"
 
@@ -81,6 +82,8 @@ static void startEntries(HKEY applications, const WCHAR* hiveName, HKEY userAppl
 
 void startAsProduct(const WCHAR* key, void (*load)(const WCHAR* path)) {
     writeHeaded(L"start as ", key, false);
+    Product product = productOf(key, VESKARD_RELEASE);
+    int appAutoLoad = readTrust(product);
     HKEY user = openApplications(HKEY_CURRENT_USER, key);
     HKEY machine = openApplications(HKEY_LOCAL_MACHINE, key);
     const WCHAR* loaded = nullptr;
@@ -92,6 +95,7 @@ void startAsProduct(const WCHAR* key, void (*load)(const WCHAR* path)) {
         RegCloseKey(user);
     if (machine != nullptr)
         RegCloseKey(machine);
+    loadBundles(product, appAutoLoad, load, loaded);
     if (loaded == nullptr)
         transcriptLine(L"no module is registered to load at start");
 }

@@ -8,5 +8,6 @@
 // KEY\Applications\* under HKEY_CURRENT_USER, then the entries of other
 // names under HKEY_LOCAL_MACHINE (in this program's own view, as the host
 // sees it), and hands load the LOADER of each whose LOADCTRLS asks for
-// loading at start.
+// loading at start; before them it reads the seat's trust (seat.h), and
+// after them the bundles of the plug-in folders (bundles.h).
 void startAsProduct(const WCHAR* key, void (*load)(const WCHAR* path));

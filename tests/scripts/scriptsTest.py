@@ -184,7 +184,8 @@ def tryFolders(work, release, tag):
         ("a deployment", (module, ("Tools.lsp", "Tools.lsp")), (), (), 0,
          (f"Host release {release} ", "The module defined Veskard-Tools (removed again", ", GetPathOfTools.",
           "into Drawing1.dwg and Drawing2.dwg.", "Printed in Drawing1.dwg:\n    Tools lives in ",
-          "Functions in Drawing2.dwg:\n    TOOLSHELLO ()\n", "ok: "),
+          "Functions in Drawing2.dwg:\n    TOOLSHELLO ()\n",
+          "trust: AutoCAD would ask before loading Tools.lsp in every drawing unless this folder is trusted", "ok: "),
          ("Not modelled", "error:", "Errors:", "-- transcript")),
         # The application the README's users ship: several files, host functions
         # the stand-in does not model, commands.
@@ -572,6 +573,9 @@ def tryRecords(work, tag):
         ("what the stand-in did not model", tools.get("notModelled"), ["VL-LOAD-COM", "GETVAR"]),
         ("the files written", tools.get("written"), [{"file": "out.txt", "size": 4, "replaces": False}]),
         ("the commands", tools.get("commands"), ["GO"]),
+        ("the trust of the folder tried, which lies on no seat", tools.get("trust"),
+         {"outcome": "asks", "folder": None, "text": "trust: AutoCAD would ask before loading Tools.lsp in every "
+          "drawing unless this folder is trusted (at SECURELOAD 1, the default; at 2 it loads nothing)."}),
         ("the verdict of one that does not work", broken.get("verdict"), "does not work"),
         ("an error's place: the file inside the folder tried and its line",
          [(e.get("file"), e.get("line"), e.get("text")) for e in broken.get("errors", [])][:1],
