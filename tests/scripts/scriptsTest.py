@@ -418,6 +418,55 @@ def tryOddInputs(work, release, tag):
         ("a long loop after what could not be told", (module, ("Tools.lsp", ("text",
             '(if (= (getvar "TILEMODE") 1) (paperOnly))\n(setq i 0)\n(repeat 3000000 (setq i (1+ i)))\n'))),
          (), 0, "stdout", "could not tell: Tools.ARX.", ("does not work",)),
+        # What the host does at load, as it does it: no false alarm, no ok where it stops or was not read.
+        ("the host's start-up idiom", (module, ("Tools.lsp", ("text",
+            '(defun-q tools:startup () (princ "started"))\n(setq S::STARTUP (append S::STARTUP tools:startup))\n'))),
+         ("--strict",), 0, "stdout", "Printed in Drawing1.dwg:\n    started\n", ("does not work",)),
+        ("(exit) at load", (module, ("Tools.lsp", ("text", '(princ "a")\n(exit)\n(princ "b")\n'))), (), 1, "stdout",
+         f"error: Tools.ARX.{tag}.arx does not work: the application's load was cut short in Drawing1.dwg: quit /"
+         ' exit abort, by (exit) (file "Tools.lsp", line 2).\n', ("ok: ",)),
+        ("a compiled file the host loads", (module, ("Tools.fas", ("bytes", bytes(range(200))))), (), 0, "stdout",
+         f"could not tell: Tools.ARX.{tag}.arx loads Tools.fas into Drawing1.dwg and Drawing2.dwg, but the stand-in"
+         " did not read all of it (Tools.fas: compiled, not read)", ("without an AutoLISP error",)),
+        ("a compiled file, with --strict", (module, ("Tools.fas", ("bytes", bytes(range(200))))), ("--strict",), 3,
+         "stdout", "could not tell: ", ("ok: ",)),
+        ("a file read in part", (module, ("Tools.lsp", ("bytes", b'(princ "a")\n\x00(undefinedAfter)\n'))), (), 0,
+         "stdout", "but the stand-in did not read all of it (Tools.lsp: a byte that is no text",
+         ("without an AutoLISP error",)),
+        ("the application's error handler at load", (module, ("Tools.lsp", ("text",
+            '(defun *error* (m) (princ (strcat "handled " m)))\n(car 1)\n'))), (), 1, "stdout",
+         "handled bad argument type: consp 1", ("ok: ",)),
+        ("a misspelt function over a list of the host's", (module, ("Tools.lsp", ("text",
+            '(mapcar \'(lambda (x) (strcatt x "-1")) (getenv "NAMES"))\n'))), ("--strict",), 3, "stdout",
+         "no function definition: STRCATT (file \"Tools.lsp\", line 1), in a branch that depends on `getenv`",
+         ("ok: ",)),
+        ("Express Tools the seat may lack", (module, ("Tools.lsp", ("text", '(acet-ui-status "x")\n'))),
+         ("--strict",), 3, "stdout", "(--assume express-tools says the seat has them)", ("ok: ",)),
+        ("Express Tools the seat has", (module, ("Tools.lsp", ("text", '(acet-ui-status "x")\n'))),
+         ("--assume", "express-tools", "--strict"), 0, "stdout", f"ok: Tools.ARX.{tag}.arx loads Tools.lsp",
+         ("could not tell",)),
+        ("a part of the seat it does not know", (module, commands), ("--assume", "bonus-tools"), 2, "stderr",
+         "script/try: --assume takes express-tools or activex, not 'bonus-tools'", ()),
+        ("a relative load beside the application", (module, ("Tools.lsp", ("text", '(load "part2")\n(part2)\n')),
+                                                   ("part2.lsp", ("text", "(defun part2 () 1)\n"))),
+         ("--strict",), 3, "stdout", "beside the application only where the host's search path holds that folder",
+         ("does not work",)),
+        ("a relative load on the support path given", (module, ("Tools.lsp", ("text", '(load "part2")\n(part2)\n')),
+                                                       ("part2.lsp", ("text", "(defun part2 () 1)\n"))),
+         ("--strict", "--support-path", "<folder>"), 0, "stdout", f"ok: Tools.ARX.{tag}.arx loads Tools.lsp",
+         ("could not tell",)),
+        ("a relative load found nowhere", (module, ("Tools.lsp", ("text", '(load "nosuchfile")\n'))), (), 1,
+         "stdout", 'Drawing1.dwg: LOAD failed: "nosuchfile" (file "Tools.lsp", line 1)', ("ok: ",)),
+        ("a recursion deeper than the stand-in follows", (module, ("Tools.lsp", ("text",
+            "(defun deep (n) (if (> n 0) (1+ (deep (1- n))) 0))\n(deep 6700)\n"))), (), 0, "stdout",
+         "could not tell: ", ("stack overflow", "does not work")),
+        ("a file that loads itself", (module, ("Tools.lsp", ("text",
+            '(load (strcat (GetPathOfTools) "Tools.lsp"))\n'))), (), 1, "stdout",
+         'is loaded within its own load, again and again: the host\'s load of it never ends (file "Tools.lsp", line 1)',
+         ("ok: ",)),
+        ("names apart in letter case alone", (module, ("Tools.lsp", ("text", "(princ)\n")),
+                                               ("tools.lsp", ("text", "(princ)\n"))), (), 0, "stdout",
+         "differ only in letter case: a Windows folder holds one of them", ()),
     )
     for name, files, arguments, code, stream, line, absent in rows:
         folder = os.path.join(work, "odd", name.replace(" ", "-"))
@@ -426,6 +475,7 @@ def tryOddInputs(work, release, tag):
             open(folder, "w").write("not a folder\n")
         elif files:
             placeFiles(folder, files, ())
+        arguments = tuple(argument.replace("<folder>", folder) for argument in arguments)
         result = runTry(*arguments, *([folder] if files != () else []))
         shown = result.stdout if stream == "stdout" else (result.stderr.splitlines() or [""])[0]
         present = [word for word in absent if word in result.stdout + result.stderr]

@@ -1185,6 +1185,11 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     if (failed && onItsOwn) {
         callErrorHandler();
         tellFailure();
+        // A file cut short by a limit of the stand-in's own was not read whole.
+        if (ownLimit && fileName != nullptr) {
+            const EventField fields[] = {textField(L"file", fileName), textField(L"why", failureMessage())};
+            fieldsEvent(L"unread", fields);
+        }
         clearFailure();
     }
 }
