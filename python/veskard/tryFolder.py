@@ -362,6 +362,12 @@ def writtenFiles(copy, events):
             for name in names]
 
 
+def guessedWrites(copy, events):
+    """The files written only in a branch that a value unknown here chose."""
+    writes = [(copy.relative(event["file"]), event.get("perhaps")) for event in events if event.get("event") == "wrote"]
+    return {name for name, perhaps in writes if perhaps} - {name for name, perhaps in writes if not perhaps}
+
+
 def sameFile(ours, theirs):
     """Whether the copy's file is still the folder's: copied with its size and
     modification time, which a write changes."""
@@ -531,10 +537,12 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
         typed = drawings["typed"]
         say(f"In {kDrawings[-1]}, {typed.name} printed" +
             (":\n" + indented(copy.asTried(typed.printed)) if typed.printed.strip("\n") else " nothing.\n"))
+    perhaps = guessedWrites(copy, events)
     if written:
         say(f"Files it wrote, kept in {run.record['keptIn']}{os.sep} (the folder tried is left as it was):\n" +
             indented("\n".join(f"{name}, {size:,} byte{'' if size == 1 else 's'}"
                                + (f" (in place of the folder's own {name}, which is unchanged)" if replaces else "")
+                               + (", perhaps: in a branch that a value unknown here chose" if name in perhaps else "")
                                for name, size, replaces in written)))
     if notModelled:
         say("Not modelled by the stand-in (each gives a value unknown here, printed as \u2039name\u203a, and\n"
@@ -636,7 +644,9 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
     written = writtenFiles(copy, events)
     if written:
         run.record["keptIn"] = keep(copy, written, fileName)
-        run.record["written"] = [{"file": name, "size": size, "replaces": replaces} for name, size, replaces in written]
+        perhaps = guessedWrites(copy, events)
+        run.record["written"] = [{"file": name, "size": size, "replaces": replaces, "perhaps": name in perhaps}
+                                 for name, size, replaces in written]
     copy.reset()
     drawings, notModelled = readEvents(events)
     run.record["notModelled"] = notModelled

@@ -185,12 +185,14 @@ def tryFolders(work, release, tag):
          ("Loaded Tools.lsp from ", "Which loaded in turn:\n    ToolsDraw.lsp\n",
           "    Tools 3.1 loaded from ", "    Labels: PT-7, LN-8\n", "Printed in Drawing2.dwg: the same.",
           "TOOLS-LABELS (NAMES FIRST / LABELS)", "Commands:\n    TOOLSINFO, TOOLSLINE\n",
-          "Not modelled by the stand-in", "    VL-LOAD-COM\n    GETVAR\n", "ok: "),
+          "ok: "),
          ("error:", "Errors:", "warning")),
         ("the whole transcript", sample, (), ("--transcript",), 0,
          ("-- transcript:\n", 'acedDefun("GetPathOfTools", 2) -> RTNORM', "functions of Drawing2.dwg"), ()),
+        # What a compiled file does, the stand-in cannot tell.
         ("compiled only", (module, ("Tools.fas", ("text", "compiled bytes"))), (), (), 0,
-         ("Loaded Tools.fas from ", "not evaluated", "ok: "), ("error:", "Errors:", "warning", "Printed")),
+         ("Loaded Tools.fas from ", "not evaluated", "could not tell: "),
+         ("error:", "Errors:", "warning", "Printed", "ok: ")),
         ("FAS newer than LSP", pair, (("Tools.lsp", 0), ("Tools.fas", 60)), (), 0,
          ("warning: Tools.fas and Tools.lsp both lie beside the module; the host loads Tools.fas, the most"
           " recently modified.", "ship one", "Loaded Tools.fas from "), ()),
@@ -216,10 +218,13 @@ def tryFolders(work, release, tag):
           " depends on `getvar`\n", "could not tell: Tools.ARX." + tag + ".arx loads Tools.lsp into Drawing1.dwg and"
           " Drawing2.dwg without an AutoLISP error of its own; the stand-in could not tell 2 outcomes above."),
          ("ok: ", "Errors:", "error:")),
+        # As AutoCAD does: "quit / exit abort", nothing after it loaded, and the load failed.
         ("an application that stops itself", (module, ("Tools.lsp", ("text",
-            '(princ "before")\n(defun kept () 1)\n(exit)\n(defun never () 2)\n'))), (), (), 0,
-         ("The application stopped its own load, and what follows was not evaluated:\n    Drawing1.dwg: (exit) (file ",
-          ", line 3)\n", "Functions in Drawing2.dwg:\n    KEPT ()\n", "ok: "), ("NEVER", "Errors:", "error:")),
+            '(princ "before")\n(defun kept () 1)\n(exit)\n(defun never () 2)\n'))), (), (), 1,
+         ("The application cut its own load short, as the host does (\"quit / exit abort\"), and nothing after it"
+          " was loaded:\n    Drawing1.dwg: quit / exit abort, by (exit) (file ", ", line 3)\n",
+          "Functions in Drawing2.dwg:\n    KEPT ()\n", "does not work: the application's load was cut short"),
+         ("NEVER", "ok: ")),
         ("an upper-case extension", (module, ("Tools.LSP", ("text", '(princ "upper")\n'))), (), (), 0,
          ("Printed in Drawing1.dwg:\n    upper\n", "ok: Tools.ARX." + tag + ".arx loads Tools.LSP"), ("error:",)),
         # The error names the innermost form, in the file that defines the function.
@@ -464,6 +469,9 @@ def tryOddInputs(work, release, tag):
             '(load (strcat (GetPathOfTools) "Tools.lsp"))\n'))), (), 1, "stdout",
          'is loaded within its own load, again and again: the host\'s load of it never ends (file "Tools.lsp", line 1)',
          ("ok: ",)),
+        ("a file written in a guess", (module, ("Tools.lsp", ("text",
+            '(if (getenv "X") (close (open (strcat (GetPathOfTools) "maybe.txt") "w")))\n'))), (), 0, "stdout",
+         "    maybe.txt, 0 bytes, perhaps: in a branch that a value unknown here chose\n", ("does not work",)),
         ("names apart in letter case alone", (module, ("Tools.lsp", ("text", "(princ)\n")),
                                                ("tools.lsp", ("text", "(princ)\n"))), (), 0, "stdout",
          "differ only in letter case: a Windows folder holds one of them", ()),
@@ -593,7 +601,7 @@ def tryRecords(work, tag):
     placeFiles(folder, (
         (f"Tools.ARX.{tag}.arx", deliverable), (f"Broken.ARX.{tag}.arx", deliverable),
         (f"Lone.ARX.{tag}.arx", deliverable),
-        ("Tools.lsp", ("text", '(load (strcat (GetPathOfTools) "ToolsHelp"))\n(vl-load-com)\n'
+        ("Tools.lsp", ("text", '(load (strcat (GetPathOfTools) "ToolsHelp"))\n(getenv "TOOLS")\n'
                                '(if (= (getvar "TILEMODE") 1) (paperOnly))\n'
                                '(setq f (open (strcat (GetPathOfTools) "out.txt") "w"))\n(write-line "12" f)\n'
                                '(close f)\n(defun c:Go () 1)\n')),
@@ -612,8 +620,8 @@ def tryRecords(work, tag):
         ("what could not be told, with its place", [(u.get("file"), u.get("line"), u.get("drawing"))
                                                     for u in tools.get("couldNotTell", [])],
          [("Tools.lsp", 3, "Drawing1.dwg"), ("Tools.lsp", 3, "Drawing2.dwg")]),
-        ("what the stand-in did not model", tools.get("notModelled"), ["VL-LOAD-COM", "GETVAR"]),
-        ("the files written", tools.get("written"), [{"file": "out.txt", "size": 4, "replaces": False}]),
+        ("what the stand-in did not model", tools.get("notModelled"), ["GETENV", "GETVAR"]),
+        ("the files written", tools.get("written"), [{"file": "out.txt", "size": 4, "replaces": False, "perhaps": False}]),
         ("the commands", tools.get("commands"), ["GO"]),
         ("the verdict of one that does not work", broken.get("verdict"), "does not work"),
         ("an error's place: the file inside the folder tried and its line",

@@ -482,11 +482,11 @@ kTable = (
         ("(defun *error* (message) (setq handled message) (princ (strcat \"handled: \" message)))", "value *ERROR*"),
         ("(progn (setq step 1) (undefinedForHandler) (setq step 2))",
          'call *error* with "no function definition: UNDEFINEDFORHANDLER"\n'
-         '  printed "handled: no function definition: UNDEFINEDFORHANDLER"\n'
+         'printed "handled: no function definition: UNDEFINEDFORHANDLER"\n'
          "error: no function definition: UNDEFINEDFORHANDLER"),
         ("(list step handled)", 'value (1 "no function definition: UNDEFINEDFORHANDLER")'),
         ("(progn (exit) (setq step 3))",
-         'call *error* with "quit / exit abort"\n  printed "handled: quit / exit abort"\n'
+         'call *error* with "quit / exit abort"\nprinted "handled: quit / exit abort"\n'
          "stopped: quit / exit abort, by (exit)"),
         # What vl-catch-all-apply catches reaches no *error*.
         ("(setq handled nil) (list (vl-catch-all-error-p (vl-catch-all-apply '/ '(1 0))) handled)", "value (T nil)"),
@@ -497,7 +497,7 @@ kTable = (
         # An error in *error* itself is told, once.
         ("(defun *error* (m) (undefinedInHandler))", "value *ERROR*"),
         ("(car 1)", 'call *error* with "bad argument type: consp 1"\n'
-         "  error: no function definition: UNDEFINEDINHANDLER\nerror: bad argument type: consp 1"),
+         "error: no function definition: UNDEFINEDINHANDLER\nerror: bad argument type: consp 1"),
         ("(setq *error* nil) (car 2)", "error: bad argument type: consp 2"),
     )),
     ("lists the host gives", (

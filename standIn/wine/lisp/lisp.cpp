@@ -15,7 +15,6 @@
 #include "lispState.h"
 
 #include "../events.h"
-#include "../transcript.h"
 
 bool isUnknown(const Value* value) {
     return value != nullptr && value->kind == kUnknown;
@@ -1103,11 +1102,9 @@ __attribute__((noinline)) static void callErrorHandler() {
     }
     clearFailure();
     writeHeaded(L"call *error* with ", message.text, true);
-    depth++;
     evaluate(makePair(makeSymbol(L"*error*"), makePair(makeString(message.text), nullptr)));
     if (failed)
         tellFailure();
-    depth--;
     clearFailure();
     failure = saved;
     messageStart = savedStart;
