@@ -29,6 +29,11 @@ struct LispHost {
     // file it loaded, null for none.
     int (*hostRelease)();
     const WCHAR* (*moduleFile)();
+    // Where the host finds a relative name, with chooseKind as load finds one
+    // without extension (NAME.vlx, NAME.fas, NAME.lsp): in the first folder
+    // of the support path that holds it; else, with besideOnly, in the folder
+    // of an application vl-load-all took; null where neither holds it.
+    const WCHAR* (*findOnPath)(const WCHAR* name, bool chooseKind, bool* besideOnly);
 };
 
 extern const LispHost lispHost;
