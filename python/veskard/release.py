@@ -244,6 +244,8 @@ def main():
     parser.add_argument("--time", type=int, help="the commit's time, seconds since 1970")
     parser.add_argument("--signer", default="", help="who signed the modules and the setup, when they are signed")
     args = parser.parse_args()
+    if not args.check and None in (args.contents, args.out, args.time):
+        parser.error("--contents, --out and --time are needed to write the release")
     # An interrupt ends the program at once, without a trace: script/release
     # says what it left.
     signal.signal(signal.SIGINT, signal.SIG_DFL)

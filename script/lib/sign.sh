@@ -351,8 +351,10 @@ veskard_sign_cause() {
     local output=$1 file=$2 room
     local magic
     magic=$(head -c 4 -- "$file" 2>/dev/null | od -An -tx1 | tr -d ' \n')
-    if [ "${magic:0:4}" != 4d5a ] && [ "$magic" != d0cf11e0 ]; then
-        echo "it is not a Windows module or package"
+    if [[ ${file,,} == *.msi ]] && [ "$magic" != d0cf11e0 ]; then
+        echo "it is not a Windows Installer package"
+    elif [[ ${file,,} != *.msi ]] && [ "${magic:0:4}" != 4d5a ]; then
+        echo "it is not a Windows module"
     elif [ -n "$veskard_sign_timestamp" ] && grep -q 'Connecting to' <<<"$output" &&
          grep -q -i -E 'connect error|connection refused|timed out|resolve|unreachable|no route' <<<"$output"; then
         echo "the timestamp server $veskard_sign_timestamp could not be reached"

@@ -150,7 +150,9 @@ static const WCHAR* unfit(const XmlElement* requirements, const Product& product
     if (os != nullptr && !listHolds(os, product.is64Bit ? L"Win64" : L"Win32", nullptr))
         return joinedText(L"OS ", os, product.is64Bit ? L" is not this 64-bit host's" : L" is not this 32-bit host's");
     const WCHAR* platform = xmlAttribute(requirements, L"Platform");
-    if (platform != nullptr && !listHolds(platform, product.autocad ? L"AutoCAD" : nullptr, L"AutoCAD*"))
+    if (product.lt && platform != nullptr && !listHolds(platform, L"ACLT", nullptr))
+        return joinedText(L"Platform ", platform, L" is not AutoCAD LT");
+    if (!product.lt && platform != nullptr && !listHolds(platform, product.autocad ? L"AutoCAD" : nullptr, L"AutoCAD*"))
         return joinedText(L"Platform ", platform,
                           product.autocad ? L" is not AutoCAD" : L" is not this product built on AutoCAD");
     const WCHAR* bounds[] = {xmlAttribute(requirements, L"SeriesMin"), xmlAttribute(requirements, L"SeriesMax")};
@@ -217,7 +219,7 @@ static void componentEvent(const WCHAR* bundle, const WCHAR* appName, const WCHA
     hostEvent(L"bundleComponent", fields, 5);
 }
 
-static void loadEntry(const WCHAR* bundle, const XmlElement* entry, const WCHAR* unfitReason,
+static void loadEntry(const WCHAR* bundle, const XmlElement* entry, const Product& product, const WCHAR* unfitReason,
                       void (*load)(const WCHAR* path), const WCHAR*& loaded) {
     const WCHAR* appName = xmlAttribute(entry, L"AppName");
     const WCHAR* name = xmlAttribute(entry, L"ModuleName");
@@ -240,6 +242,8 @@ static void loadEntry(const WCHAR* bundle, const XmlElement* entry, const WCHAR*
     }
     if (!hasExtension(module, kModules, 3))
         return componentEvent(bundle, appName, module, L"not modelled: a file of a kind the stand-in does not load");
+    if (product.lt)
+        return componentEvent(bundle, appName, module, L"AutoCAD LT loads no module");
     if (!loadsAtStart(entry))
         return componentEvent(bundle, appName, module, L"not loaded at start (LoadOnAutoCADStartup is not True)");
     if (loaded != nullptr)
@@ -293,7 +297,7 @@ static void readBundle(const WCHAR* bundle, const Product& product, void (*load)
         }
         for (const XmlElement* entry = xmlChild(components, L"ComponentEntry", nullptr); entry != nullptr;
              entry = xmlChild(components, L"ComponentEntry", entry))
-            loadEntry(bundle, entry, unfitReason, load, loaded);
+            loadEntry(bundle, entry, product, unfitReason, load, loaded);
     }
 }
 

@@ -319,12 +319,7 @@ static void evaluateFile(const WCHAR* fileName, Drawing* drawing, bool onItsOwn,
     warnCaseTwins(fileName);
     bool unreadable = false;
     if (isCompiled(fileName)) {
-        Line told;
-        startLine(told, L"compiled, not read: what ");
-        addQuoted(told, fileName);
-        add(told, L" defines, prints and does at load");
-        tellUntold(told.text);
-        unreadEvent(fileName, L"compiled, not read");
+        reportInFile(L"untold", fileName, 1, L"compiled, not read: what it defines, prints and does at load");
         textEvent(L"compiled", L"file", fileName);
         drawing->compiledLoaded = true;
         *value = unknownValue(L"a compiled file");
@@ -362,10 +357,14 @@ bool loadInto(const WCHAR* path, Drawing* drawing, Value** value) {
     const WCHAR* fileName = chooseLispFile(path);
     if (fileName == nullptr)
         return false;
-    if (timesLoading(fileName) >= kSelfLoads || loadingCount == kSelfLoads * 8) {
+    if (loadingCount == kSelfLoads * 8) {
+        reachLimit(L"loads nested deeper than the stand-in follows (64 files within each other)");
+        return true;
+    }
+    if (timesLoading(fileName) >= kSelfLoads) {
         Line line;
         startLine(line, L"LOAD failed: ");
-        addQuoted(line, fileName);
+        add(line, fileNameOf(fileName));
         add(line, L" is loaded within its own load, again and again: the host's load of it never ends");
         fail(line.text);
         return true;

@@ -46,7 +46,7 @@ static int digitsAt(const WCHAR*& at) {
 }
 
 Product productOf(const WCHAR* key, int hostRelease) {
-    Product product{key, -1, 0, false, sizeof(void*) == 8};
+    Product product{key, -1, 0, false, false, sizeof(void*) == 8};
     for (const WCHAR* at = key; *at; at++) {
         if ((at == key || at[-1] == '\\') && *at == 'R') {
             const WCHAR* number = at + 1;
@@ -60,6 +60,9 @@ Product productOf(const WCHAR* key, int hostRelease) {
                 }
             }
         }
+        if ((at == key || at[-1] == '\\') && at[0] == 'A' && at[1] == 'C' && at[2] == 'A' && at[3] == 'D' &&
+            at[4] == 'L' && at[5] == 'T' && at[6] == '-')
+            product.lt = true;
         // ACAD-5101:409: the last two digits name the product.
         if ((at == key || at[-1] == '\\') && at[0] == 'A' && at[1] == 'C' && at[2] == 'A' && at[3] == 'D' &&
             at[4] == '-' && at[5] && at[6] && at[7] == '0' && at[8] == '1')
@@ -151,8 +154,9 @@ static void trustPaths(const WCHAR* paths) {
         int length = static_cast<int>(end - at);
         bool subfolders = length >= 4 && at[length - 1] == '.' && at[length - 2] == '.' && at[length - 3] == '.' &&
                           (at[length - 4] == '\\' || at[length - 4] == '/');
+        // C:\Cad\... trusts C:\Cad and below, C:\... the whole drive.
         if (subfolders)
-            length -= 4;
+            length -= 3;
         if (length > 0 || subfolders)
             trustFolder(copyText(at, length), subfolders, L"TRUSTEDPATHS");
         at = *end ? end + 1 : end;

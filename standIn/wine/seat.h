@@ -13,6 +13,8 @@ struct Product {
     int release;
     int minor;
     bool autocad;
+    // Software\Autodesk\AutoCAD LT\R24.3\ACADLT-7107:409: AutoCAD LT, which loads no module.
+    bool lt;
     bool is64Bit;
 };
 

@@ -361,10 +361,13 @@ class Release(unittest.TestCase):
         # in the disk's pages: the archive's files but for the texts.
         files, _ = archiveFiles(os.path.join(self.secondOut, kArchive))
         texts = {"README.txt", "CHANGES.txt", "LICENSE.txt", "SHA256SUMS.txt"}
-        contents = sum(-(-len(data) // 4096) * 4096 for name, data in files.items() if name not in texts)
+        pages = {name: -(-len(data) // 4096) * 4096 for name, data in files.items() if name not in texts}
+        contents = sum(pages.values())
+        modules = sum(size for name, size in pages.items() if not name.startswith("VeskardCheck/"))
         rows = (
             # row, bytes left free on the disk, the words of the one line
-            ("full before the modules are copied", 8192, "the disk is full"),
+            ("full before the modules are copied", 8192, "cannot write Veskard.ARX."),
+            ("full as the check kit is made", modules + 4096, "the check kit: cannot write"),
             ("full as the archive is written", contents + 4 * 4096, "cannot write the release into"),
         )
         for row, free, words in rows:
@@ -379,6 +382,7 @@ class Release(unittest.TestCase):
                 self.assertEqual((found["code"], len(lines)), (1, 1), f"{row}: {found['stderr']!r}")
                 self.assertIn("the disk is full", lines[0], row)
                 self.assertIn(words, lines[0], row)
+                self.assertNotIn(".release.", lines[0], f"{row}: the line names the user's folder, not the run's")
                 self.assertEqual(found["after"], found["before"], f"{row}: the folder after the run")
 
     def test_modules_built_again_when_dist_is_gone(self):

@@ -291,6 +291,8 @@ class Failures(Case):
             ("expired certificate", ["--key", expired + ".key", expired + ".pem"], None, {}, "has expired"),
             ("a file that is no module among modules", [s + ".p12"], PASSWORD, {"Zed.arx": LISP},
              "Zed.arx could not be signed: it is not a Windows module; nothing in"),
+            ("a file that is no package among modules", [s + ".p12"], PASSWORD, {"Zed.msi": LISP},
+             "Zed.msi could not be signed: it is not a Windows Installer package; nothing in"),
             ("timestamp server out of reach", ["--timestamp", "http://127.0.0.1:9/", s + ".p12"], PASSWORD, {},
              "could not be signed: the timestamp server http://127.0.0.1:9/ could not be reached; nothing in"),
             ("certificate not valid yet", ["--key", future + ".key", future + ".pem"], None, {}, "is not valid yet"),

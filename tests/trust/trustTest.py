@@ -56,6 +56,8 @@ kSeats = (
          {"SECURELOAD": "2", "TRUSTEDPATHS": r"C:\Other;C:\Cad Tools\..."}, {}, 2, *kTrusted),
     Seat("a folder whose name begins its parent's, with \\...", "R24.3", "24.x64", kCadTools,
          {"SECURELOAD": "1", "TRUSTEDPATHS": r"C:\Cad\..."}, {}, 1, *kAskedEverywhere),
+    Seat("a drive with \\...", "R24.3", "24.x64", kCadTools, {"SECURELOAD": "2", "TRUSTEDPATHS": "D:\\;C:\\..."}, {},
+         2, *kTrusted),
     Seat("letter case and a final backslash differ", "R24.3", "24.x64", kCadTools,
          {"SECURELOAD": "2", "TRUSTEDPATHS": "c:\\CAD TOOLS\\tools\\"}, {}, 2, *kTrusted),
     Seat("REG_EXPAND_SZ with a variable", "R24.3", "24.x64", kCadTools,
@@ -102,6 +104,8 @@ def section(key, lines):
 
 
 def keyOf(release, index, product=None):
+    if product == "LT":
+        return rf"Software\Autodesk\AutoCAD LT\{release}\ACADLT-7107:{index + 0x400:x}"
     return rf"{kRoot32}\{release}\ACAD-{product or kProductOf[release]}:{index + 0x400:x}"
 
 
@@ -321,6 +325,7 @@ kBundleStarts = (
     BundleStart("AutoCAD 2018, 32-bit", "22", "R22.0", "1001", {}, r"Tools32.bundle\Contents\Tools.ARX.22.arx",
                 [], 3, 0, 3, 3),
     BundleStart("AutoCAD 2017, no module for it", "21.x64", "R21.0", "0001", {}, None, [], 3, 0, 0, 3),
+    BundleStart("AutoCAD LT 2024, which loads no module", "24.x64", "R24.3", "LT", {}, None, [], 3, 0, 0, 3),
     BundleStart("AutoCAD 2024 with APPAUTOLOAD 0", "24.x64", "R24.3", "7101", {"APPAUTOLOAD": "0"}, None, [],
                 0, 0, 0, 0),
 )

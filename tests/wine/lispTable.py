@@ -529,7 +529,7 @@ kTable = (
     )),
     ("loads by a relative name", (
         # Beside the application, which the host finds only where its search path holds that folder.
-        ('(load "Part2")', 'could not tell: (load "Part2") finds "<app>/Part2.lsp" beside the application only where'
+        ('(load "Part2")', 'could not tell: (load "Part2") finds Part2.lsp beside the application only where'
          " the host's search path holds that folder (--support-path says it does); read as a guess\n"
          'load "<app>/Part2.lsp"\nvalue ‹the search path›'),
         ("(part2)", 'value "beside the application"'),
@@ -554,13 +554,13 @@ kTable = (
     ("loads that never end", (
         ("(setq selfLoads 0)", "value 0"),
         ('(load "<files>/SelfLoad.lsp")', "\n".join(
-            "  " * i + 'load "<files>/SelfLoad.lsp"' for i in range(8)) + '\nerror: LOAD failed: "<files>/SelfLoad.lsp"'
+            "  " * i + 'load "<files>/SelfLoad.lsp"' for i in range(8)) + '\nerror: LOAD failed: SelfLoad.lsp'
          " is loaded within its own load, again and again: the host's load of it never ends"
          ' (file "<files>/SelfLoad.lsp", line 2)'),
         ("selfLoads", "value 8"),
         ('(load "<files>/LoadsA.lsp")', "\n".join(
             "  " * i + f'load "<files>/Loads{"AB"[i % 2]}.lsp"' for i in range(16)) + '\nerror: LOAD failed:'
-         ' "<files>/LoadsA.lsp" is loaded within its own load, again and again: the host\'s load of it never ends'
+         ' LoadsA.lsp is loaded within its own load, again and again: the host\'s load of it never ends'
          ' (file "<files>/LoadsB.lsp", line 1)'),
     )),
     ("files", (
@@ -593,8 +593,8 @@ kTable = (
          'load "<files>/UsesHelper.lsp"\n  load "<files>/Helpers.lsp"\n'
          'error: no function definition: UNDEFINEDINHELPER (file "<files>/Helpers.lsp", line 3)'),
         # Equal times: FAS before LSP; a compiled file is loaded, not read: what it does, the stand-in cannot tell.
-        ('(load "<files>/Choose")', 'load "<files>/Choose.fas"\n  could not tell: compiled, not read: what'
-         ' "<files>/Choose.fas" defines, prints and does at load\nvalue ‹a compiled file›'),
+        ('(load "<files>/Choose")', 'load "<files>/Choose.fas"\n  could not tell: compiled, not read: what it'
+         ' defines, prints and does at load (file "<files>/Choose.fas", line 1)\nvalue ‹a compiled file›'),
         ("(fromCompiled)", "not modelled: FROMCOMPILED, perhaps defined by a compiled file\nvalue ‹fromcompiled›"),
     )),
     # <app> is the folder vl-load-all took the application from: the one

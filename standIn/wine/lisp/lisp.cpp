@@ -874,14 +874,15 @@ static bool isKnown(const WCHAR* name) {
 
 // A call by name of what is not a special form.
 static Value* callNamed(const WCHAR* name, Value* values, const Value* head) {
+    Function* function = findFunction(name);
     // (mapcar 'twice ...) of a defun-q list, or of a variable that holds a function.
-    if (findFunction(name) == nullptr) {
+    if (function == nullptr) {
         Variable* variable = findVariable(name);
         Value* held = variable != nullptr ? variable->value : nullptr;
         if (isDefunQList(held) || (held != nullptr && held->kind == kFunction && held->function != nullptr))
             return applyFunction(held, values);
     }
-    if (Function* function = findFunction(name)) {
+    if (function != nullptr) {
         // The module's functions take whatever they are given and never read it.
         if (function->fromModule)
             return lispHost.callModule(function->code);

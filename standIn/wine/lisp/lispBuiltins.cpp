@@ -1654,7 +1654,7 @@ static Value* load(Value* arguments) {
         startLine(line, L"(load ");
         addQuoted(line, arguments->first->string);
         add(line, L") finds ");
-        addQuoted(line, found);
+        add(line, fileNameOf(found));
         add(line, L" beside the application only where the host's search path holds that folder"
                   L" (--support-path says it does); read as a guess");
         tellUntold(line.text);
