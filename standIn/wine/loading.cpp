@@ -452,12 +452,18 @@ static const WCHAR* foundIn(const WCHAR* folder, int length, const WCHAR* name, 
     return fileExists(path) ? path : nullptr;
 }
 
+// The support path: the folders the seat was given, then those of the
+// bundles loaded at start; null past the last.
+static const WCHAR* supportPathAt(int index) {
+    return index < supportCount ? supportFolders[index] : supportFolderAt(index - supportCount);
+}
+
 const WCHAR* findOnPath(const WCHAR* name, bool chooseKind, bool* besideOnly) {
     *besideOnly = false;
     if (name[0] == 0)
         return nullptr;
-    for (int i = 0; i < supportCount; i++) {
-        if (const WCHAR* found = foundIn(supportFolders[i], textLength(supportFolders[i]), name, chooseKind))
+    for (int i = 0; const WCHAR* folder = supportPathAt(i); i++) {
+        if (const WCHAR* found = foundIn(folder, textLength(folder), name, chooseKind))
             return found;
     }
     for (int i = 0; i < applicationCount; i++) {

@@ -181,7 +181,7 @@ extern "C" ACCORE_EXPORT void hostUntold(const WCHAR* text) {
     tellUntold(text);
 }
 
-extern "C" ACCORE_EXPORT void addSupportFolder(const WCHAR* folder) {
+extern "C" ACCORE_EXPORT void addBundleSupportFolder(const WCHAR* folder) {
     if (supportCount < kSupportCapacity)
         supportFolders[supportCount++] = keep(folder, textLength(folder));
     else

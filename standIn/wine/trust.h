@@ -34,9 +34,10 @@ ACCORE_EXPORT void forgetTrust();
 // could not tell (tellUntold).
 ACCORE_EXPORT void hostEvent(const WCHAR* kind, const EventField* fields, int count);
 ACCORE_EXPORT void hostUntold(const WCHAR* text);
-// The folders a bundle adds to the support file search path, where a load
-// by name may look (null past the last); none until a bundle adds one.
-ACCORE_EXPORT void addSupportFolder(const WCHAR* folder);
+// The folders the bundles loaded at this start add to the support file
+// search path, after those the seat was given (hostCore.h's
+// addSupportFolder), null past the last; none until a bundle adds one.
+ACCORE_EXPORT void addBundleSupportFolder(const WCHAR* folder);
 ACCORE_EXPORT const WCHAR* supportFolderAt(int index);
 // A LISP file loaded into every drawing opened from now on, as a bundle's
 // PerDocument component.

@@ -31,8 +31,11 @@ struct LispHost {
     const WCHAR* (*moduleFile)();
     // Where the host finds a relative name, with chooseKind as load finds one
     // without extension (NAME.vlx, NAME.fas, NAME.lsp): in the first folder
-    // of the support path that holds it; else, with besideOnly, in the folder
-    // of an application vl-load-all took; null where neither holds it.
+    // of the support path that holds it, the folders the seat was given
+    // (--support-path) and then those the bundles loaded at start add (their
+    // SupportPath), so that a bundle's LISP files find one another by name;
+    // else, with besideOnly, in the folder of an application vl-load-all
+    // took; null where neither holds it.
     const WCHAR* (*findOnPath)(const WCHAR* name, bool chooseKind, bool* besideOnly);
 };
 
