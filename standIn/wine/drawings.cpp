@@ -242,7 +242,7 @@ static const WCHAR* moduleLoaded() {
 
 extern const LispHost lispHost = {drawingRunning, drawingOpenAt, callModuleFunction, loadHere, loadEverywhere,
                                   fileExists, inApplicationFolder, releaseBuiltFor, moduleLoaded,
-                                  findOnPath};
+                                  findOnPath, seatTrust};
 
 extern "C" ACCORE_EXPORT void startCase(const WCHAR* name) {
     writeHeaded(L"case ", name, false);

@@ -27,6 +27,13 @@ ACCORE_EXPORT bool trustFolder(const WCHAR* folder, bool subfolders, const WCHAR
 // asked about is also what the stand-in could not tell: whether the user
 // trusts its publisher.
 ACCORE_EXPORT bool mayLoad(const WCHAR* path, const WCHAR* kind);
+// TRUSTEDPATHS as the seat's profile holds it (variables expanded; null
+// where it holds none), kept for getvar.
+ACCORE_EXPORT void keepTrustedPaths(const WCHAR* paths);
+// What getvar gives of SECURELOAD (the level the host keeps to) and
+// TRUSTEDPATHS ("" where the profile holds none) after a start as a
+// product; false before one.
+ACCORE_EXPORT bool seatTrust(int* level, const WCHAR** paths);
 // Whether the session started as a product, and so checks trust.
 ACCORE_EXPORT bool startedAsProduct();
 ACCORE_EXPORT void forgetTrust();

@@ -224,6 +224,61 @@ def runAll(seat, folder):
     startAll(seat, "msiexec /x", (False, False), True)
 
 
+# The check kit's bundle, installed per machine or per user, and AutoCAD
+# 2024 started at SECURELOAD 1 with two drawings, then VESKARDCHECK typed:
+# where it lies, the TRUSTEDPATHS of the user's profile, what the kit's
+# trust line begins with, the verdict, and the questions the host asked.
+KitRow = collections.namedtuple("KitRow", "name where trustedPaths line verdict asked")
+kKitRows = (
+    KitRow("per machine", "programs", None,
+           r"PASS trusted: the bundle lies in C:\Program Files\Autodesk\ApplicationPlugins\, which AutoCAD trusts",
+           "VeskardCheck: 5 of 5 checks passed on AutoCAD release 24", 0),
+    KitRow("per user, not trusted", "appData", r"C:\Other",
+           r"FAIL trusted: <appData>\VeskardCheck.bundle\Contents\ is not a folder AutoCAD trusts",
+           "VeskardCheck: 4 of 5 checks passed on AutoCAD release 24; failed: trusted", 3),
+    KitRow("per user, its folder's parent in TRUSTEDPATHS with \\...", "appData", r"C:\Other;<appData>\...",
+           "PASS trusted: TRUSTEDPATHS holds <appData>\\..., which trusts <appData>\\VeskardCheck.bundle\\Contents\\:",
+           "VeskardCheck: 5 of 5 checks passed on AutoCAD release 24", 0),
+)
+
+
+def runKit(seat, work):
+    kit = os.path.join(work, "kit folder", "VeskardCheck")
+    done = subprocess.run([os.path.join(kRoot, "script", "fieldcheck"), kit], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL)
+    if not expect("script/fieldcheck writes the kit with its bundle", done.returncode == 0, done.stderr.strip()):
+        return
+    users = [name for name in os.listdir(os.path.join(seat.drive, "users")) if name.lower() not in ("public",)]
+    folders = {"programs": rf"{kPrograms}\Autodesk\ApplicationPlugins",
+               "appData": rf"C:\users\{users[0]}\AppData\Roaming\Autodesk\ApplicationPlugins"}
+    product = kProducts[0]
+    for row in kKitRows:
+        for folder in folders.values():
+            shutil.rmtree(os.path.join(seat.unix(folder), "VeskardCheck.bundle"), ignore_errors=True)
+        os.makedirs(seat.unix(folders[row.where]), exist_ok=True)
+        shutil.copytree(os.path.join(kit, "VeskardCheck.bundle"),
+                        os.path.join(seat.unix(folders[row.where]), "VeskardCheck.bundle"))
+        variables = {"SECURELOAD": "1"}
+        if row.trustedPaths is not None:
+            variables["TRUSTEDPATHS"] = row.trustedPaths.replace("<appData>", folders["appData"])
+        seat.registry(User(row.name, "<<Unnamed Profile>>", variables), [product])
+        seat.runs += 1
+        events = []
+        steps = [f"start {keyOf(product)}", "open Drawing1.dwg", "open Drawing2.dwg", "eval (c:VESKARDCHECK)"]
+        code, transcript, said = wineHost.runSession(seat.hosts[product.host], seat.prefix,
+                                                     os.path.join(seat.work, f"kit{seat.runs}"), steps, None,
+                                                     events=events)
+        printed = "".join(e["text"] for e in events if e["event"] == "printed").split("\n")
+        line = row.line.replace("<appData>", folders["appData"])
+        found = (any(("VeskardCheck " + line) in text for text in printed), printed[-1:],
+                 sum(1 for e in events if e["event"] == "asked"))
+        expect(f"the kit's bundle {row.name}", code == 0 and found == (True, [row.verdict], row.asked),
+               f"exit {code}, (trust line, verdict, asked) {found}, expected {line!r}, {row.verdict!r}, {row.asked}\n"
+               + "\n".join(printed[-12:]))
+    for folder in folders.values():
+        shutil.rmtree(os.path.join(seat.unix(folder), "VeskardCheck.bundle"), ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
@@ -244,7 +299,9 @@ def main():
     wineHost.makePrefix(prefix)
     wineHost.holdServer(prefix)
     try:
-        runAll(Seat(prefix, args.work, hosts), folder)
+        seat = Seat(prefix, args.work, hosts)
+        runAll(seat, folder)
+        runKit(seat, args.work)
     finally:
         wineHost.stopServer(prefix)
     return summary("deploy", "every product loads the bundle it is for, as every user, with no question asked")

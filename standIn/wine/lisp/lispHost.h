@@ -37,6 +37,9 @@ struct LispHost {
     // else, with besideOnly, in the folder of an application vl-load-all
     // took; null where neither holds it.
     const WCHAR* (*findOnPath)(const WCHAR* name, bool chooseKind, bool* besideOnly);
+    // After a start as a product, SECURELOAD as the host keeps to it and
+    // the profile's TRUSTEDPATHS ("" for none); false before one.
+    bool (*seatTrust)(int* level, const WCHAR** paths);
 };
 
 extern const LispHost lispHost;

@@ -187,6 +187,10 @@ Value* getvar(Value* arguments) {
             return makeString(set->text);
         return unknownValue(L"setvar");
     }
+    int level = 0;
+    const WCHAR* paths = nullptr;
+    if ((sameName(named, L"SECURELOAD") || sameName(named, L"TRUSTEDPATHS")) && lispHost.seatTrust(&level, &paths))
+        return sameName(named, L"SECURELOAD") ? makeInteger(level) : makeString(paths);
     if (const SystemVariable* variable = systemVariable(named)) {
         switch (variable->type) {
         case kInt:
