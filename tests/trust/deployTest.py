@@ -228,17 +228,24 @@ def runAll(seat, folder):
 # 2024 started at SECURELOAD 1 with two drawings, then VESKARDCHECK typed:
 # where it lies, the TRUSTEDPATHS of the user's profile, what the kit's
 # trust line begins with, the verdict, and the questions the host asked.
-KitRow = collections.namedtuple("KitRow", "name where trustedPaths line verdict asked")
+KitRow = collections.namedtuple("KitRow", "name where secureLoad trustedPaths line verdict asked refused")
 kKitRows = (
-    KitRow("per machine", "programs", None,
-           r"PASS trusted: the bundle lies in C:\Program Files\Autodesk\ApplicationPlugins\, which AutoCAD trusts",
-           "VeskardCheck: 5 of 5 checks passed on AutoCAD release 24", 0),
-    KitRow("per user, not trusted", "appData", r"C:\Other",
+    KitRow("per machine", "programs", "1", None,
+           r"PASS trusted: the bundle lies in C:\Program Files\Autodesk\ApplicationPlugins\, which AutoCAD trusts"
+           " by itself: at SECURELOAD 1 it asks nothing",
+           "VeskardCheck: 5 of 5 checks passed on AutoCAD release 24", 0, 0),
+    KitRow("per machine at SECURELOAD 2", "programs", "2", None,
+           r"PASS trusted: the bundle lies in C:\Program Files\Autodesk\ApplicationPlugins\, which AutoCAD trusts"
+           " by itself: at SECURELOAD 2 it asks nothing",
+           "VeskardCheck: 5 of 5 checks passed on AutoCAD release 24", 0, 0),
+    KitRow("per user, not trusted", "appData", "1", r"C:\Other",
            r"FAIL trusted: <appData>\VeskardCheck.bundle\Contents\ is not a folder AutoCAD trusts",
-           "VeskardCheck: 4 of 5 checks passed on AutoCAD release 24; failed: trusted", 3),
-    KitRow("per user, its folder's parent in TRUSTEDPATHS with \\...", "appData", r"C:\Other;<appData>\...",
+           "VeskardCheck: 4 of 5 checks passed on AutoCAD release 24; failed: trusted", 3, 0),
+    # Nothing loads, and nothing is printed: the kit is not there to tell.
+    KitRow("per user, not trusted, at SECURELOAD 2", "appData", "2", None, None, "", 0, 1),
+    KitRow("per user, its folder's parent in TRUSTEDPATHS with \\...", "appData", "1", r"C:\Other;<appData>\...",
            "PASS trusted: TRUSTEDPATHS holds <appData>\\..., which trusts <appData>\\VeskardCheck.bundle\\Contents\\:",
-           "VeskardCheck: 5 of 5 checks passed on AutoCAD release 24", 0),
+           "VeskardCheck: 5 of 5 checks passed on AutoCAD release 24", 0, 0),
 )
 
 
@@ -258,7 +265,7 @@ def runKit(seat, work):
         os.makedirs(seat.unix(folders[row.where]), exist_ok=True)
         shutil.copytree(os.path.join(kit, "VeskardCheck.bundle"),
                         os.path.join(seat.unix(folders[row.where]), "VeskardCheck.bundle"))
-        variables = {"SECURELOAD": "1"}
+        variables = {"SECURELOAD": row.secureLoad}
         if row.trustedPaths is not None:
             variables["TRUSTEDPATHS"] = row.trustedPaths.replace("<appData>", folders["appData"])
         seat.registry(User(row.name, "<<Unnamed Profile>>", variables), [product])
@@ -269,11 +276,12 @@ def runKit(seat, work):
                                                      os.path.join(seat.work, f"kit{seat.runs}"), steps, None,
                                                      events=events)
         printed = "".join(e["text"] for e in events if e["event"] == "printed").split("\n")
-        line = row.line.replace("<appData>", folders["appData"])
-        found = (any(("VeskardCheck " + line) in text for text in printed), printed[-1:],
-                 sum(1 for e in events if e["event"] == "asked"))
-        expect(f"the kit's bundle {row.name}", code == 0 and found == (True, [row.verdict], row.asked),
-               f"exit {code}, (trust line, verdict, asked) {found}, expected {line!r}, {row.verdict!r}, {row.asked}\n"
+        line = row.line.replace("<appData>", folders["appData"]) if row.line else None
+        found = (line is None or any(("VeskardCheck " + line) in text for text in printed), printed[-1:],
+                 sum(1 for e in events if e["event"] == "asked"), sum(1 for e in events if e["event"] == "refused"))
+        wanted = (True, [row.verdict], row.asked, row.refused)
+        expect(f"the kit's bundle {row.name}", code == 0 and found == wanted,
+               f"exit {code}, (trust line, verdict, asked, refused) {found}, expected {wanted}, the line {line!r}\n"
                + "\n".join(printed[-12:]))
     for folder in folders.values():
         shutil.rmtree(os.path.join(seat.unix(folder), "VeskardCheck.bundle"), ignore_errors=True)
