@@ -303,7 +303,14 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     folder = package(args.work)
+    # The prefix is kept after a run that passed, which leaves nothing
+    # installed, and made anew after any other.
     prefix = os.path.join(os.path.dirname(os.path.abspath(args.work)), "deploy prefix")
+    clean = prefix + ".clean"
+    if os.path.exists(clean):
+        os.remove(clean)
+    else:
+        shutil.rmtree(prefix, ignore_errors=True)
     wineHost.makePrefix(prefix)
     wineHost.holdServer(prefix)
     try:
@@ -312,7 +319,10 @@ def main():
         runKit(seat, args.work)
     finally:
         wineHost.stopServer(prefix)
-    return summary("deploy", "every product loads the bundle it is for, as every user, with no question asked")
+    code = summary("deploy", "every product loads the bundle it is for, as every user, with no question asked")
+    if code == 0:
+        open(clean, "w").close()
+    return code
 
 
 if __name__ == "__main__":
