@@ -234,6 +234,10 @@ kKitRows = (
            r"PASS trusted: the bundle lies in C:\Program Files\Autodesk\ApplicationPlugins\, which AutoCAD trusts"
            " by itself: at SECURELOAD 1 it asks nothing",
            "VeskardCheck: 5 of 5 checks passed on AutoCAD release 24", 0, 0),
+    KitRow("per machine by its package", "msiexec", "1", None,
+           r"PASS trusted: the bundle lies in C:\Program Files\Autodesk\ApplicationPlugins\, which AutoCAD trusts"
+           " by itself: at SECURELOAD 1 it asks nothing",
+           "VeskardCheck: 5 of 5 checks passed on AutoCAD release 24", 0, 0),
     KitRow("per machine at SECURELOAD 2", "programs", "2", None,
            r"PASS trusted: the bundle lies in C:\Program Files\Autodesk\ApplicationPlugins\, which AutoCAD trusts"
            " by itself: at SECURELOAD 2 it asks nothing",
@@ -262,9 +266,14 @@ def runKit(seat, work):
     for row in kKitRows:
         for folder in folders.values():
             shutil.rmtree(os.path.join(seat.unix(folder), "VeskardCheck.bundle"), ignore_errors=True)
-        os.makedirs(seat.unix(folders[row.where]), exist_ok=True)
-        shutil.copytree(os.path.join(kit, "VeskardCheck.bundle"),
-                        os.path.join(seat.unix(folders[row.where]), "VeskardCheck.bundle"))
+        msi = wineHost.windowsPath(os.path.join(kit, "VeskardCheck.msi"))
+        if row.where == "msiexec":
+            code, said = seat.run("msiexec.exe", "/i", msi, "/qn")
+            expect("msiexec /i /qn the kit's package", code == 0, f"exit {code}: {said}")
+        else:
+            os.makedirs(seat.unix(folders[row.where]), exist_ok=True)
+            shutil.copytree(os.path.join(kit, "VeskardCheck.bundle"),
+                            os.path.join(seat.unix(folders[row.where]), "VeskardCheck.bundle"))
         variables = {"SECURELOAD": row.secureLoad}
         if row.trustedPaths is not None:
             variables["TRUSTEDPATHS"] = row.trustedPaths.replace("<appData>", folders["appData"])
@@ -283,6 +292,15 @@ def runKit(seat, work):
         expect(f"the kit's bundle {row.name}", code == 0 and found == wanted,
                f"exit {code}, (trust line, verdict, asked, refused) {found}, expected {wanted}, the line {line!r}\n"
                + "\n".join(printed[-12:]))
+        if row.where == "msiexec":
+            # The result file it wrote there is no file of the package's, and stays.
+            result = os.path.join(seat.unix(folders["programs"]), "VeskardCheck.bundle", "Contents",
+                                  "VeskardCheck-result.txt")
+            if os.path.exists(result):
+                os.remove(result)
+            code, said = seat.run("msiexec.exe", "/x", msi, "/qn")
+            expect("msiexec /x /qn the kit's package", code == 0 and not os.path.exists(os.path.join(
+                seat.unix(folders["programs"]), "VeskardCheck.bundle")), f"exit {code}: {said}")
     for folder in folders.values():
         shutil.rmtree(os.path.join(seat.unix(folder), "VeskardCheck.bundle"), ignore_errors=True)
 
