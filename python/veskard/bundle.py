@@ -140,15 +140,29 @@ def appName(name, release, architecture):
     return f"{name}_R{release}_{architecture}"
 
 
-def writeBundle(target, name, number, modules, files, productCode, publisher, stamp):
-    """Makes the bundle folder TARGET: modules {tag: path}, files [(inside, path)]."""
+def place(source, target, link):
+    """Copies SOURCE to TARGET, or with link makes TARGET a second name of
+    it where the file system allows, taking no room of its own."""
+    if link:
+        try:
+            os.link(source, target)
+            return
+        except OSError:
+            pass
+    shutil.copyfile(source, target)
+
+
+def writeBundle(target, name, number, modules, files, productCode, publisher, stamp, link=False):
+    """Makes the bundle folder TARGET: modules {tag: path}, files [(inside,
+    path)], linked rather than copied with link (files that carry the stamp
+    already, whose time it then leaves as it is)."""
     contents = os.path.join(target, kContents)
     os.makedirs(contents)
     for inside, path in files:
         os.makedirs(os.path.dirname(os.path.join(contents, inside)), exist_ok=True)
-        shutil.copyfile(path, os.path.join(contents, inside))
+        place(path, os.path.join(contents, inside), link)
     for tag, _, _, module in components(name, modules):
-        shutil.copyfile(modules[tag], os.path.join(contents, module))
+        place(modules[tag], os.path.join(contents, module), link)
     with open(os.path.join(target, kXml), "w", encoding="utf-8", newline="\r\n") as out:
         out.write(packageContents(name, number, list(modules), productCode, publisher))
     # One time on every file: the package's cabinet keeps each file's.
@@ -401,15 +415,16 @@ def setSummary(path, packageCode, stamp):
         raise SystemExit(f"{path}: the package code did not take")
 
 
-def writePackage(out, name, number, modules, files, publisher, stamp, work):
-    """Makes OUT, the package of the bundles of each bitness, in WORK."""
+def writePackage(out, name, number, modules, files, publisher, stamp, work, link=False):
+    """Makes OUT, the package of the bundles of each bitness, in WORK (with
+    link, of the files' second names: see writeBundle)."""
     parts = {}
     for bits, architecture in (("64", "x64"), ("32", "x86")):
         own = {tag: path for tag, path in modules.items() if moduleTag(os.path.basename(path))[1] == architecture}
         if own:
             parts[bits] = os.path.join(work, bits, f"{name}.bundle")
             writeBundle(parts[bits], name, number, own, files, code("bundle", name, number, kOs[architecture]),
-                        publisher, stamp)
+                        publisher, stamp, link)
     if not parts:
         raise SystemExit("no modules for the package")
     source = wixSource(name, number, parts, publisher, work)
@@ -510,9 +525,14 @@ def main(argv):
         return 0
     work = os.path.join(args.out, ".package")
     os.makedirs(work)
+    # The package's bundles are the bundle's own files under second names: a
+    # disk that holds the bundle and the package needs no room for a copy.
+    contents = os.path.join(bundle, kContents)
+    bundled = {tag: os.path.join(contents, module) for tag, _, _, module in components(args.name, modules)}
     try:
-        parts = writePackage(os.path.join(args.out, f"{args.name}.msi"), args.name, args.version, modules, files,
-                             args.publisher, stamp, work)
+        parts = writePackage(os.path.join(args.out, f"{args.name}.msi"), args.name, args.version, bundled,
+                             [(inside, os.path.join(contents, inside)) for inside, _ in files], args.publisher,
+                             stamp, work, link=True)
         for folder in [bundle, *parts.values()]:
             reasons = check(folder)
             if reasons:

@@ -18,13 +18,21 @@ import time
 from veskard import kRoot, peFile, releases, seatTrust, wineHost
 from veskard.symbolRule import symbolProblem
 
-kUsage = "usage: script/try [--transcript] [--command NAME] [--json[=FILE]] [--strict] FOLDER"
+kUsage = ("usage: script/try [--transcript] [--command NAME] [--json[=FILE]] [--strict] [--support-path DIR]..."
+          " [--assume PART]... FOLDER")
+# What a seat may have beside the host, for --assume (kHelp says what each is).
+kSeatParts = ("express-tools", "activex")
 kHelp = """  FOLDER          a folder that holds the modules and their LISP application
   --transcript    show each run's whole transcript after its summary
   --command NAME  type the command NAME in the second drawing once both are open
   --json          one JSON record per module on standard output, the report on standard error
   --json FILE     the records in FILE (also --json=FILE), the report on standard output
   --strict        make "could not tell" fail (exit code 3)
+  --support-path DIR
+                  a folder on the host's search path, where it finds what the application loads by a
+                  relative name (repeatable, searched in order; FOLDER itself only when given here)
+  --assume PART   the seat has PART (repeatable): express-tools, the Express Tools' acet-... and bns_...;
+                  activex, the vla-, vlax- and vlr- functions loaded at start, as (vl-load-com) loads them
 Exit codes: 0 every module works, 1 a module does not work or is refused, 2 usage (also a command the
 application does not define), 3 with --strict: something could not be told, 130 interrupted."""
 kDrawings = ("Drawing1.dwg", "Drawing2.dwg")
@@ -273,6 +281,14 @@ class Copy:
                     os.unlink(target)
                 shutil.copy2(source, target)
 
+    def onPath(self, folder):
+        """The Windows path the host searches for a folder of --support-path:
+        the copy's own where the folder lies in the folder tried."""
+        inside = os.path.relpath(os.path.realpath(folder), os.path.realpath(self.folder))
+        if inside == "." or not inside.startswith(".."):
+            return wineHost.windowsPath(os.path.normpath(os.path.join(self.path, inside)))
+        return wineHost.windowsPath(os.path.realpath(folder))
+
     def relative(self, winePath):
         """A path the stand-in gave (Z:\\...\\Tools.lsp or Z:/.../Tools.lsp):
         relative to the folder tried when inside the copy (Tools.lsp,
@@ -346,6 +362,12 @@ def writtenFiles(copy, events):
             for name in names]
 
 
+def guessedWrites(copy, events):
+    """The files written only in a branch that a value unknown here chose."""
+    writes = [(copy.relative(event["file"]), event.get("perhaps")) for event in events if event.get("event") == "wrote"]
+    return {name for name, perhaps in writes if perhaps} - {name for name, perhaps in writes if not perhaps}
+
+
 def sameFile(ours, theirs):
     """Whether the copy's file is still the folder's: copied with its size and
     modification time, which a write changes."""
@@ -366,6 +388,7 @@ class Drawing:
         self.errors = []
         self.untold = []   # what failed in a branch a value unknown here chose
         self.stopped = []  # (exit) or (quit), where
+        self.unread = []   # (file, why) of what the stand-in did not read whole
         self.places = {}   # text: (file, line) of an event that gives them apart from its text
         self.choice = None  # the load event of vl-load-all's file
 
@@ -404,6 +427,8 @@ def readEvents(events):
             notModelled.append(event["what"])
         elif kind == "compiled":
             drawing.compiled = True
+        elif kind == "unread":
+            drawing.unread.append((event["file"], event["why"]))
         elif kind == "printed":
             drawing.printed += "\u2039perhaps: " + event["text"] + "\u203a" if event["perhaps"] else event["text"]
         elif kind in ("error", "untold", "stopped"):
@@ -512,10 +537,12 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
         typed = drawings["typed"]
         say(f"In {kDrawings[-1]}, {typed.name} printed" +
             (":\n" + indented(copy.asTried(typed.printed)) if typed.printed.strip("\n") else " nothing.\n"))
+    perhaps = guessedWrites(copy, events)
     if written:
         say(f"Files it wrote, kept in {run.record['keptIn']}{os.sep} (the folder tried is left as it was):\n" +
             indented("\n".join(f"{name}, {size:,} byte{'' if size == 1 else 's'}"
                                + (f" (in place of the folder's own {name}, which is unchanged)" if replaces else "")
+                               + (", perhaps: in a branch that a value unknown here chose" if name in perhaps else "")
                                for name, size, replaces in written)))
     if notModelled:
         say("Not modelled by the stand-in (each gives a value unknown here, printed as \u2039name\u203a, and\n"
@@ -523,7 +550,8 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
             + indented("\n".join(notModelled)))
     stopped = [(drawing.name, copy.placed(where)) for drawing in drawings.values() for where in drawing.stopped]
     if stopped:
-        say("The application stopped its own load, and what follows was not evaluated:\n" + byDrawing(stopped))
+        say("The application cut its own load short, as the host does (\"quit / exit abort\"), and nothing after"
+            " it was loaded:\n" + byDrawing(stopped))
     untold = [(drawing.name, what) for drawing in drawings.values() for what in drawing.untold]
     run.record["couldNotTell"] = [placeRecord(copy, drawing, what) for drawing in drawings.values()
                                   for what in drawing.untold]
@@ -533,7 +561,7 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
             + byDrawing((name, copy.placed(what)) for name, what in untold))
     errors = [(drawing.name, error) for drawing in drawings.values() for error in drawing.errors]
     run.record["errors"] = [placeRecord(copy, drawing, error) for drawing in drawings.values()
-                            for error in drawing.errors]
+                            for error in drawing.errors + drawing.stopped]
     if errors:
         say("Errors:\n" + byDrawing((name, copy.placed(error)) for name, error in errors))
     if code is None:
@@ -553,6 +581,8 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
     if errors:
         return kFails, (f"the application stops with an AutoLISP error in {errors[0][0] or 'the host'}: "
                         f"{copy.placed(errors[0][1])}")
+    if stopped:
+        return kFails, f"the application's load was cut short in {stopped[0][0]}: {stopped[0][1]}"
     if refused:
         return kCommandRefused, (f"the application defines no command {command.upper()}; its commands: "
                                  + (", ".join(commands) if commands else "none"))
@@ -591,6 +621,8 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
     except Refusal as refusal:
         return run.verdict(kRefused, f"error: {refusal}", str(refusal).split("\n")[0].rstrip("."))
     steps = [f"break {function}" for function in options.breakPromise] + \
+        [f"support {copy.onPath(folder)}" for folder in options.supportPath] + \
+        [f"assume {part}" for part in options.assume] + \
         [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
     if options.command:
         steps.append(f"eval (c:{options.command})")
@@ -612,7 +644,9 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
     written = writtenFiles(copy, events)
     if written:
         run.record["keptIn"] = keep(copy, written, fileName)
-        run.record["written"] = [{"file": name, "size": size, "replaces": replaces} for name, size, replaces in written]
+        perhaps = guessedWrites(copy, events)
+        run.record["written"] = [{"file": name, "size": size, "replaces": replaces, "perhaps": name in perhaps}
+                                 for name, size, replaces in written]
     copy.reset()
     drawings, notModelled = readEvents(events)
     run.record["notModelled"] = notModelled
@@ -651,6 +685,12 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
         return run.verdict(verdict, f"error: --command {options.command}: {why}.", why)
     if verdict == kUntold and code != 0:  # also None: stopped, as it did not finish
         return run.verdict(verdict, f"could not tell: {fileName}: {why}.", why)
+    unread = list(dict.fromkeys((copy.relative(file), why) for drawing in drawings.values()
+                                for file, why in drawing.unread))
+    if verdict == kUntold and unread:
+        # Of what it did not read, it cannot say that it loads without error.
+        return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places}, but the stand-in did"
+                           f" not read all of it ({unread[0][0]}: {unread[0][1]}); {why}.", why)
     if verdict == kUntold:
         return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places} without an AutoLISP"
                            f" error of its own; {why}.", why)
@@ -701,6 +741,8 @@ class Options:
         # For the check kit's tests, not offered by script/try: host functions
         # that break their promise (the stand-in's break step).
         self.breakPromise = []
+        self.supportPath = []  # folders, as given
+        self.assume = []       # of kSeatParts
 
 
 def parse(arguments):
@@ -739,6 +781,18 @@ def parse(arguments):
             if not re.fullmatch(r"[A-Za-z_]\w*", function, re.ASCII):
                 raise Usage(f"not the name of a host function: {function!r}")
             options.breakPromise.append(function)
+        elif argument == "--support-path" or argument.startswith("--support-path="):
+            value = argument.split("=", 1)[1] if "=" in argument else (rest.pop(0) if rest else "")
+            if not value:
+                raise Usage("--support-path needs a folder")
+            if not os.path.isdir(value):
+                raise Usage(f"--support-path {value}: there is no folder {value}")
+            options.supportPath.append(value)
+        elif argument == "--assume" or argument.startswith("--assume="):
+            value = argument.split("=", 1)[1] if "=" in argument else (rest.pop(0) if rest else "")
+            if value not in kSeatParts:
+                raise Usage(f"--assume takes {' or '.join(kSeatParts)}, not {value!r}")
+            options.assume.append(value)
         elif argument == "--":
             positional += rest
             rest = []

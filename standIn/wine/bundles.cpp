@@ -290,7 +290,7 @@ static void readBundle(const WCHAR* bundle, const Product& product, void (*load)
                     writeHeaded(L"support path: ", folder, true);
                     const EventField fields[] = {textField(L"bundle", bundle), textField(L"folder", folder)};
                     hostEvent(L"supportPath", fields, 2);
-                    addSupportFolder(folder);
+                    addBundleSupportFolder(folder);
                 }
                 at = *end ? end + 1 : end;
             }

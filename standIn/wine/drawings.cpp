@@ -203,6 +203,7 @@ extern "C" ACCORE_EXPORT void openDrawing(const WCHAR* name) {
         sendMessage(kLoadDwgMsg);
     loadEarlierApplications(earlier, currentDrawing);
     runQueue();
+    runStartup();
 }
 
 // What AutoLISP asks of its host
@@ -240,7 +241,8 @@ static const WCHAR* moduleLoaded() {
 }
 
 extern const LispHost lispHost = {drawingRunning, drawingOpenAt, callModuleFunction, loadHere, loadEverywhere,
-                                  fileExists, inApplicationFolder, releaseBuiltFor, moduleLoaded};
+                                  fileExists, inApplicationFolder, releaseBuiltFor, moduleLoaded,
+                                  findOnPath, seatTrust};
 
 extern "C" ACCORE_EXPORT void startCase(const WCHAR* name) {
     writeHeaded(L"case ", name, false);

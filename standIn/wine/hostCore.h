@@ -29,6 +29,11 @@ ACCORE_EXPORT void setHostRelease(int release);
 // as a limit of its own (20 seconds unless set).
 ACCORE_EXPORT void setTimeLimit(int seconds);
 ACCORE_EXPORT void nameModule(const WCHAR* path);
+// A folder of the host's support path, searched for relative names in the
+// order given; false when there is no room for more.
+ACCORE_EXPORT bool addSupportFolder(const WCHAR* path);
+// A part of the seat the host may have (express-tools, activex); false for another name.
+ACCORE_EXPORT bool assumeSeatPart(const WCHAR* name);
 // Each of these acts, then evaluates what the module queued meanwhile.
 ACCORE_EXPORT void sendMessage(int msg);
 ACCORE_EXPORT void openDrawing(const WCHAR* name);

@@ -16,6 +16,24 @@ static int applicationCount;
 // Bytes that are not UTF-8 are read as a Windows of this ANSI code page reads them.
 const unsigned kAnsiCodePage = 1252;
 
+// The host's support path, as script/try is told it.
+static const WCHAR* supportFolders[kApplicationCapacity];
+static int supportCount;
+
+extern "C" ACCORE_EXPORT bool addSupportFolder(const WCHAR* path) {
+    if (supportCount == kApplicationCapacity)
+        return false;
+    supportFolders[supportCount++] = keepText(path);
+    return true;
+}
+
+// A file the stand-in did not read whole, or at all: what it says of it
+// can never be that it loads without error.
+static void unreadEvent(const WCHAR* fileName, const WCHAR* why) {
+    const EventField fields[] = {textField(L"file", fileName), textField(L"why", why)};
+    fieldsEvent(L"unread", fields);
+}
+
 // A line of the transcript and an event, placed in the file: a warning, or
 // what the stand-in could not tell.
 static void reportInFile(const WCHAR* kind, const WCHAR* fileName, int line, const WCHAR* text) {
@@ -28,6 +46,7 @@ static void reportInFile(const WCHAR* kind, const WCHAR* fileName, int line, con
     add(placed, L")");
     if (sameText(kind, L"untold")) {
         tellUntold(placed.text);
+        unreadEvent(fileName, text);
         return;
     }
     writeHeaded(L"warning: ", placed.text, false);
@@ -262,13 +281,45 @@ static bool isCompiled(const WCHAR* fileName) {
     return length >= 4 && (sameName(fileName + length - 4, L".fas") || sameName(fileName + length - 4, L".vlx"));
 }
 
+static const WCHAR* joined(const WCHAR* folder, int folderLength, const WCHAR* name);
+static int folderLength(const WCHAR* path);
+
+// Names that differ in letter case alone cannot both lie in one folder on
+// Windows (App.lsp and app.lsp): which one the host loads is the one the
+// copy there kept.
+static void warnCaseTwins(const WCHAR* fileName) {
+    int folder = folderLength(fileName);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(joined(fileName, folder, L"*"), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    Line twins;
+    startLine(twins, L"");
+    int count = 0;
+    do {
+        if (sameName(found.fileName, fileName + folder)) {
+            add(twins, count++ > 0 ? L" and " : L"");
+            add(twins, found.fileName);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    if (count < 2)
+        return;
+    add(twins, L" differ only in letter case: a Windows folder holds one of them, and the host loads the one the"
+               L" copy to Windows kept; ship one");
+    writeHeaded(L"warning: ", twins.text, false);
+    const EventField fields[] = {textField(L"file", fileName), textField(L"text", twins.text)};
+    fieldsEvent(L"warning", fields);
+}
+
 // Reads and evaluates a file the host chose in the drawing, the current one;
 // a compiled one only counts as loaded.
 static void evaluateFile(const WCHAR* fileName, Drawing* drawing, bool onItsOwn, Value** value) {
     depth++;
+    warnCaseTwins(fileName);
     bool unreadable = false;
     if (isCompiled(fileName)) {
-        transcriptLine(L"compiled: loaded, not evaluated");
+        reportInFile(L"untold", fileName, 1, L"compiled, not read: what it defines, prints and does at load");
         textEvent(L"compiled", L"file", fileName);
         drawing->compiledLoaded = true;
         *value = unknownValue(L"a compiled file");
@@ -289,16 +340,43 @@ static void evaluateFile(const WCHAR* fileName, Drawing* drawing, bool onItsOwn,
     depth--;
 }
 
+// The files being loaded, innermost last: a file that loads itself, or two
+// that load each other, would never end in the host.
+const int kSelfLoads = 8;
+static const WCHAR* loading[kSelfLoads * 8];
+static int loadingCount;
+
+static int timesLoading(const WCHAR* fileName) {
+    int times = 0;
+    for (int i = 0; i < loadingCount; i++)
+        times += sameName(loading[i], fileName) ? 1 : 0;
+    return times;
+}
+
 bool loadInto(const WCHAR* path, Drawing* drawing, Value** value) {
     const WCHAR* fileName = chooseLispFile(path);
     if (fileName == nullptr)
         return false;
+    if (loadingCount == kSelfLoads * 8) {
+        reachLimit(L"loads nested deeper than the stand-in follows (64 files within each other)");
+        return true;
+    }
+    if (timesLoading(fileName) >= kSelfLoads) {
+        Line line;
+        startLine(line, L"LOAD failed: ");
+        add(line, fileNameOf(fileName));
+        add(line, L" is loaded within its own load, again and again: the host's load of it never ends");
+        fail(line.text);
+        return true;
+    }
+    loading[loadingCount++] = fileName;
     writeHeaded(L"load ", fileName, true);
     // Refused, the load fails as for a file that is not there.
     if (!mayLoad(fileName, L"LISP file"))
         return false;
     loadEvent(fileName, nullptr, nullptr);
     evaluateFile(fileName, drawing, false, value);
+    loadingCount--;
     return true;
 }
 
@@ -345,6 +423,65 @@ void loadEarlierApplications(int count, Drawing* drawing) {
 
 void forgetApplications() {
     applicationCount = 0;
+}
+
+// folder\name, for a name found on a path.
+static const WCHAR* joined(const WCHAR* folder, int folderLength, const WCHAR* name) {
+    int nameLength = textLength(name);
+    WCHAR* path = newText(folderLength + 1 + nameLength);
+    // The folder's own separator, as the user spelled it.
+    WCHAR separator = '\\';
+    for (int i = 0; i < folderLength; i++)
+        separator = folder[i] == '/' || folder[i] == '\\' ? folder[i] : separator;
+    int at = 0;
+    for (int i = 0; i < folderLength; i++)
+        path[at++] = folder[i];
+    if (at > 0 && path[at - 1] != '\\' && path[at - 1] != '/')
+        path[at++] = separator;
+    for (int i = 0; i <= nameLength; i++)
+        path[at + i] = name[i] == '/' || name[i] == '\\' ? separator : name[i];
+    return path;
+}
+
+static int folderLength(const WCHAR* path);
+
+static const WCHAR* foundIn(const WCHAR* folder, int length, const WCHAR* name, bool chooseKind) {
+    const WCHAR* path = joined(folder, length, name);
+    if (chooseKind)
+        return chooseLispFile(path);
+    return fileExists(path) ? path : nullptr;
+}
+
+// The support path: the folders the seat was given, then those of the
+// bundles loaded at start; null past the last.
+static const WCHAR* supportPathAt(int index) {
+    return index < supportCount ? supportFolders[index] : supportFolderAt(index - supportCount);
+}
+
+const WCHAR* findOnPath(const WCHAR* name, bool chooseKind, bool* besideOnly) {
+    *besideOnly = false;
+    if (name[0] == 0)
+        return nullptr;
+    for (int i = 0; const WCHAR* folder = supportPathAt(i); i++) {
+        if (const WCHAR* found = foundIn(folder, textLength(folder), name, chooseKind))
+            return found;
+    }
+    for (int i = 0; i < applicationCount; i++) {
+        if (const WCHAR* found = foundIn(applications[i], folderLength(applications[i]), name, chooseKind)) {
+            *besideOnly = true;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+void runStartup() {
+    if (currentDrawing == nullptr || !isDefined(L"S::STARTUP"))
+        return;
+    transcriptLine(L"call S::STARTUP");
+    depth++;
+    evaluateText(L"(S::STARTUP)", false, true, nullptr, nullptr);
+    depth--;
 }
 
 // Two folders, each up to its last separator: / and \ alike, letter

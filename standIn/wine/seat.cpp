@@ -191,6 +191,7 @@ int readTrust(const Product& product) {
     const WCHAR* paths = readValue(variables, L"TRUSTEDPATHS", &type);
     if (paths != nullptr && type != REG_DWORD)
         trustPaths(paths);
+    keepTrustedPaths(type != REG_DWORD ? paths : nullptr);
     int autoLoad = smallNumber(readValue(variables, L"APPAUTOLOAD", &type));
     const HKEY keys[] = {profiles, variables, machine};
     for (HKEY key : keys) {

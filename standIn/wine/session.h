@@ -35,6 +35,10 @@ void forgetApplications();
 // load of an absolute path; false when there is no such file.
 bool loadInto(const WCHAR* path, Drawing* drawing, Value** value);
 bool fileExists(const WCHAR* path);
+// lispHost's findOnPath.
+const WCHAR* findOnPath(const WCHAR* name, bool chooseKind, bool* besideOnly);
+// S::STARTUP, where the current drawing defines it, as the host calls it once a drawing has opened.
+void runStartup();
 // Whether a path names a file right in the folder of an application that
 // vl-load-all took, the only place the stand-in writes files.
 bool inApplicationFolder(const WCHAR* path);

@@ -28,6 +28,8 @@
 //                 (events.h), for programs to read
 //   limit SECONDS how long a text evaluated on its own may run (20 s
 //                 unless set), a limit of the stand-in's own
+//   support FOLDER a folder of the host's support path, after those given
+//   assume PART   the seat has PART: express-tools, activex
 //   # ...         a comment
 // and writes the transcript to standard output.
 #include "hostModule.h"
@@ -99,7 +101,8 @@ static void runStep(WCHAR* step) {
     if (sameText(step, L"reset"))
         return resetStep();
     const WCHAR* const names[] = {L"linker", L"load",  L"open",   L"eval",  L"message", L"call",
-                                  L"fault",  L"case",  L"events", L"break", L"start",   L"limit"};
+                                  L"fault",  L"case",  L"events", L"break", L"start",   L"limit",
+                                  L"support", L"assume"};
     const int kSteps = sizeof names / sizeof names[0];
     int command = 0;
     int length = 0;
@@ -141,6 +144,14 @@ static void runStep(WCHAR* step) {
         return startAsProduct(argument, loadModule);
     case 11:
         return setTimeLimit(parseNumber(argument));
+    case 12:
+        if (!addSupportFolder(argument))
+            stop(L"support takes at most 16 folders", 2);
+        return;
+    case 13:
+        if (!assumeSeatPart(argument))
+            stop(L"assume takes express-tools or activex", 2);
+        return;
     }
     Line line;
     startLine(line, L"error: unknown session step: ");

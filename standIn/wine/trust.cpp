@@ -23,6 +23,7 @@ static Trusted trusted[kTrustedCapacity];
 static int trustedCount;
 static const WCHAR* supportFolders[kSupportCapacity];
 static int supportCount;
+static const WCHAR* trustedPaths;
 
 static WCHAR* keep(const WCHAR* text, int length) {
     WCHAR* kept = static_cast<WCHAR*>(hostAllocate((length + 1) * 2));
@@ -72,6 +73,7 @@ extern "C" ACCORE_EXPORT void startTrust(int level, const WCHAR* profile, const 
     checking = true;
     secureLoad = level;
     trustedCount = 0;
+    trustedPaths = L"";
     Line line;
     startLine(line, L"trust: SECURELOAD ");
     addNumber(line, level);
@@ -163,6 +165,16 @@ extern "C" ACCORE_EXPORT bool mayLoad(const WCHAR* path, const WCHAR* kind) {
     return secureLoad == 1;
 }
 
+extern "C" ACCORE_EXPORT void keepTrustedPaths(const WCHAR* paths) {
+    trustedPaths = paths != nullptr ? keep(paths, textLength(paths)) : L"";
+}
+
+extern "C" ACCORE_EXPORT bool seatTrust(int* level, const WCHAR** paths) {
+    *level = secureLoad;
+    *paths = trustedPaths;
+    return checking;
+}
+
 extern "C" ACCORE_EXPORT bool startedAsProduct() {
     return checking;
 }
@@ -181,7 +193,7 @@ extern "C" ACCORE_EXPORT void hostUntold(const WCHAR* text) {
     tellUntold(text);
 }
 
-extern "C" ACCORE_EXPORT void addSupportFolder(const WCHAR* folder) {
+extern "C" ACCORE_EXPORT void addBundleSupportFolder(const WCHAR* folder) {
     if (supportCount < kSupportCapacity)
         supportFolders[supportCount++] = keep(folder, textLength(folder));
     else

@@ -27,6 +27,13 @@ ACCORE_EXPORT bool trustFolder(const WCHAR* folder, bool subfolders, const WCHAR
 // asked about is also what the stand-in could not tell: whether the user
 // trusts its publisher.
 ACCORE_EXPORT bool mayLoad(const WCHAR* path, const WCHAR* kind);
+// TRUSTEDPATHS as the seat's profile holds it (variables expanded; null
+// where it holds none), kept for getvar.
+ACCORE_EXPORT void keepTrustedPaths(const WCHAR* paths);
+// What getvar gives of SECURELOAD (the level the host keeps to) and
+// TRUSTEDPATHS ("" where the profile holds none) after a start as a
+// product; false before one.
+ACCORE_EXPORT bool seatTrust(int* level, const WCHAR** paths);
 // Whether the session started as a product, and so checks trust.
 ACCORE_EXPORT bool startedAsProduct();
 ACCORE_EXPORT void forgetTrust();
@@ -34,9 +41,10 @@ ACCORE_EXPORT void forgetTrust();
 // could not tell (tellUntold).
 ACCORE_EXPORT void hostEvent(const WCHAR* kind, const EventField* fields, int count);
 ACCORE_EXPORT void hostUntold(const WCHAR* text);
-// The folders a bundle adds to the support file search path, where a load
-// by name may look (null past the last); none until a bundle adds one.
-ACCORE_EXPORT void addSupportFolder(const WCHAR* folder);
+// The folders the bundles loaded at this start add to the support file
+// search path, after those the seat was given (hostCore.h's
+// addSupportFolder), null past the last; none until a bundle adds one.
+ACCORE_EXPORT void addBundleSupportFolder(const WCHAR* folder);
 ACCORE_EXPORT const WCHAR* supportFolderAt(int index);
 // A LISP file loaded into every drawing opened from now on, as a bundle's
 // PerDocument component.

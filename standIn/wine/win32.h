@@ -17,7 +17,22 @@ const DWORD MEM_RELEASE = 0x8000;
 const DWORD PAGE_READWRITE = 4;
 const int kGetFileExInfoStandard = 0;
 
+struct WIN32_FIND_DATAW {
+    DWORD attributes;
+    FILETIME creationTime;
+    FILETIME lastAccessTime;
+    FILETIME lastWriteTime;
+    DWORD sizeHigh;
+    DWORD sizeLow;
+    DWORD reserved[2];
+    WCHAR fileName[260];
+    WCHAR alternateFileName[14];
+};
+
 extern "C" {
+__declspec(dllimport) HANDLE WINAPI FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* found);
+__declspec(dllimport) BOOL WINAPI FindNextFileW(HANDLE search, WIN32_FIND_DATAW* found);
+__declspec(dllimport) BOOL WINAPI FindClose(HANDLE search);
 __declspec(dllimport) HMODULE WINAPI LoadLibraryW(const WCHAR* name);
 __declspec(dllimport) FARPROC WINAPI GetProcAddress(HMODULE module, const char* name);
 __declspec(dllimport) DWORD WINAPI GetLastError();
@@ -41,26 +56,10 @@ inline void* allocatePages(ULONG_PTR size) {
 const DWORD REG_EXPAND_SZ = 2;
 const BOOL TRUE = 1;
 
-struct WIN32_FIND_DATAW {
-    DWORD attributes;
-    FILETIME creationTime;
-    FILETIME lastAccessTime;
-    FILETIME lastWriteTime;
-    DWORD sizeHigh;
-    DWORD sizeLow;
-    DWORD reserved0;
-    DWORD reserved1;
-    WCHAR fileName[MAX_PATH];
-    WCHAR alternateFileName[14];
-};
-
 extern "C" {
 __declspec(dllimport) DWORD WINAPI GetFullPathNameW(const WCHAR* name, DWORD length, WCHAR* full, WCHAR** part);
 __declspec(dllimport) int WINAPI CompareStringOrdinal(const WCHAR* a, int aLength, const WCHAR* b, int bLength,
                                                       BOOL ignoreCase);
 __declspec(dllimport) DWORD WINAPI ExpandEnvironmentStringsW(const WCHAR* text, WCHAR* expanded, DWORD length);
 __declspec(dllimport) DWORD WINAPI GetEnvironmentVariableW(const WCHAR* name, WCHAR* value, DWORD length);
-__declspec(dllimport) HANDLE WINAPI FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* data);
-__declspec(dllimport) BOOL WINAPI FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
-__declspec(dllimport) BOOL WINAPI FindClose(HANDLE find);
 }

@@ -193,12 +193,14 @@ def tryFolders(work, release, tag):
          ("Loaded Tools.lsp from ", "Which loaded in turn:\n    ToolsDraw.lsp\n",
           "    Tools 3.1 loaded from ", "    Labels: PT-7, LN-8\n", "Printed in Drawing2.dwg: the same.",
           "TOOLS-LABELS (NAMES FIRST / LABELS)", "Commands:\n    TOOLSINFO, TOOLSLINE\n",
-          "Not modelled by the stand-in", "    VL-LOAD-COM\n    GETVAR\n", "ok: "),
+          "ok: "),
          ("error:", "Errors:", "warning")),
         ("the whole transcript", sample, (), ("--transcript",), 0,
          ("-- transcript:\n", 'acedDefun("GetPathOfTools", 2) -> RTNORM', "functions of Drawing2.dwg"), ()),
+        # What a compiled file does, the stand-in cannot tell.
         ("compiled only", (module, ("Tools.fas", ("text", "compiled bytes"))), (), (), 0,
-         ("Loaded Tools.fas from ", "not evaluated", "ok: "), ("error:", "Errors:", "warning", "Printed")),
+         ("Loaded Tools.fas from ", "not evaluated", "could not tell: "),
+         ("error:", "Errors:", "warning", "Printed", "ok: ")),
         ("FAS newer than LSP", pair, (("Tools.lsp", 0), ("Tools.fas", 60)), (), 0,
          ("warning: Tools.fas and Tools.lsp both lie beside the module; the host loads Tools.fas, the most"
           " recently modified.", "ship one", "Loaded Tools.fas from "), ()),
@@ -224,10 +226,13 @@ def tryFolders(work, release, tag):
           " depends on `getvar`\n", "could not tell: Tools.ARX." + tag + ".arx loads Tools.lsp into Drawing1.dwg and"
           " Drawing2.dwg without an AutoLISP error of its own; the stand-in could not tell 2 outcomes above."),
          ("ok: ", "Errors:", "error:")),
+        # As AutoCAD does: "quit / exit abort", nothing after it loaded, and the load failed.
         ("an application that stops itself", (module, ("Tools.lsp", ("text",
-            '(princ "before")\n(defun kept () 1)\n(exit)\n(defun never () 2)\n'))), (), (), 0,
-         ("The application stopped its own load, and what follows was not evaluated:\n    Drawing1.dwg: (exit) (file ",
-          ", line 3)\n", "Functions in Drawing2.dwg:\n    KEPT ()\n", "ok: "), ("NEVER", "Errors:", "error:")),
+            '(princ "before")\n(defun kept () 1)\n(exit)\n(defun never () 2)\n'))), (), (), 1,
+         ("The application cut its own load short, as the host does (\"quit / exit abort\"), and nothing after it"
+          " was loaded:\n    Drawing1.dwg: quit / exit abort, by (exit) (file ", ", line 3)\n",
+          "Functions in Drawing2.dwg:\n    KEPT ()\n", "does not work: the application's load was cut short"),
+         ("NEVER", "ok: ")),
         ("an upper-case extension", (module, ("Tools.LSP", ("text", '(princ "upper")\n'))), (), (), 0,
          ("Printed in Drawing1.dwg:\n    upper\n", "ok: Tools.ARX." + tag + ".arx loads Tools.LSP"), ("error:",)),
         # The error names the innermost form, in the file that defines the function.
@@ -426,6 +431,62 @@ def tryOddInputs(work, release, tag):
         ("a long loop after what could not be told", (module, ("Tools.lsp", ("text",
             '(if (= (getvar "TILEMODE") 1) (paperOnly))\n(setq i 0)\n(repeat 3000000 (setq i (1+ i)))\n'))),
          (), 0, "stdout", "could not tell: Tools.ARX.", ("does not work",)),
+        # What the host does at load, as it does it: no false alarm, no ok where it stops or was not read.
+        ("the host's start-up idiom", (module, ("Tools.lsp", ("text",
+            '(defun-q tools:startup () (princ "started"))\n(setq S::STARTUP (append S::STARTUP tools:startup))\n'))),
+         ("--strict",), 0, "stdout", "Printed in Drawing1.dwg:\n    started\n", ("does not work",)),
+        ("(exit) at load", (module, ("Tools.lsp", ("text", '(princ "a")\n(exit)\n(princ "b")\n'))), (), 1, "stdout",
+         f"error: Tools.ARX.{tag}.arx does not work: the application's load was cut short in Drawing1.dwg: quit /"
+         ' exit abort, by (exit) (file "Tools.lsp", line 2).\n', ("ok: ",)),
+        ("a compiled file the host loads", (module, ("Tools.fas", ("bytes", bytes(range(200))))), (), 0, "stdout",
+         f"could not tell: Tools.ARX.{tag}.arx loads Tools.fas into Drawing1.dwg and Drawing2.dwg, but the stand-in"
+         " did not read all of it (Tools.fas: compiled, not read", ("without an AutoLISP error",)),
+        ("a compiled file, with --strict", (module, ("Tools.fas", ("bytes", bytes(range(200))))), ("--strict",), 3,
+         "stdout", "could not tell: ", ("ok: ",)),
+        ("a file read in part", (module, ("Tools.lsp", ("bytes", b'(princ "a")\n\x00(undefinedAfter)\n'))), (), 0,
+         "stdout", "but the stand-in did not read all of it (Tools.lsp: a byte that is no text",
+         ("without an AutoLISP error",)),
+        ("a file read up to a limit of the stand-in's own", (module, ("Tools.lsp", ("text",
+            "(setq a 1)\n" + "(progn " * 20000 + "1" + ")" * 20000 + "\n"))), (), 0, "stdout",
+         "but the stand-in did not read all of it (Tools.lsp: nested deeper than the stand-in reads",
+         ("without an AutoLISP error",)),
+        ("the application's error handler at load", (module, ("Tools.lsp", ("text",
+            '(defun *error* (m) (princ (strcat "handled " m)))\n(car 1)\n'))), (), 1, "stdout",
+         "handled bad argument type: consp 1", ("ok: ",)),
+        ("a misspelt function over a list of the host's", (module, ("Tools.lsp", ("text",
+            '(mapcar \'(lambda (x) (strcatt x "-1")) (getenv "NAMES"))\n'))), ("--strict",), 3, "stdout",
+         "no function definition: STRCATT (file \"Tools.lsp\", line 1), in a branch that depends on `getenv`",
+         ("ok: ",)),
+        ("Express Tools the seat may lack", (module, ("Tools.lsp", ("text", '(acet-ui-status "x")\n'))),
+         ("--strict",), 3, "stdout", "(--assume express-tools says the seat has them)", ("ok: ",)),
+        ("Express Tools the seat has", (module, ("Tools.lsp", ("text", '(acet-ui-status "x")\n'))),
+         ("--assume", "express-tools", "--strict"), 0, "stdout", f"ok: Tools.ARX.{tag}.arx loads Tools.lsp",
+         ("could not tell",)),
+        ("a part of the seat it does not know", (module, commands), ("--assume", "bonus-tools"), 2, "stderr",
+         "script/try: --assume takes express-tools or activex, not 'bonus-tools'", ()),
+        ("a relative load beside the application", (module, ("Tools.lsp", ("text", '(load "part2")\n(part2)\n')),
+                                                   ("part2.lsp", ("text", "(defun part2 () 1)\n"))),
+         ("--strict",), 3, "stdout", "beside the application only where the host's search path holds that folder",
+         ("does not work",)),
+        ("a relative load on the support path given", (module, ("Tools.lsp", ("text", '(load "part2")\n(part2)\n')),
+                                                       ("part2.lsp", ("text", "(defun part2 () 1)\n"))),
+         ("--strict", "--support-path", "<folder>"), 0, "stdout", f"ok: Tools.ARX.{tag}.arx loads Tools.lsp",
+         ("could not tell",)),
+        ("a relative load found nowhere", (module, ("Tools.lsp", ("text", '(load "nosuchfile")\n'))), (), 1,
+         "stdout", 'Drawing1.dwg: LOAD failed: "nosuchfile" (file "Tools.lsp", line 1)', ("ok: ",)),
+        ("a recursion deeper than the stand-in follows", (module, ("Tools.lsp", ("text",
+            "(defun deep (n) (if (> n 0) (1+ (deep (1- n))) 0))\n(deep 6700)\n"))), (), 0, "stdout",
+         "could not tell: ", ("stack overflow", "does not work")),
+        ("a file that loads itself", (module, ("Tools.lsp", ("text",
+            '(load (strcat (GetPathOfTools) "Tools.lsp"))\n'))), (), 1, "stdout",
+         'is loaded within its own load, again and again: the host\'s load of it never ends (file "Tools.lsp", line 1)',
+         ("ok: ",)),
+        ("a file written in a guess", (module, ("Tools.lsp", ("text",
+            '(if (getenv "X") (close (open (strcat (GetPathOfTools) "maybe.txt") "w")))\n'))), (), 0, "stdout",
+         "    maybe.txt, 0 bytes, perhaps: in a branch that a value unknown here chose\n", ("does not work",)),
+        ("names apart in letter case alone", (module, ("Tools.lsp", ("text", "(princ)\n")),
+                                               ("tools.lsp", ("text", "(princ)\n"))), (), 0, "stdout",
+         "differ only in letter case: a Windows folder holds one of them", ()),
     )
     for name, files, arguments, code, stream, line, absent in rows:
         folder = os.path.join(work, "odd", name.replace(" ", "-"))
@@ -434,6 +495,7 @@ def tryOddInputs(work, release, tag):
             open(folder, "w").write("not a folder\n")
         elif files:
             placeFiles(folder, files, ())
+        arguments = tuple(argument.replace("<folder>", folder) for argument in arguments)
         result = runTry(*arguments, *([folder] if files != () else []))
         shown = result.stdout if stream == "stdout" else (result.stderr.splitlines() or [""])[0]
         present = [word for word in absent if word in result.stdout + result.stderr]
@@ -551,7 +613,7 @@ def tryRecords(work, tag):
     placeFiles(folder, (
         (f"Tools.ARX.{tag}.arx", deliverable), (f"Broken.ARX.{tag}.arx", deliverable),
         (f"Lone.ARX.{tag}.arx", deliverable),
-        ("Tools.lsp", ("text", '(load (strcat (GetPathOfTools) "ToolsHelp"))\n(vl-load-com)\n'
+        ("Tools.lsp", ("text", '(load (strcat (GetPathOfTools) "ToolsHelp"))\n(getenv "TOOLS")\n'
                                '(if (= (getvar "TILEMODE") 1) (paperOnly))\n'
                                '(setq f (open (strcat (GetPathOfTools) "out.txt") "w"))\n(write-line "12" f)\n'
                                '(close f)\n(defun c:Go () 1)\n')),
@@ -570,8 +632,8 @@ def tryRecords(work, tag):
         ("what could not be told, with its place", [(u.get("file"), u.get("line"), u.get("drawing"))
                                                     for u in tools.get("couldNotTell", [])],
          [("Tools.lsp", 3, "Drawing1.dwg"), ("Tools.lsp", 3, "Drawing2.dwg")]),
-        ("what the stand-in did not model", tools.get("notModelled"), ["VL-LOAD-COM", "GETVAR"]),
-        ("the files written", tools.get("written"), [{"file": "out.txt", "size": 4, "replaces": False}]),
+        ("what the stand-in did not model", tools.get("notModelled"), ["GETENV", "GETVAR"]),
+        ("the files written", tools.get("written"), [{"file": "out.txt", "size": 4, "replaces": False, "perhaps": False}]),
         ("the commands", tools.get("commands"), ["GO"]),
         ("the trust of the folder tried, which lies on no seat", tools.get("trust"),
          {"outcome": "asks", "folder": None, "text": "trust: AutoCAD would ask before loading Tools.lsp in every "

@@ -2,9 +2,10 @@
 drawing and what the command line shows for it (the value, what was printed,
 or the error). All rows run in one session, in order, so that a row may use
 what an earlier one defined; files for load are written first, with <files>
-in a row standing for their folder. A row of the step "limit SECONDS" and no
-expected text sets the time a text may take from there on (30 seconds at the
-start, far more than any row takes)."""
+in a row standing for their folder. A row of no expected text is a session
+step from there on: "limit SECONDS" sets the time a text may take (30 seconds
+at the start, far more than any row takes), "support FOLDER" adds to the
+support path, "assume PART" says what the seat has."""
 import argparse
 import os
 import re
@@ -40,6 +41,23 @@ kFiles = {
     "Deep.lsp": "(progn " * 9998 + "'deepest" + ")" * 9998 + "\n",
     "DeepProgn.lsp": "(setq a 1)\n" + "(progn " * 100000 + "1" + ")" * 100000 + "\n",
     "DeepQuote.lsp": "(setq a 1)\n\n" + "'" * 1000000 + "x\n",
+    "SelfLoad.lsp": "(setq selfLoads (1+ selfLoads))\n(load \"<files>/SelfLoad.lsp\")\n",
+    "LoadsB.lsp": '(load "<files>/LoadsA.lsp")\n',
+    "LoadsA.lsp": ';; and back\n(load "<files>/LoadsB.lsp")\n',
+    # Only on the support path given (support <files>/lib).
+    "lib/OnPath.lsp": '(setq onPath "from the path")\n',
+    "lib/Part2.lsp": '(defun part2 () "from the path")\n',
+    # Letter case alone apart: Windows holds one of them.
+    "Twin.lsp": '(setq twin "Twin")\n',
+    "twin.lsp": '(setq twin "twin")\n',
+}
+
+# In the application's folder, which vl-load-all took: Tools.lsp appends to
+# S::STARTUP as the host's start-up idiom does, and Part2.lsp lies beside it.
+kApplicationFiles = {
+    "Tools.lsp": "(defun-q tools:startup () (setq startupSaw toolsLoaded))\n"
+                 "(setq S::STARTUP (append S::STARTUP tools:startup))\n(setq toolsLoaded \"whole\")\n",
+    "Part2.lsp": '(defun part2 () "beside the application")\n',
 }
 
 # Files as bytes: line ends of every kind, bytes that are not UTF-8, and what is no text.
@@ -52,8 +70,9 @@ kByteFiles = {
     "Cyrillic.lsp": "(setq a 1)\n(setq привет 1 пока 2)\n(list привет пока)\n".encode("cp1251"),
     "Utf8.lsp": "(setq привет 3)\n(list привет \"café\")\n".encode("utf-8"),
 }
-# The warnings the files give, as (file, line), in the order they are read.
-kWarnings = [("Cyrillic.lsp", 2)]
+# The warnings the files give, as (file, line), in the order they are read:
+# a name the file system holds twice has no line.
+kWarnings = [("Cyrillic.lsp", 2), ("Twin.lsp", None)]
 
 kTable = (
     ("reading: atoms", (
@@ -111,8 +130,10 @@ kTable = (
         ("(defun count (n) (if (> n 0) (1+ (count (1- n))) 0))", "value COUNT"),
         ("(count 5)", "value 5"),
         ("(count 1000)", "value 1000"),
+        # Deeper than the stand-in follows, not deeper than the host's stack: which one is, it cannot know.
+        ("(count 6700)", "could not tell: calls nested deeper than the stand-in follows (20000 forms within each other)"),
         ("(defun endless (n) (endless (1+ n)))", "value ENDLESS"),
-        ("(endless 0)", "error: stack overflow"),
+        ("(endless 0)", "could not tell: calls nested deeper than the stand-in follows (20000 forms within each other)"),
         ("(defun bad (1) 1)", "error: bad argument type: symbolp 1"),
         ("(defun c:MyCommand () (princ))", "value C:MYCOMMAND"),
         ("(if c:MyCommand 'defined 'missing)", "value DEFINED"),
@@ -237,18 +258,25 @@ kTable = (
         ("(princ)", ""),
     )),
     ("what the stand-in does not model", (
-        ("(vl-load-com)", "not modelled: VL-LOAD-COM\nvalue ‹vl-load-com›"),
-        ("(vl-load-com)", "value ‹vl-load-com›"),
+        # The ActiveX functions are defined once (vl-load-com) ran.
+        ("(vla-get-activedocument (vlax-get-acad-object))",
+         "could not tell: VLAX-GET-ACAD-OBJECT is defined only once (vl-load-com) has run, and it has not (--assume"
+         " activex says the seat loads it at start)\ncould not tell: VLA-GET-ACTIVEDOCUMENT is defined only once"
+         " (vl-load-com) has run, and it has not (--assume activex says the seat loads it at start)\n"
+         "value ‹vla-get-activedocument›"),
+        ("(vl-load-com)", "value nil"),
+        ("(vl-load-com)", "value nil"),
         ("(vlax-get-acad-object)", "not modelled: VLAX-GET-ACAD-OBJECT\nvalue ‹vlax-get-acad-object›"),
-        ("(acet-ui-status \"x\")", "not modelled: ACET-UI-STATUS\nvalue ‹acet-ui-status›"),
-        ("(strcat \"layer \" (getvar \"CLAYER\"))", 'not modelled: GETVAR\nvalue "layer ‹getvar›"'),
+        ("(acet-ui-status \"x\")", "could not tell: ACET-UI-STATUS is an Express Tools function, which a host has"
+         " only where they are installed (--assume express-tools says the seat has them)\nvalue ‹acet-ui-status›"),
+        ("(strcat \"layer \" (getvar \"USERS2\"))", 'not modelled: GETVAR\nvalue "layer ‹getvar›"'),
         ("(if (command \"_.LINE\") 'yes 'no)", "not modelled: COMMAND\nvalue ‹command›"),
         # What such a value reaches is not known either: no error for it.
-        ("(setq layer (getvar \"CLAYER\"))", "value ‹getvar›"),
+        ("(setq layer (getvar \"USERS2\"))", "value ‹getvar›"),
         ("(strcat (strcase layer) \"-1\")", 'value "‹getvar›-1"'),
         ("(repeat (getvar \"COUNT\") (princ \"perhaps\"))", 'printed perhaps "perhaps"\nvalue ‹getvar›'),
-        ("(load \"Relative\")",
-         'not modelled: (load "Relative"), a relative name the host looks up on its search path\nvalue ‹load›'),
+        # Found nowhere the host looks: its own error.
+        ("(load \"Relative\")", 'error: LOAD failed: "Relative"'),
         ("(findfile \"acad.pgp\")",
          'not modelled: (findfile "acad.pgp"), a relative name the host looks up on its search path\nvalue ‹findfile›'),
         ("(neverDefined 1)", "error: no function definition: NEVERDEFINED"),
@@ -287,15 +315,16 @@ kTable = (
          "value ‹getvar›"),
         ("(defun walk (e) (if e (walk (entnext e))))", "value WALK"),
         ("(walk (entnext))",
-         "not modelled: ENTNEXT\ncould not tell: stack overflow, in a branch that depends on `entnext`\nvalue ‹entnext›"),
+         "not modelled: ENTNEXT\ncould not tell: calls nested deeper than the stand-in follows (20000 forms within each"
+         " other), in a branch that depends on `entnext`\nvalue ‹entnext›"),
         ("(setq e (entnext)) (while e (setq e (entnext e)))", "value ‹entnext›"),
         ("(setq layers 0) (vlax-for layer (vla-get-layers doc) (setq layers (1+ layers)) (princ layer))",
          'not modelled: VLA-GET-LAYERS\nprinted perhaps "‹vla-get-layers›"\nvalue ‹vla-get-layers›'),
         ("layers", "value ‹vla-get-layers›"),
         ("(vlax-for x nil 1)", "error: bad argument type: VLA-OBJECT nil"),
-        ("(progn (setq s 1) (exit) (setq s 2))", "stopped: (exit)"),
+        ("(progn (setq s 1) (exit) (setq s 2))", "stopped: quit / exit abort, by (exit)"),
         ("s", "value 1"),
-        ("(progn (quit) 2)", "stopped: (quit)"),
+        ("(progn (quit) 2)", "stopped: quit / exit abort, by (quit)"),
     )),
     ("locals", (
         ("(defun outer (/ inner) (defun inner () 1) (inner))", "value OUTER"),
@@ -436,6 +465,104 @@ kTable = (
         ("(setq n 0) (while T (setq n (1+ n)))", "could not tell: it runs past the stand-in's time limit of 2 seconds"),
         ("limit 30", None),
     )),
+    ("defun-q and S::STARTUP", (
+        # Tools.lsp, loaded as the drawing opened, appended to S::STARTUP, which ran once it had loaded whole.
+        ("(list startupSaw (type tools:startup) (type S::STARTUP))", 'value ("whole" LIST LIST)'),
+        ("(defun-q twice (x / y) (setq y (* x 2)) y)", "value TWICE"),
+        ("(list (twice 3) (defun-q-list-ref 'twice))", "value (6 ((X / Y) (SETQ Y (* X 2)) Y))"),
+        ("(defun-q-list-set 'twice '((x) (* x 3)))", "value TWICE"),
+        ("(list (twice 3) (mapcar 'twice '(1 2)) (apply 'twice '(4)) (append '(a) (defun-q-list-ref 'twice)))",
+         "value (9 (3 6) 12 (A (X) (* X 3)))"),
+        ("(defun-q none () 'none)", "value NONE"),
+        ("(list none (none))", "value ((nil (QUOTE NONE)) NONE)"),
+        ("(defun-q bad (1) 1)", "error: bad argument type: symbolp 1"),
+        ("(twice 1 2)", "error: too many arguments"),
+    )),
+    ("*error*", (
+        ("(defun *error* (message) (setq handled message) (princ (strcat \"handled: \" message)))", "value *ERROR*"),
+        ("(progn (setq step 1) (undefinedForHandler) (setq step 2))",
+         'call *error* with "no function definition: UNDEFINEDFORHANDLER"\n'
+         'printed "handled: no function definition: UNDEFINEDFORHANDLER"\n'
+         "error: no function definition: UNDEFINEDFORHANDLER"),
+        ("(list step handled)", 'value (1 "no function definition: UNDEFINEDFORHANDLER")'),
+        ("(progn (exit) (setq step 3))",
+         'call *error* with "quit / exit abort"\nprinted "handled: quit / exit abort"\n'
+         "stopped: quit / exit abort, by (exit)"),
+        # What vl-catch-all-apply catches reaches no *error*.
+        ("(setq handled nil) (list (vl-catch-all-error-p (vl-catch-all-apply '/ '(1 0))) handled)", "value (T nil)"),
+        # A local *error*, as a command sets one, called before its function returns.
+        ("(defun c:Local (/ *error*) (defun *error* (m) (setq localSaw m)) (/ 1 0))", "value C:LOCAL"),
+        ("(c:Local)", 'call *error* with "divide by zero"\nerror: divide by zero'),
+        ("(list localSaw handled)", 'value ("divide by zero" nil)'),
+        # An error in *error* itself is told, once.
+        ("(defun *error* (m) (undefinedInHandler))", "value *ERROR*"),
+        ("(car 1)", 'call *error* with "bad argument type: consp 1"\n'
+         "error: no function definition: UNDEFINEDINHANDLER\nerror: bad argument type: consp 1"),
+        ("(setq *error* nil) (car 2)", "error: bad argument type: consp 2"),
+    )),
+    ("lists the host gives", (
+        # Over a list of the host's, each function runs once, in a guess, as vlax-for's body does.
+        ('(mapcar \'(lambda (x) (strcatt x "-1")) (getenv "NAMES"))',
+         "could not tell: no function definition: STRCATT, in a branch that depends on `getenv`\nvalue ‹getenv›"),
+        ('(vl-remove-if-not \'(lambda (x) (wcmatchh x "A*")) (getenv "NAMES"))',
+         "could not tell: no function definition: WCMATCHH, in a branch that depends on `getenv`\nvalue ‹getenv›"),
+        ('(vl-some \'(lambda (x y) (misspelt x)) \'(1 2) (getenv "NAMES"))',
+         "could not tell: no function definition: MISSPELT, in a branch that depends on `getenv`\nvalue ‹getenv›"),
+        ('(vl-sort (getenv "NAMES") \'(lambda (a b) (lesser a b)))',
+         "could not tell: no function definition: LESSER, in a branch that depends on `getenv`\nvalue ‹getenv›"),
+        ('(apply \'(lambda (a b) (nothere a)) (getenv "NAMES"))',
+         "could not tell: no function definition: NOTHERE, in a branch that depends on `getenv`\nvalue ‹getenv›"),
+        ('(mapcar \'(lambda (x) (strcat x "-1")) (getenv "NAMES"))', "value ‹getenv›"),
+        ('(apply \'strcat (getenv "NAMES"))', "value ‹getenv›"),
+    )),
+    ("system variables", (
+        ('(list (getvar "CLAYER") (getvar \'osmode) (getvar "CMDECHO") (getvar "FILEDIA") (getvar "SECURELOAD")'
+         ' (getvar "LTSCALE") (type (getvar "DWGPREFIX")) (if (getvar "DWGPREFIX") T))',
+         'value ("0" 4133 1 1 1 1.0 STR T)'),
+        # Kept whole where the host keeps it, so the mapcar after has its lists.
+        ("(apply 'mapcar (cons 'list (vl-remove-if-not '(lambda (x) (getvar (car x)))"
+         " '((\"CECOLOR\" 1) (\"CLAYER\" 2) (\"OSMODE\" 3)))))", 'value (("CECOLOR" "CLAYER" "OSMODE") (1 2 3))'),
+        ('(list (setvar "OSMODE" 0) (getvar "OSMODE") (setvar \'clayer "Walls") (getvar "CLAYER"))',
+         'value (0 0 "Walls" "Walls")'),
+        # Set in a guess: unknown after it.
+        ('(if (getenv "QUIET") (setvar "CMDECHO" 0)) (getvar "CMDECHO")', "value ‹setvar›"),
+    )),
+    ("loads by a relative name", (
+        # Beside the application, which the host finds only where its search path holds that folder.
+        ('(load "Part2")', 'could not tell: (load "Part2") finds Part2.lsp beside the application only where'
+         " the host's search path holds that folder (--support-path says it does); read as a guess\n"
+         'load "<app>/Part2.lsp"\nvalue ‹the search path›'),
+        ("(part2)", 'value "beside the application"'),
+        ('(load "NoSuchPart" \'fallback)', "value FALLBACK"),
+        ('(list (findfile "OnPath.lsp") (load "OnPath"))',
+         'not modelled: (findfile "OnPath.lsp"), a relative name the host looks up on its search path\n'
+         'error: LOAD failed: "OnPath"'),
+        ("support <files>/lib", None),
+        ('(list (findfile "OnPath.lsp") (load "OnPath"))',
+         'load "<files>/lib/OnPath.lsp"\nvalue ("<files>/lib/OnPath.lsp" "from the path")'),
+        # The path before the application's folder.
+        ('(load "Part2.lsp")', 'load "<files>/lib/Part2.lsp"\nvalue PART2'),
+        ("(part2)", 'value "from the path"'),
+        ('(load "<files>/Twin")', 'load "<files>/Twin.lsp"\n  warning: Twin.lsp and twin.lsp differ only in letter case:'
+         " a Windows folder holds one of them, and the host loads the one the copy to Windows kept; ship one\nvalue"
+         ' "Twin"'),
+    )),
+    ("the seat declared", (
+        ("assume express-tools", None),
+        ('(acet-str-format "x")', "not modelled: ACET-STR-FORMAT\nvalue ‹acet-str-format›"),
+    )),
+    ("loads that never end", (
+        ("(setq selfLoads 0)", "value 0"),
+        ('(load "<files>/SelfLoad.lsp")', "\n".join(
+            "  " * i + 'load "<files>/SelfLoad.lsp"' for i in range(8)) + '\nerror: LOAD failed: SelfLoad.lsp'
+         " is loaded within its own load, again and again: the host's load of it never ends"
+         ' (file "<files>/SelfLoad.lsp", line 2)'),
+        ("selfLoads", "value 8"),
+        ('(load "<files>/LoadsA.lsp")', "\n".join(
+            "  " * i + f'load "<files>/Loads{"AB"[i % 2]}.lsp"' for i in range(16)) + '\nerror: LOAD failed:'
+         ' LoadsA.lsp is loaded within its own load, again and again: the host\'s load of it never ends'
+         ' (file "<files>/LoadsB.lsp", line 1)'),
+    )),
     ("files", (
         ('(load "<files>/Good.lsp")', 'load "<files>/Good.lsp"\n  printed "multi\\nline"\nvalue 3'),
         ("(list fromFile (fromFileTwice 4))", 'value ("read" 8)'),
@@ -456,17 +583,18 @@ kTable = (
         ("stage", "value 1"),
         ('(load "<files>/Upper")', 'load "<files>/Upper.lsp"\nvalue "yes"'),
         ('(load "<files>/Big.lsp")', 'load "<files>/Big.lsp"\nvalue "reached"'),
-        ('(load "<files>/Stops.lsp")', 'load "<files>/Stops.lsp"\nstopped: (exit) (file "<files>/Stops.lsp", line 2)'),
+        ('(load "<files>/Stops.lsp")', 'load "<files>/Stops.lsp"\nstopped: quit / exit abort, by (exit) (file "<files>/Stops.lsp", line 2)'),
         ("(list beforeExit afterExit)", "value (1 nil)"),
         ('(load "<files>/GuessedExit.lsp")',
-         'load "<files>/GuessedExit.lsp"\n  could not tell: (exit) (file "<files>/GuessedExit.lsp", line 2) may stop the'
-         ' load, in a branch that depends on `getvar`\nvalue "went on"'),
+         'load "<files>/GuessedExit.lsp"\n  could not tell: quit / exit abort, by (exit) (file "<files>/GuessedExit.lsp",'
+         ' line 2) may stop the load, in a branch that depends on `getvar`\nvalue "went on"'),
         # The innermost form that failed, in the file that defines it.
         ('(load "<files>/UsesHelper.lsp")',
          'load "<files>/UsesHelper.lsp"\n  load "<files>/Helpers.lsp"\n'
          'error: no function definition: UNDEFINEDINHELPER (file "<files>/Helpers.lsp", line 3)'),
-        # Equal times: FAS before LSP; a compiled file is loaded, not read.
-        ('(load "<files>/Choose")', 'load "<files>/Choose.fas"\n  compiled: loaded, not evaluated\nvalue ‹a compiled file›'),
+        # Equal times: FAS before LSP; a compiled file is loaded, not read: what it does, the stand-in cannot tell.
+        ('(load "<files>/Choose")', 'load "<files>/Choose.fas"\n  could not tell: compiled, not read: what it'
+         ' defines, prints and does at load (file "<files>/Choose.fas", line 1)\nvalue ‹a compiled file›'),
         ("(fromCompiled)", "not modelled: FROMCOMPILED, perhaps defined by a compiled file\nvalue ‹fromcompiled›"),
     )),
     # <app> is the folder vl-load-all took the application from: the one
@@ -524,7 +652,7 @@ kTable = (
         ("(arx)", 'value ("Tools.arx")'),
         # A symbol for the name, as the host takes it.
         ("(list (getvar 'dwgname) (getvar 'ACADVER))", 'value ("Drawing1.dwg" "<release>.‹getvar›")'),
-        ("(getvar 'cecolor)", "value ‹getvar›"),
+        ("(getvar 'cecolor)", 'value "BYLAYER"'),
         ("(getvar 5)", "error: bad argument type: stringp 5"),
         # ACADVER's minor version and the rest are unknown: a string with a hole.
         ('(getvar "ACADVER")', 'value "<release>.‹getvar›"'),
@@ -570,8 +698,12 @@ def main():
     os.makedirs(files)
     filesPath = wineHost.windowsPath(files).replace("\\", "/")
     for name, content in kFiles.items():
+        os.makedirs(os.path.dirname(os.path.join(files, name)), exist_ok=True)
         with open(os.path.join(files, name), "w", encoding="utf-8") as file:
             file.write(content.replace("<files>", filesPath))
+    for name, content in kApplicationFiles.items():
+        with open(os.path.join(args.work, name), "w", encoding="utf-8") as file:
+            file.write(content)
     for name, content in kByteFiles.items():
         with open(os.path.join(files, name), "wb") as file:
             file.write(content)
@@ -585,7 +717,7 @@ def main():
              for heading, source, expected in rows()]
     appPath = wineHost.windowsPath(args.work).replace("\\", "/")
     steps = ["limit 30", "open Drawing1.dwg"] + [
-        source if expected is None else f"eval {source.replace('<files>', filesPath).replace('<app>', appPath)}"
+        (source if expected is None else f"eval {source}").replace('<files>', filesPath).replace('<app>', appPath)
         for _, source, expected in table]
     table = [row for row in table if row[2] is not None]
     wineHost.startServer(args.prefix)
@@ -602,7 +734,7 @@ def main():
     for (heading, source, expected), block in zip(table, blocks):
         found = "\n".join(line[2:] for line in block.splitlines())
         checks.expect(heading, found == expected, f"{source!r}\n  expected: {expected!r}\n  found:    {found!r}")
-    warnings = [(e["file"], e["line"]) for e in events if e["event"] == "warning"]
+    warnings = [(e["file"], e.get("line")) for e in events if e["event"] == "warning"]
     expectedWarnings = [(f"{filesPath}/{name}", line) for name, line in kWarnings]
     checks.expect("reading files", warnings == expectedWarnings,
                   f"the warning events name {warnings}, not {expectedWarnings}")

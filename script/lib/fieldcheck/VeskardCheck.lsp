@@ -187,9 +187,97 @@
                                     (itoa (vc-module-release (car modules))) ": load "
                                     (vc-module-for release) " instead")))))
 
+;;; Installed as a bundle (README.txt, step 5): AutoCAD's own autoloader
+;;; loaded the module at start. Whether AutoCAD asked before it loaded a
+;;; file, this file cannot see; it tells whether the folder is one AutoCAD
+;;; trusts, where at SECURELOAD 1 and 2 nothing is asked.
+
+(defun vc-ends-with (text end)
+  (and (>= (strlen text) (strlen end))
+       (= (substr text (1+ (- (strlen text) (strlen end)))) end)))
+
+(defun vc-begins-with (text start)
+  (and (>= (strlen text) (strlen start)) (= (substr text 1 (strlen start)) start)))
+
+;; "C:\\Program Files\\Autodesk\\ApplicationPlugins\\VeskardCheck.bundle\\Contents\\"
+;; -> "C:\\Program Files\\Autodesk\\ApplicationPlugins\\VeskardCheck.bundle\\"; nil elsewhere.
+(defun vc-bundle-of (folder)
+  (if (and (vc-text folder)
+           (vc-ends-with (strcase (vc-backslashes folder)) (strcat "\\" (strcase vc-name) ".BUNDLE\\CONTENTS\\")))
+    (substr folder 1 (- (strlen folder) (strlen "Contents\\")))))
+
+;; "C:\\A;D:\\B\\..." -> ("C:\\A" "D:\\B\\...")
+(defun vc-split (text / at items)
+  (while (setq at (vl-string-search ";" text))
+    (setq items (cons (substr text 1 at) items)
+          text (substr text (+ at 2))))
+  (reverse (cons text items)))
+
+(defun vc-without-backslash (path)
+  (if (vc-ends-in-backslash path) (substr path 1 (1- (strlen path))) path))
+
+;; The TRUSTEDPATHS entry that trusts the folder (C:\\Kit, or C:\\... with
+;; its subfolders), or nil.
+(defun vc-trusting-entry (folder paths / wanted found entry)
+  (setq wanted (strcase (vc-without-backslash (vc-backslashes folder))))
+  (foreach item (vc-split paths)
+    (setq entry (strcase (vc-backslashes item)))
+    (if (and (not found) (> (strlen entry) 0)
+             (if (vc-ends-with entry "\\...")
+               (vc-begins-with (strcat wanted "\\") (substr entry 1 (- (strlen entry) 3)))
+               (= wanted (vc-without-backslash entry))))
+      (setq found item)))
+  found)
+
+;; The folder AutoCAD trusts by itself that holds the folder: the plug-in
+;; folder of Program Files or Program Files (x86), as AutoCAD 2016 and later
+;; trust it; nil for another folder.
+(defun vc-trusted-plugins (folder / path found)
+  (setq path (strcase (vc-backslashes folder)))
+  (foreach plugins '(":\\PROGRAM FILES\\AUTODESK\\APPLICATIONPLUGINS\\"
+                     ":\\PROGRAM FILES (X86)\\AUTODESK\\APPLICATIONPLUGINS\\")
+    (if (and (not found) (vc-begins-with (substr path 2) plugins))
+      (setq found (substr folder 1 (1+ (strlen plugins))))))
+  found)
+
+(defun vc-check-trusted (folder / level paths entry plugins)
+  (setq level (getvar "SECURELOAD")
+        paths (vc-text (getvar "TRUSTEDPATHS")))
+  (if paths (setq entry (vc-trusting-entry folder paths)))
+  (setq plugins (vc-trusted-plugins folder))
+  (cond
+    ((= level 0)
+     (list "trusted" "PASS" (strcat "SECURELOAD is 0: AutoCAD loads every file without asking; set it to 1, "
+                                    "the default, and start AutoCAD again to check the folder's trust")))
+    (plugins
+     (list "trusted" "PASS" (strcat "the bundle lies in " plugins ", which AutoCAD trusts by itself: at SECURELOAD "
+                                    (vl-princ-to-string level) " it asks nothing before loading this kit's files")))
+    (entry
+     (list "trusted" "PASS" (strcat "TRUSTEDPATHS holds " entry ", which trusts " folder ": at SECURELOAD "
+                                    (vl-princ-to-string level) " AutoCAD asks nothing before loading this kit's files")))
+    ((not paths)
+     (list "trusted" "----" "not checked here: (getvar \"TRUSTEDPATHS\") gave no text"))
+    ((vl-string-search "%" paths)
+     (list "trusted" "----" (strcat "not checked here: TRUSTEDPATHS " (vc-quoted paths) " holds a %VARIABLE%, "
+                                    "which this file does not expand")))
+    (T
+     (list "trusted" "FAIL" (strcat folder " is not a folder AutoCAD trusts (TRUSTEDPATHS "
+                                    (vc-quoted paths) "): at SECURELOAD 1 it asks before it loads the module and "
+                                    "VeskardCheck.lsp in every drawing, at 2 it loads neither")))))
+
 (defun vc-checks (/ folder)
   (setq folder (if GetPathOfVeskardCheck (GetPathOfVeskardCheck)))
-  (list (vc-check-loaded folder) (vc-check-path folder) (vc-check-loader) (vc-check-release)))
+  (append (list (vc-check-loaded folder) (vc-check-path folder) (vc-check-loader) (vc-check-release))
+          (if (vc-bundle-of folder) (list (vc-check-trusted folder)))))
+
+;; The summary's lines on the start, for a kit installed as a bundle.
+(defun vc-start-lines (folder / bundle)
+  (if (setq bundle (vc-bundle-of folder))
+    (list (strcat "Start: loaded from the bundle " bundle ", which AutoCAD's own autoloader loads at every start"
+                  " (a module loaded by hand from there looks the same from here: load none for this step)")
+          (strcat "SECURELOAD: " (vl-princ-to-string (getvar "SECURELOAD")))
+          (strcat "Asked: whether AutoCAD asked anything before loading a file at this start, this file cannot"
+                  " see; say so in your reply (README.txt, step 5)"))))
 
 (defun vc-line (result)
   (strcat (cadr result) " " (car result) ": " (caddr result)))
@@ -288,7 +376,8 @@
                   (if modules
                     (strcat (vc-join modules ", ") (if folder (strcat ", in " folder) ""))
                     (strcat "not known here ((arx) lists no VeskardCheck.ARX module)"
-                            (if folder (strcat "; the module's folder is " folder) "")))))))
+                            (if folder (strcat "; the module's folder is " folder) "")))))
+    (vc-start-lines folder)))
 
 ;; Gives the file's path, or nil when it could not be written.
 (defun vc-write (folder lines / path file)

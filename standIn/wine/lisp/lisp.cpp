@@ -218,7 +218,8 @@ static Value* functionValue(const WCHAR* name, Function* function) {
 static Value* evaluateSymbol(Value* symbol) {
     if (sameName(symbol->name, L"T"))
         return trueValue();
-    if (Variable* variable = findVariable(symbol->name))
+    Variable* variable = findVariable(symbol->name);
+    if (variable != nullptr && (variable->value != nullptr || findFunction(symbol->name) == nullptr))
         return variable->value;
     if (sameName(symbol->name, L"pi"))
         return makeReal(3.14159265358979323846);
@@ -250,6 +251,17 @@ static bool binds(const Function* function, const WCHAR* name) {
     }
     return false;
 }
+
+// A name a function running now binds as an argument or a local.
+static bool boundNow(const WCHAR* name) {
+    for (Frame* frame = frames; frame != nullptr; frame = frame->next) {
+        if (binds(frame->function, name))
+            return true;
+    }
+    return false;
+}
+
+static void removeFunction(const WCHAR* name);
 
 // Within the outermost branch an unknown value chose: what it set that
 // outlives its functions is unknown after it.
@@ -317,6 +329,28 @@ static Value* guessed(const Value* test, Value* (*run)(Value*), Value* what) {
     return unknownValue(test->cause);
 }
 
+bool isDefined(const WCHAR* name) {
+    Variable* variable = findVariable(name);
+    return findFunction(name) != nullptr || (variable != nullptr && variable->value != nullptr);
+}
+
+bool guessingNow() {
+    return guessing > 0;
+}
+
+// A function applied as (function . arguments).
+static Value* applyListed(Value* listed) {
+    return applyFunction(listed->first, listed->rest);
+}
+
+Value* guessCall(const Value* cause, Value* function, Value* arguments) {
+    return guessed(cause, applyListed, makePair(function, arguments));
+}
+
+Value* guessLoad(const Value* cause, Value* (*load)(Value*), Value* path) {
+    return guessed(cause, load, path);
+}
+
 // The special forms
 
 static int countOf(const Value* list) {
@@ -357,6 +391,11 @@ static Value* formSetq(Value* arguments) {
         }
         value = evaluate(pair->rest->first);
         if (!failed) {
+            // A symbol has one value: (setq *error* nil) undoes (defun *error* ...).
+            if (!boundNow(pair->first->name) && findFunction(pair->first->name) != nullptr) {
+                removeFunction(pair->first->name);
+                changedState();
+            }
             Variable* variable = variableOf(pair->first->name);
             if (!sameAtom(variable->value, value))
                 changedState();
@@ -409,10 +448,65 @@ static Value* formDefun(Value* arguments) {
         return nullptr;
     Function* function = defineFunction(arguments->first->name);
     changedState();
+    Variable* variable = findVariable(arguments->first->name);
+    if (variable != nullptr && !boundNow(variable->name))
+        variable->value = nullptr;
     made.name = function->name;
     made.next = function->next;
     *function = made;
     return arguments->first;
+}
+
+// (defun-q name (args / locals) body...): the name's value is the list
+// ((args / locals) body...), which a call evaluates as a lambda's.
+static Value* formDefunQ(Value* arguments) {
+    if (!arity(arguments, 2, -1))
+        return nullptr;
+    if (!needSymbol(arguments->first))
+        return nullptr;
+    Function checked = Function{};
+    if (!readParameters(arguments->rest->first, &checked))
+        return nullptr;
+    if (findFunction(arguments->first->name) != nullptr)
+        removeFunction(arguments->first->name);
+    Variable* variable = variableOf(arguments->first->name);
+    variable->value = arguments->rest;
+    changedState();
+    touch(variable);
+    return arguments->first;
+}
+
+// A list the host calls as defun-q made it: ((args / locals) body...).
+static bool isDefunQList(const Value* value) {
+    if (value == nullptr || value->kind != kPair)
+        return false;
+    const Value* parameters = value->first;
+    for (; parameters != nullptr; parameters = parameters->rest) {
+        if (parameters->kind != kPair || !isSymbol(parameters->first))
+            return false;
+    }
+    return true;
+}
+
+int parameterCount(Value* function) {
+    if (function != nullptr && function->kind == kFunction && function->function != nullptr)
+        return countOf(function->function->parameters);
+    if (isSymbol(function)) {
+        Function* named = findFunction(function->name);
+        if (named != nullptr && !named->fromModule)
+            return countOf(named->parameters);
+        Variable* variable = findVariable(function->name);
+        function = variable != nullptr ? variable->value : nullptr;
+    }
+    if (function != nullptr && function->kind == kPair && isSymbol(function->first) &&
+        sameName(function->first->name, L"lambda"))
+        function = function->rest;
+    if (!isDefunQList(function))
+        return -1;
+    int count = 0;
+    for (Value* name = function->first; name != nullptr && !sameText(name->first->name, L"/"); name = name->rest)
+        count++;
+    return count;
 }
 
 static Function* makeLambda(Value* arguments) {
@@ -617,7 +711,7 @@ struct SpecialForm {
 };
 
 static const SpecialForm kSpecialForms[] = {
-    {L"quote", formQuote},     {L"setq", formSetq},       {L"defun", formDefun}, {L"defun-q", formDefun},
+    {L"quote", formQuote},     {L"setq", formSetq},       {L"defun", formDefun}, {L"defun-q", formDefunQ},
     {L"lambda", formLambda},   {L"function", formFunction}, {L"if", formIf},     {L"cond", formCond},
     {L"progn", formProgn},     {L"while", formWhile},     {L"repeat", formRepeat}, {L"foreach", formForeach},
     {L"and", formAnd},         {L"or", formOr},           {L"vlax-for", formVlaxFor},
@@ -670,6 +764,8 @@ static void restoreFunctions(KeptFunction* kept, int count) {
     }
 }
 
+static void callErrorHandler();
+
 static Value* callUser(Function* function, Value* values) {
     int parameters = countOf(function->parameters);
     int given = countOf(values);
@@ -706,6 +802,9 @@ static Value* callUser(Function* function, Value* values) {
     frames = &frame;
     frameDepth++;
     Value* result = evaluateBody(function->body);
+    // (defun c:Tools (/ *error*) (defun *error* (message) ...) ...): called before it is undone.
+    if (failed && !errorHandled && binds(function, L"*error*"))
+        callErrorHandler();
     frameDepth--;
     frames = frame.next;
     while (bound > 0) {
@@ -758,7 +857,8 @@ __attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const
     addValue(line, head, false);
     if (!isHostFunction(name))
         add(line, L", perhaps defined by a compiled file");
-    notModelled(line.text);
+    if (!isHostFunction(name) || seatDefines(name))
+        notModelled(line.text);
     WCHAR lower[64];
     int length = 0;
     for (; name[length] != 0 && length < 63; length++)
@@ -774,7 +874,15 @@ static bool isKnown(const WCHAR* name) {
 
 // A call by name of what is not a special form.
 static Value* callNamed(const WCHAR* name, Value* values, const Value* head) {
-    if (Function* function = findFunction(name)) {
+    Function* function = findFunction(name);
+    // (mapcar 'twice ...) of a defun-q list, or of a variable that holds a function.
+    if (function == nullptr) {
+        Variable* variable = findVariable(name);
+        Value* held = variable != nullptr ? variable->value : nullptr;
+        if (isDefunQList(held) || (held != nullptr && held->kind == kFunction && held->function != nullptr))
+            return applyFunction(held, values);
+    }
+    if (function != nullptr) {
         // The module's functions take whatever they are given and never read it.
         if (function->fromModule)
             return lispHost.callModule(function->code);
@@ -804,12 +912,21 @@ Value* applyFunction(Value* function, Value* arguments) {
         Function* lambda = makeLambda(function->rest);
         return lambda ? callUser(lambda, arguments) : nullptr;
     }
+    if (isDefunQList(function)) {
+        Function* listed = makeLambda(function);
+        return listed ? callUser(listed, arguments) : nullptr;
+    }
     failWith(L"bad function: ", function);
     return nullptr;
 }
 
+// What vl-catch-all-apply catches reaches no *error*.
+static int catching;
+
 Value* applyCatching(Value* function, Value* arguments) {
+    catching++;
     Value* value = applyFunction(function, arguments);
+    catching--;
     if (!failed || stopping || beyondTelling || ownLimit)
         return value;
     Value* caught = makeValue(kCaught);
@@ -832,14 +949,15 @@ static Value* evaluateCall(Value* form) {
     } else if (isSymbol(head) && findFunction(head->name) == nullptr) {
         // A variable that holds a function, as (setq f (lambda ...)) makes.
         Variable* variable = findVariable(head->name);
-        if (variable != nullptr && variable->value != nullptr && variable->value->kind == kFunction)
+        if (variable != nullptr && variable->value != nullptr &&
+            (variable->value->kind == kFunction || isDefunQList(variable->value)))
             function = variable->value;
     }
     if (failed)
         return nullptr;
     if (isUnknown(function))
         return function;
-    if (!isSymbol(function) && (function == nullptr || function->kind != kFunction)) {
+    if (!isSymbol(function) && (function == nullptr || function->kind != kFunction) && !isDefunQList(function)) {
         failWith(L"bad function: ", function);
         return nullptr;
     }
@@ -912,11 +1030,10 @@ __attribute__((noinline)) static void lookAtClock() {
     reachLimit(line.text);
 }
 
+// How deep the host's own stack lets a recursion go, the stand-in cannot
+// know: at its own limit, or its stack's end, it could not tell.
 __attribute__((noinline)) static void tooDeep(const Value* form) {
-    if (evaluationDepth > kEvaluationDepth)
-        fail(L"stack overflow");
-    else
-        reachLimit(L"nested deeper than the stand-in's stack holds");
+    reachLimit(L"calls nested deeper than the stand-in follows (20000 forms within each other)");
     locate(form->sourceFile, form->line);
 }
 
@@ -946,6 +1063,57 @@ Value* evaluate(Value* form) {
     if (form->kind == kSymbol)
         return evaluateSymbol(form);
     return form;
+}
+
+// The failure told, as a text evaluated on its own tells it.
+static void tellFailure() {
+    if (ownLimit) {
+        tellUntold(failureMessage());
+    } else {
+        writeLine(failure);
+        textEvent(stopping ? L"stopped" : L"error", L"text", failureMessage());
+    }
+}
+
+// The application's *error*, called as the host calls it for an error
+// nothing caught: with its message, "quit / exit abort" for (exit) and
+// (quit). The error still stops what it stopped.
+__attribute__((noinline)) static void callErrorHandler() {
+    if (!failed || errorHandled || catching > 0 || ownLimit || beyondTelling || guessing > 0)
+        return;
+    errorHandled = true;
+    Variable* variable = findVariable(L"*error*");
+    Value* handler = variable != nullptr ? variable->value : nullptr;
+    if (findFunction(L"*error*") == nullptr &&
+        !(handler != nullptr && (handler->kind == kFunction || isDefunQList(handler))))
+        return;
+    Line saved = failure;
+    int savedStart = messageStart;
+    int savedEnd = messageEnd;
+    bool wasLocated = located;
+    bool wasStopping = stopping;
+    Line message;
+    if (stopping) {
+        startLine(message, L"quit / exit abort");
+    } else {
+        startLine(message, L"");
+        for (int i = messageStart; i < messageEnd && message.length < kLineCapacity - 1; i++)
+            message.text[message.length++] = failure.text[i];
+        message.text[message.length] = 0;
+    }
+    clearFailure();
+    writeHeaded(L"call *error* with ", message.text, true);
+    evaluate(makePair(makeSymbol(L"*error*"), makePair(makeString(message.text), nullptr)));
+    if (failed)
+        tellFailure();
+    clearFailure();
+    failure = saved;
+    messageStart = savedStart;
+    messageEnd = savedEnd;
+    failed = true;
+    located = wasLocated;
+    stopping = wasStopping;
+    errorHandled = true;
 }
 
 // Texts and files
@@ -1013,11 +1181,12 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
         writeLine(line);
     }
     if (failed && onItsOwn) {
-        if (ownLimit) {
-            tellUntold(failureMessage());
-        } else {
-            writeLine(failure);
-            textEvent(stopping ? L"stopped" : L"error", L"text", failureMessage());
+        callErrorHandler();
+        tellFailure();
+        // A file cut short by a limit of the stand-in's own was not read whole.
+        if (ownLimit && fileName != nullptr) {
+            const EventField fields[] = {textField(L"file", fileName), textField(L"why", failureMessage())};
+            fieldsEvent(L"unread", fields);
         }
         clearFailure();
     }

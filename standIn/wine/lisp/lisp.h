@@ -170,6 +170,31 @@ inline const WCHAR* charactersOf(const Value* value) {
 Value* unknownValue(const WCHAR* cause);
 // An unknown made of known parts and unknown ones, shown as shown.
 Value* unknownText(const WCHAR* shown, const Value* from, bool isString);
+// The function applied in a branch that depends on cause, as a guess: what
+// fails in it the stand-in could not tell; gives an unknown of cause.
+Value* guessCall(const Value* cause, Value* function, Value* arguments);
+// load run on path as such a guess: for a file the host may not find.
+Value* guessLoad(const Value* cause, Value* (*load)(Value*), Value* path);
+// What the seat has, as script/try's --assume says (lispSeat in lispBuiltins.cpp):
+// the Express Tools, the ActiveX functions loaded at start.
+enum SeatPart { kExpressTools, kActiveX, kSeatParts };
+bool seatHas(SeatPart part);
+// (vl-load-com) ran: the vla-, vlax- and vlr- functions are defined.
+bool activeXLoaded();
+// A call of a function of an optional part the seat may lack: false when
+// the stand-in could not tell whether the host has it (said once a name).
+bool seatDefines(const WCHAR* name);
+// The parameters of a function of the application's own (a defun's, a
+// lambda's, a defun-q list), or -1 for another.
+int parameterCount(Value* function);
+// A function of the name, or a variable of it that is not nil, in the current drawing.
+bool isDefined(const WCHAR* name);
+// Within a branch an unknown value chose.
+bool guessingNow();
+// getvar, setvar and vl-load-com, in lispSeat.cpp.
+Value* getvar(Value* arguments);
+Value* setvar(Value* arguments);
+Value* loadCom(Value* arguments);
 // (exit) and (quit): the load stops where it stands.
 void stopLoad(const WCHAR* how);
 // vl-catch-all-apply: the function applied with an AutoLISP error caught as

@@ -5,6 +5,7 @@
 #include "lispHost.h"
 
 #include "../cRuntime.h"
+#include "../events.h"
 
 // Arguments
 
@@ -170,7 +171,33 @@ static Value* last(Value* arguments) {
     return item ? item->first : nullptr;
 }
 
+// A list given unknown, as a host value: the function runs once, in a
+// branch that depends on it, on items unknown (count of them), as vlax-for's
+// body does, so that what fails in it shows. Null when no list is unknown.
+static Value* overUnknown(Value* function, Value* lists, int count) {
+    Value* unknown = nullptr;
+    for (; lists != nullptr && unknown == nullptr; lists = lists->rest) {
+        if (isUnknown(lists->first))
+            unknown = lists->first;
+    }
+    if (unknown == nullptr)
+        return nullptr;
+    Value* items = nullptr;
+    for (int i = 0; i < count; i++)
+        items = makePair(unknownValue(unknown->cause), items);
+    return guessCall(unknown, function, items);
+}
+
+static int listCount(const Value* list) {
+    int count = 0;
+    for (; list != nullptr && list->kind == kPair; list = list->rest)
+        count++;
+    return count;
+}
+
 static Value* mapcar(Value* arguments) {
+    if (Value* guess = overUnknown(arguments->first, arguments->rest, listCount(arguments->rest)))
+        return guess;
     Value* result = nullptr;
     Value** tail = &result;
     // Where each list has got to; the lists themselves stay as they are.
@@ -200,6 +227,10 @@ static Value* mapcar(Value* arguments) {
 }
 
 static Value* apply(Value* arguments) {
+    // How many arguments a list unknown holds, only a function of the application's own tells.
+    int parameters = parameterCount(arguments->first);
+    if (isUnknown(second(arguments)) && parameters >= 0)
+        return overUnknown(arguments->first, arguments->rest, parameters);
     if (isUnknown(second(arguments)))
         return second(arguments);
     return needList(second(arguments)) ? applyFunction(arguments->first, second(arguments)) : nullptr;
@@ -273,6 +304,8 @@ static Value* testOf(Value* test, Value* item, Value** unknown) {
 
 // vl-remove-if and vl-remove-if-not: the items whose test is not keep.
 static Value* removeIf(Value* arguments, bool keep) {
+    if (Value* guess = overUnknown(arguments->first, arguments->rest, 1))
+        return guess;
     if (!needList(second(arguments)))
         return nullptr;
     Value* result = nullptr;
@@ -313,6 +346,8 @@ static Value* remove(Value* arguments) {
 }
 
 static Value* memberIf(Value* arguments, bool wanted) {
+    if (Value* guess = overUnknown(arguments->first, arguments->rest, 1))
+        return guess;
     if (!needList(second(arguments)))
         return nullptr;
     Value* unknown = nullptr;
@@ -338,6 +373,8 @@ static Value* memberIfNot(Value* arguments) {
 
 // vl-some and vl-every: the test on the lists' items side by side.
 static Value* someOrEvery(Value* arguments, bool every) {
+    if (Value* guess = overUnknown(arguments->first, arguments->rest, listCount(arguments->rest)))
+        return guess;
     Value* lists = append(makePair(arguments->rest, nullptr));
     for (Value* list = lists; list != nullptr; list = list->rest) {
         if (!needList(list->first))
@@ -372,6 +409,8 @@ static Value* every(Value* arguments) {
 // vl-sort: a stable merge sort by the caller's test; vl-sort-i gives the
 // places the items came from.
 static Value* sortBy(Value* arguments, bool places) {
+    if (Value* guess = overUnknown(second(arguments), makePair(arguments->first, nullptr), 2))
+        return guess;
     if (!needList(arguments->first))
         return nullptr;
     int count = 0;
@@ -1579,21 +1618,50 @@ static bool relativeName(const WCHAR* function, Value* name) {
     return true;
 }
 
+// Where the host finds a relative name: on the support path script/try was
+// given; beside the application, only where the path holds its folder.
+static const WCHAR* onPath(Value* name, bool chooseKind, bool* besideOnly) {
+    *besideOnly = false;
+    return isAbsolute(name->string) ? name->string : lispHost.findOnPath(name->string, chooseKind, besideOnly);
+}
+
 static Value* findfile(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
+    bool beside = false;
+    const WCHAR* found = onPath(arguments->first, false, &beside);
+    if (found != nullptr && !beside)
+        return isAbsolute(arguments->first->string) ? (lispHost.isFile(found) ? arguments->first : nullptr)
+                                                    : makeString(found);
     if (relativeName(L"findfile", arguments->first))
         return unknownValue(L"findfile");
-    return lispHost.isFile(arguments->first->string) ? arguments->first : nullptr;
+    return nullptr;
+}
+
+static Value* loadFound(Value* path) {
+    Value* value = nullptr;
+    lispHost.loadFile(path->string, &value);
+    return value;
 }
 
 static Value* load(Value* arguments) {
     if (!needString(arguments->first))
         return nullptr;
-    if (relativeName(L"load", arguments->first))
-        return unknownValue(L"load");
+    bool beside = false;
+    const WCHAR* found = onPath(arguments->first, true, &beside);
+    if (beside) {
+        Line line;
+        startLine(line, L"(load ");
+        addQuoted(line, arguments->first->string);
+        add(line, L") finds ");
+        add(line, fileNameOf(found));
+        add(line, L" beside the application only where the host's search path holds that folder"
+                  L" (--support-path says it does); read as a guess");
+        tellUntold(line.text);
+        return guessLoad(unknownValue(L"the search path"), loadFound, makeString(found));
+    }
     Value* value = nullptr;
-    if (lispHost.loadFile(arguments->first->string, &value))
+    if (found != nullptr && lispHost.loadFile(found, &value))
         return value;
     if (arguments->rest != nullptr)
         return second(arguments);
@@ -1614,35 +1682,6 @@ static Value* loadAll(Value* arguments) {
 }
 
 // The host's facts
-
-// (getvar NAME): DWGNAME, the current drawing's file name as it was opened;
-// ACADVER, "24.‹getvar›", the release this host is built for and the rest
-// unknown, for the minor version and the text after it are not the host's
-// to know; any other name not modelled. The name is a string or a symbol,
-// as the host takes it: (getvar 'osmode).
-static Value* getvar(Value* arguments) {
-    Value* name = arguments->first;
-    if (name == nullptr || (name->kind != kString && name->kind != kSymbol)) {
-        failWith(L"bad argument type: stringp ", name);
-        return nullptr;
-    }
-    Drawing* drawing = lispHost.drawingNow();
-    const WCHAR* named = name->kind == kSymbol ? name->name : name->string;
-    if (sameName(named, L"DWGNAME") && drawing != nullptr)
-        return makeString(drawing->name);
-    int release = lispHost.hostRelease();
-    if (sameName(named, L"ACADVER") && release > 0) {
-        Line shown;
-        startLine(shown, L"");
-        addNumber(shown, release);
-        add(shown, L".");
-        Value* hole = unknownValue(L"getvar");
-        add(shown, hole->shown);
-        return unknownText(shown.text, hole, true);
-    }
-    notModelled(L"GETVAR");
-    return unknownValue(L"getvar");
-}
 
 // (arx): the ObjectARX applications loaded, by file name without the folder:
 // here the module alone, the only one this host loads.
@@ -1676,6 +1715,19 @@ static Value* set(Value* arguments) {
                                     makePair(makePair(makeSymbol(L"quote"), makePair(second(arguments), nullptr)),
                                              nullptr)));
     return evaluate(setq);
+}
+
+// (defun-q-list-ref 'f): the list defun-q made, the symbol's value.
+static Value* defunQListRef(Value* arguments) {
+    return needSymbol(arguments->first) ? evaluate(arguments->first) : nullptr;
+}
+
+// (defun-q-list-set 'f '((x) (* x 2))): the symbol, its value the list.
+static Value* defunQListSet(Value* arguments) {
+    if (!needSymbol(arguments->first) || (!isUnknown(second(arguments)) && !needList(second(arguments))))
+        return nullptr;
+    set(arguments);
+    return hasFailed() ? nullptr : arguments->first;
 }
 
 static Value* type(Value* arguments) {
@@ -1716,12 +1768,12 @@ static Value* caughtMessage(Value* arguments) {
 }
 
 static Value* quit(Value*) {
-    stopLoad(L"(quit)");
+    stopLoad(L"quit / exit abort, by (quit)");
     return nullptr;
 }
 
 static Value* exit(Value*) {
-    stopLoad(L"(exit)");
+    stopLoad(L"quit / exit abort, by (exit)");
     return nullptr;
 }
 
@@ -1743,14 +1795,14 @@ extern const Builtin kBuiltins[] = {
     {L"vl-list-length", 1, 1, listLength},
     {L"vl-position", 2, 2, position},
     {L"vl-remove", 2, 2, remove},
-    {L"vl-remove-if", 2, 2, removeIfTrue},
-    {L"vl-remove-if-not", 2, 2, removeIfNot},
-    {L"vl-member-if", 2, 2, memberIfTrue},
-    {L"vl-member-if-not", 2, 2, memberIfNot},
-    {L"vl-some", 2, -1, some},
-    {L"vl-every", 2, -1, every},
-    {L"vl-sort", 2, 2, sort},
-    {L"vl-sort-i", 2, 2, sortPlaces},
+    {L"vl-remove-if", 2, 2, removeIfTrue, true},
+    {L"vl-remove-if-not", 2, 2, removeIfNot, true},
+    {L"vl-member-if", 2, 2, memberIfTrue, true},
+    {L"vl-member-if-not", 2, 2, memberIfNot, true},
+    {L"vl-some", 2, -1, some, true},
+    {L"vl-every", 2, -1, every, true},
+    {L"vl-sort", 2, 2, sort, true},
+    {L"vl-sort-i", 2, 2, sortPlaces, true},
     {L"vl-consp", 1, 1, consp},
     {L"vl-symbolp", 1, 1, symbolp},
     {L"vl-symbol-name", 1, 1, symbolName},
@@ -1849,6 +1901,10 @@ extern const Builtin kBuiltins[] = {
     {L"vl-bb-set", 2, 2, setOnBlackboard},
     {L"vl-bb-ref", 1, 1, readBlackboard},
     {L"getvar", 1, 1, getvar},
+    {L"setvar", 2, 2, setvar, true},
+    {L"vl-load-com", 0, 0, loadCom},
+    {L"defun-q-list-ref", 1, 1, defunQListRef},
+    {L"defun-q-list-set", 2, 2, defunQListSet, true},
     {L"arx", 0, 0, arx},
 };
 

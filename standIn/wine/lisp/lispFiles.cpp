@@ -64,6 +64,7 @@ Value* openFile(Value* arguments) {
     startEvent(event, L"wrote");
     eventText(event, L"file", path->string);
     eventBool(event, L"append", append);
+    eventBool(event, L"perhaps", guessingNow());
     endEvent(event);
     changedState();
     files[fileCount] = OpenFile{handle, true};

@@ -29,6 +29,17 @@ struct LispHost {
     // file it loaded, null for none.
     int (*hostRelease)();
     const WCHAR* (*moduleFile)();
+    // Where the host finds a relative name, with chooseKind as load finds one
+    // without extension (NAME.vlx, NAME.fas, NAME.lsp): in the first folder
+    // of the support path that holds it, the folders the seat was given
+    // (--support-path) and then those the bundles loaded at start add (their
+    // SupportPath), so that a bundle's LISP files find one another by name;
+    // else, with besideOnly, in the folder of an application vl-load-all
+    // took; null where neither holds it.
+    const WCHAR* (*findOnPath)(const WCHAR* name, bool chooseKind, bool* besideOnly);
+    // After a start as a product, SECURELOAD as the host keeps to it and
+    // the profile's TRUSTEDPATHS ("" for none); false before one.
+    bool (*seatTrust)(int* level, const WCHAR** paths);
 };
 
 extern const LispHost lispHost;

@@ -7,6 +7,7 @@ bool located;
 bool stopping;
 bool beyondTelling;
 bool ownLimit;
+bool errorHandled;
 Line failure;
 int messageStart;
 int messageEnd;
@@ -17,6 +18,7 @@ static void startFailure(const WCHAR* heading, const WCHAR* message) {
     stopping = false;
     beyondTelling = false;
     ownLimit = false;
+    errorHandled = false;
     startLine(failure, heading);
     messageStart = failure.length;
     add(failure, message);

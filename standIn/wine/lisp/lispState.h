@@ -16,6 +16,8 @@ extern bool beyondTelling;
 // A limit of the stand-in's own stopped it (reachLimit).
 extern bool ownLimit;
 extern Line failure;
+// The application's *error* was called for it, or is not to be.
+extern bool errorHandled;
 // Where the message begins in failure, after its heading ("error: " or
 // "stopped: "), and where it ends, before the place.
 extern int messageStart;
