@@ -162,13 +162,18 @@ static LONG setTextOnce(HKEY key, const WCHAR* name, const WCHAR* text, Text& sc
 }
 
 static LONG createOwn(HKEY parent, const WCHAR* name, REGSAM view, HKEY& key, bool& made) {
+    const REGSAM kAccess = KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | view;
+    made = false;
+    // A key that is there keeps its class: Wine would give it ours.
+    LONG opened = RegOpenKeyExW(parent, name, 0, kAccess, &key);
+    if (opened != ERROR_FILE_NOT_FOUND)
+        return opened;
     DWORD disposition = 0;
     WCHAR keyClass[8];
     for (int i = 0; i < 8; i++)
         keyClass[i] = kKeyClass[i];
-    LONG result = RegCreateKeyExW(parent, name, 0, keyClass, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | view, nullptr, &key,
-                                  &disposition);
+    LONG result =
+        RegCreateKeyExW(parent, name, 0, keyClass, REG_OPTION_NON_VOLATILE, kAccess, nullptr, &key, &disposition);
     made = result == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
     return result;
 }

@@ -77,8 +77,15 @@ bool runsAsSystem() {
     return true;
 }
 
+// Standard output goes to a file or a pipe: whoever reads it reads the report.
+static bool outputRedirected() {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return output != nullptr && output != INVALID_HANDLE_VALUE && !GetConsoleMode(output, &mode);
+}
+
 bool windowCanBeAnswered(const Options& options) {
-    if (options.quiet || runsAsSystem())
+    if (options.quiet || outputRedirected() || runsAsSystem())
         return false;
     HANDLE station = GetProcessWindowStation();
     USEROBJECTFLAGS flags = {0, 0, 0};
@@ -127,7 +134,9 @@ void show(const Run& run, const Text& report, unsigned code) {
     add(caption, run.folder.name);
     add(caption, L" setup");
     unsigned icon = code == kExitSuccess ? MB_ICONINFORMATION : code == kExitNeedsPerson ? MB_ICONWARNING : MB_ICONERROR;
-    MessageBoxW(nullptr, report.at, caption.at, icon);
+    // No window could open (no display): the report is printed.
+    if (MessageBoxW(nullptr, report.at, caption.at, icon) == 0)
+        print(report);
 }
 
 static void addDigits(Text& text, unsigned number, int digits) {

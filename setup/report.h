@@ -7,8 +7,8 @@
 // The summary line then the details into report; the exit code.
 unsigned summarise(const Run& run, Text& report);
 
-// Whether a window may open: not with /quiet, not as SYSTEM or a service,
-// not without an interactive desktop.
+// Whether a window may open: not with /quiet, not with standard output
+// redirected, not as SYSTEM or a service, not without an interactive desktop.
 bool windowCanBeAnswered(const Options& options);
 
 // The report printed (UTF-8 when redirected), or shown in a window.

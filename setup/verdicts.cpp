@@ -144,7 +144,7 @@ static bool addInTheWay(Run& run, const Entry& entry, const WCHAR* whose) {
     add(why, run.folder.name);
     switch (entry.holder) {
     case Holder::kLink:
-        add(why, L" is a registry link, which the setup never follows, and is left as it is");
+        add(why, L" or the Applications key is a registry link, which the setup never follows, and is left as it is");
         return true;
     case Holder::kUnreadable:
         add(why, L" cannot be read, and is left as it is");

@@ -19,6 +19,8 @@ kHere = os.path.dirname(os.path.abspath(__file__))
 from veskard import kRoot, wineHost
 from veskard.checks import expect, kChecks, summary
 
+import seatCases
+
 
 def exitCodes():
     """kExitSuccess and the others, from the header the setup is built with."""
@@ -165,10 +167,14 @@ class Seat:
 
     def run(self, program, *arguments):
         """(exit code, standard output with plain line ends, standard error)."""
+        return self.runWindows(program, program, *arguments)
+
+    def runWindows(self, program, shown, *arguments):
+        """As run, with the program named to Wine as shown (a Windows path)."""
         self.runs += 1
         base = os.path.join(self.work, f"run{self.runs}")
         with open(base + ".out", "w+b") as output, open(base + ".err", "w+b") as errors:
-            done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(program), program, *arguments],
+            done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(program), shown, *arguments],
                                   env=wineHost.wineEnvironment(self.prefix), stdin=subprocess.DEVNULL,
                                   stdout=output, stderr=errors, timeout=120)
             output.seek(0)
@@ -192,6 +198,10 @@ class Seat:
             if os.path.exists(path):
                 os.remove(path)
             code, _, said = self.reg("export", key, wineHost.windowsPath(path), "/y", *view)
+            # A view without the key exports nothing.
+            if not os.path.exists(path):
+                texts.append("")
+                continue
             with open(path, "rb") as file:
                 texts.append(file.read().decode("utf-16"))
         return tuple(texts)
@@ -354,6 +364,7 @@ def main():
         seat = Seat(prefix, args.work)
         seat.install(*fixture())
         runAll(seat, hosts, args)
+        seatCases.runCases(seat, args.dist, os.path.join(args.work, "cases"))
     finally:
         wineHost.stopServer(prefix)
     return summary("setup", "every case holds")
