@@ -365,7 +365,46 @@ def deployment(seat, dist, work):
     setupTest.expectUnchanged(seat, "deployment: the seat ends clean", clean)
 
 
-kTables = (killMoments, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, linkKey)
+def mappedDrive(seat, dist, work):
+    """A folder on a network drive letter, which SYSTEM and other users do
+    not have: /all-users refuses in one line when it cannot tell the share;
+    for this user the letter is written as it is."""
+    products = ((r"R24.3\ACAD-7101:409", "AutoCAD 2024 - English", (64,), True),)
+    seat.install(*seatOf(products))
+    clean = seat.export()
+    share = os.path.join(work, "share")
+    setup = setupTest.placeFolder(os.path.join(share, "Tools"), {"Tools.ARX.24.x64.arx": "24.x64"}, dist)
+    letter = os.path.join(seat.prefix, "dosdevices", "n:")
+    drives = r"HKEY_LOCAL_MACHINE\Software\Wine\Drives"
+
+    def restart():
+        # Wine reads a drive's type when its server starts.
+        setupTest.wineHost.stopServer(seat.prefix)
+        setupTest.wineHost.wineserver(seat.prefix, "-w", timeout=30)
+        setupTest.wineHost.holdServer(seat.prefix)
+
+    os.symlink(share, letter)
+    seat.reg("add", drives, "/v", "n:", "/d", "network", "/f")
+    restart()
+    try:
+        code, out, said = seat.runWindows(setup, r"N:\Tools\Tools.Setup.exe", "/quiet", "/all-users")
+        expect("/all-users from a network drive letter refuses with the hint", code == setupTest.kExit["kExitRefused"]
+               and out == "error: this folder lies on N:, a network drive whose share cannot be told, and other users "
+                          "have no such drive: run the setup from the share's path (\\\\server\\share\\...)\n"
+               and seat.export() == clean, f"exit {code}: {out}")
+        code, out, said = seat.runWindows(setup, r"N:\Tools\Tools.Setup.exe", "/quiet")
+        expect("for this user a network drive letter is written", code == setupTest.kExit["kExitSuccess"]
+               and "registered: AutoCAD 2024 - English (R24.3\\ACAD-7101:409, 64-bit): N:\\Tools\\Tools.ARX.24.x64.arx"
+               in out, f"exit {code}: {out}")
+        seat.runWindows(setup, r"N:\Tools\Tools.Setup.exe", "/quiet", "/uninstall")
+    finally:
+        seat.reg("delete", drives, "/v", "n:", "/f")
+        os.remove(letter)
+        restart()
+    setupTest.expectUnchanged(seat, "a network drive: the seat ends clean", clean)
+
+
+kTables = (killMoments, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive, linkKey)
 
 
 def runCases(seat, dist, work):
