@@ -31,6 +31,9 @@ static Target userTarget(const Run& run, const Product& product, Place& machine)
     bool late = product.release > kLastI386Release;
     machine = Place{HKEY_LOCAL_MACHINE, product.in64 ? KEY_WOW64_64KEY : view32(run)};
     Target target = {Place{HKEY_CURRENT_USER, 0}, 0, nullptr};
+    // A key this user's start left of a product since removed: no bits to tell.
+    if (!product.in64 && !product.in32)
+        return target;
     if (product.in64 && product.in32)
         target.untold = kBothViews;
     else if (product.in64)

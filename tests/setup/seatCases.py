@@ -178,6 +178,21 @@ def othersKeys(seat, dist, work):
     setupTest.expectUnchanged(seat, "a value beside ours: the seat ends clean", clean)
 
 
+def longLoader(seat, dist, work):
+    """Another application's entry whose LOADER is longer than any path:
+    named as such, and left as it is."""
+    products = ((r"R24.3\ACAD-7101:409", "AutoCAD 2024 - English", (64,), True),)
+    loader = "C:\\" + "x" * 40000 + ".arx"
+    seat.install(*seatOf(products, [setupTest.section(rf"{kUserRoot}\R24.3\ACAD-7101:409\Applications\Tools", (
+        '"DESCRIPTION"="Tools of another vendor"', '"LOADCTRLS"=dword:00000002', f'"LOADER"="{loader}"'))]))
+    clean = seat.export()
+    setup = setupTest.placeFolder(os.path.join(work, "long"), {"Tools.ARX.24.x64.arx": "24.x64"}, dist)
+    code, out, said = seat.run(setup, "/quiet")
+    expect("a LOADER of more than 32767 characters is called long", code == setupTest.kExit["kExitNothingDone"] and
+           out.endswith(r"Applications\Tools is another application's, and is left as it is (a LOADER of more than "
+                        "32767 characters)\n") and seat.export() == clean, f"exit {code}: {out[-300:]}")
+
+
 def linkKey(seat, dist, work):
     """An Applications key that is a registry link into another key: the
     setup writes nothing through it and /uninstall removes nothing behind it."""
@@ -404,7 +419,7 @@ def mappedDrive(seat, dist, work):
     setupTest.expectUnchanged(seat, "a network drive: the seat ends clean", clean)
 
 
-kTables = (killMoments, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive, linkKey)
+kTables = (killMoments, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive, longLoader, linkKey)
 
 
 def runCases(seat, dist, work):
