@@ -8,6 +8,8 @@ three views whole."""
 import os
 import re
 import shutil
+import signal
+import subprocess
 
 from veskard.checks import expect
 
@@ -72,6 +74,59 @@ def killMoments(seat, dist, work):
                 seat.run(setup, "/quiet")
     seat.run(setup, "/quiet", "/uninstall")
     setupTest.expectUnchanged(seat, "cut short: the seat ends clean", clean)
+
+
+# The setup's own writes in Wine's trace, not those Wine makes as a program starts.
+kWrite = re.compile(rb'trace:reg:(NtCreateKey \(0x[0-9a-f]+,L"(Applications|Tools)"|'
+                    rb'NtSetValueKey \(0x[0-9a-f]+,L"(DESCRIPTION|LOADCTRLS|LOADER)"|NtDeleteValueKey |NtDeleteKey )')
+
+
+def killedAt(seat, program, arguments, moment):
+    """Runs the program with Wine's trace of registry calls and kills it
+    (SIGKILL, as a logoff or a tool's timeout ends it) when the trace shows
+    its write number moment, or lets it end; the writes it was seen to start."""
+    env = setupTest.wineHost.wineEnvironment(seat.prefix)
+    env["WINEDEBUG"] = "fixme-all,trace+reg"
+    process = subprocess.Popen(setupTest.wineHost.kFixedLayout + [setupTest.wineHost.wineFor(program), program,
+                                                                  *arguments],
+                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    writes = 0
+    for traced in process.stderr:
+        if kWrite.search(traced):
+            writes += 1
+            if writes == moment:
+                os.killpg(process.pid, signal.SIGKILL)
+                break
+    process.stderr.close()
+    process.wait(timeout=60)
+    return writes
+
+
+def killed(seat, dist, work):
+    """The setup and /uninstall really killed at each of their registry
+    writes, whether the write was made or not: a second run ends as a run to
+    the end would."""
+    products = ((r"R25.0\ACAD-8101:409", "AutoCAD 2025 - English", (64,), True),)
+    seat.install(*seatOf(products))
+    clean = seat.export()
+    setup = setupTest.placeFolder(os.path.join(work, "killed"), {"Tools.ARX.25.x64.arx": "25.x64"}, dist)
+    runWrites = killedAt(seat, setup, ("/quiet",), None)
+    finished = seat.export()
+    removeWrites = killedAt(seat, setup, ("/quiet", "/uninstall"), None)
+    setupTest.expectUnchanged(seat, "killed: an uninstall run to the end", clean)
+    expect("killed: the runs write", runWrites >= 5 and removeWrites >= 5, (runWrites, removeWrites))
+    for moment in range(1, max(runWrites, removeWrites) + 1):
+        for arguments, expected, writes in ((("/quiet",), finished, runWrites),
+                                            (("/quiet", "/uninstall"), clean, removeWrites)):
+            if moment > writes:
+                continue
+            killedAt(seat, setup, arguments, moment)
+            code, out, said = seat.run(setup, *arguments)
+            now = seat.export()
+            expect(f"killed at write {moment} of {' '.join(arguments)}, then run again", now == expected
+                   and code == setupTest.kExit["kExitSuccess"],
+                   f"exit {code}, changes {[setupTest.changes(a, b) for a, b in zip(expected, now) if a != b]}\n{out}")
 
 
 def views(seat, dist, work):
@@ -419,7 +474,7 @@ def mappedDrive(seat, dist, work):
     setupTest.expectUnchanged(seat, "a network drive: the seat ends clean", clean)
 
 
-kTables = (killMoments, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive, longLoader, linkKey)
+kTables = (killMoments, killed, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive, longLoader, linkKey)
 
 
 def runCases(seat, dist, work):
