@@ -178,7 +178,8 @@ static LONG createOwn(HKEY parent, const WCHAR* name, REGSAM view, HKEY& key, bo
     return result;
 }
 
-LONG writeEntry(const Folder& folder, const WCHAR* productKey, Place place, const WCHAR* modulePath, Text& scratch) {
+LONG writeEntry(const Folder& folder, const WCHAR* productKey, Place place, const WCHAR* modulePath, Text& description,
+                Text& read) {
     HKEY product;
     LONG result = RegOpenKeyExW(place.hive, productKey, 0, KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE | place.view, &product);
     if (result != ERROR_SUCCESS) {
@@ -196,15 +197,11 @@ LONG writeEntry(const Folder& folder, const WCHAR* productKey, Place place, cons
     bool madeEntry = false;
     result = createOwn(applications, folder.name, place.view, key, madeEntry);
     if (result == ERROR_SUCCESS) {
-        describe(scratch, folder);
+        describe(description, folder);
         DWORD controls = kLoadAtStart;
         DWORD type = 0;
         DWORD found = 0;
         DWORD size = sizeof found;
-        Text& description = scratch;
-        // The description's own copy: setTextOnce reads into a second text.
-        static WCHAR readStorage[kPathCapacity];
-        Text read = {readStorage, kPathCapacity, 0, false};
         result = setTextOnce(key, L"DESCRIPTION", description.at, read);
         if (result == ERROR_SUCCESS &&
             (RegQueryValueExW(key, L"LOADCTRLS", nullptr, &type, reinterpret_cast<BYTE*>(&found), &size) !=

@@ -51,8 +51,10 @@ Entry readEntry(const Folder& folder, const WCHAR* productKey, Place place, cons
                 Text& scratch);
 
 // Writes what differs from the entry for modulePath; on a failure takes back
-// the keys it made. The registry's error, or ERROR_SUCCESS.
-LONG writeEntry(const Folder& folder, const WCHAR* productKey, Place place, const WCHAR* modulePath, Text& scratch);
+// the keys it made. The registry's error, or ERROR_SUCCESS; description and
+// read are working texts.
+LONG writeEntry(const Folder& folder, const WCHAR* productKey, Place place, const WCHAR* modulePath, Text& description,
+                Text& read);
 
 // Removes LOADER, LOADCTRLS and DESCRIPTION, then the entry's key when
 // nothing else is in it, then Applications when the setup made it and

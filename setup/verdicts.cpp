@@ -184,7 +184,7 @@ static bool replaceable(Run& run, const Entry& entry) {
 
 static void write(Run& run, const Product& product, const Target& target, const WCHAR* path, const WCHAR* verdict,
                   const WCHAR* more) {
-    LONG written = writeEntry(run.folder, product.key, target.place, path, run.scratch);
+    LONG written = writeEntry(run.folder, product.key, target.place, path, run.scratch, run.more);
     if (written == ERROR_ACCESS_DENIED) {
         run.tally.denied++;
         return line(run, L"skipped", product, target.bits, L"writing here needs an administrator");

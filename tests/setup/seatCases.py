@@ -326,6 +326,16 @@ def moved(seat, dist, work):
     expect("a moved folder without /replace changes nothing and says /replace", code == setupTest.kExit["kExitNothingDone"]
            and seat.export() == registered and out.count("run this setup with /replace to take it over") == 2,
            f"exit {code}: {out}")
+    # A versioned folder beside the old one, which still holds the
+    # application: taken over, and back again.
+    for setup, windows in ((newSetup, newWindows), (oldSetup, oldWindows)):
+        code, out, said = seat.run(setup, "/quiet", "/replace")
+        entries = setupTest.sections(seat.export()[0])
+        expect(f"/replace beside the other folder, to {windows}", code == setupTest.kExit["kExitSuccess"]
+               and out.count("replaced: ") == 2 and all(
+                   entries.get(rf"{kUserRoot}\{key}\Applications\Tools") == setupTest.entryLines(windows, module)
+                   for key, module in ((r"R24.3\ACAD-7101:409", "Tools.ARX.24.x64.arx"),
+                                       (r"R25.0\ACAD-8101:409", "Tools.ARX.25.x64.arx"))), f"exit {code}: {out}")
     # The old folder is gone, as after a server move.
     shutil.rmtree(old)
     code, out, said = seat.run(newSetup, "/quiet", "/replace")
