@@ -15,8 +15,9 @@ const unsigned kExitNeedsPerson = 1;
 // write, every product needing a person.
 const unsigned kExitNothingDone = 2;
 // Refused before changing anything: an unknown option, a name the module
-// cannot load, a broken module, no application beside the modules, SYSTEM
-// without /all-users, a drive letter whose share cannot be told.
+// cannot load, a broken module, no module, no application beside the
+// modules, SYSTEM without /all-users, a drive letter whose share cannot be
+// told.
 const unsigned kExitRefused = 3;
 // Another run of the setup holds the seat: try again later (msiexec's
 // ERROR_INSTALL_ALREADY_RUNNING, which deployment tools retry).

@@ -101,7 +101,14 @@ static unsigned refusal(Run& run) {
         return kExitSuccess;
     if (folder.broken[0] != 0)
         return refuse(run, folder.broken, L" is no whole module (cut short or damaged): copy it again");
-    if (folder.moduleCount > 0 && !holdsApplication(folder.path.at, folder.name, run.scratch)) {
+    if (folder.moduleCount == 0) {
+        Buffer<600> message;
+        add(message, L"this folder holds no module named ");
+        add(message, folder.name);
+        add(message, L".*.arx: put the setup beside the modules");
+        return refuse(run, message.at, nullptr);
+    }
+    if (!holdsApplication(folder.path.at, folder.name, run.scratch)) {
         Buffer<900> message;
         add(message, L"this folder holds no application beside the modules (");
         add(message, folder.name);
@@ -148,11 +155,6 @@ static unsigned runSetup(Run& run) {
         add(run.details, run.products.cut ? L"note: memory ran out: the products after these were not looked at\r\n"
                                           : L"note: more than 64 modules here: the others were not looked at\r\n");
         run.tally.needs++;
-    }
-    if (!run.options.uninstall && run.folder.moduleCount == 0) {
-        add(run.details, L"note: this folder holds no module named ");
-        add(run.details, run.folder.name);
-        add(run.details, L".*.arx\r\n");
     }
     return finish(run, summarise(run, report));
 }

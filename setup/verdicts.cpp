@@ -301,7 +301,8 @@ void registerProduct(Run& run, const Product& product) {
         Buffer<kModulePathLimit + 1> path;
         bool needsPerson = false;
         Buffer<512> why;
-        const Module* module = target.bits == 0 ? nullptr : moduleFor(run.folder, product.release, target.bits, why, needsPerson);
+        const Module* module =
+            target.bits == 0 ? nullptr : moduleFor(run.folder, product.release, target.bits, why, needsPerson);
         if (module != nullptr) {
             add(path, run.folder.path.at);
             add(path, module->fileName);
@@ -383,9 +384,11 @@ void unregisterProduct(Run& run, const Product& product) {
     Target target = userTarget(run, product, machine);
     if (product.forUser)
         removeAt(run, product, user, target.bits);
-    if (!onMachine || readEntry(run.folder, product.key, user, nullptr, run.loader, run.scratch).holder != Holder::kNone)
+    if (!onMachine ||
+        readEntry(run.folder, product.key, user, nullptr, run.loader, run.scratch).holder != Holder::kNone)
         return;
-    const WCHAR kHint[] = L": from the entry for all users; run the setup with /uninstall /all-users as an administrator";
+    const WCHAR kHint[] =
+        L": from the entry for all users; run the setup with /uninstall /all-users as an administrator";
     if (product.in64)
         stillLoading(run, product, Place{HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, product.in32 ? 64 : target.bits, kHint);
     if (product.in32)

@@ -32,10 +32,6 @@ def seatOf(products, user=()):
     return "".join(texts["user"]), "".join(texts[64]), "".join(texts[32])
 
 
-def exported(seat):
-    return seat.export()
-
-
 def described(name, key, bits):
     return f"{name} ({key}, {bits}-bit)" if bits else f"{name} ({key})"
 
@@ -300,7 +296,8 @@ def linkCases(seat, dist, work):
         code, out, said = seat.run(setup, *arguments)
         victimNow = seat.reg("query", r"HKEY_CURRENT_USER\Software\Victim", "/s")[1]
         expect(f"a link key: {' '.join(arguments)} leaves it and its target", victimNow == victimBefore
-               and seat.export() == before and (code == setupTest.kExit["kExitNothingDone"] or "/uninstall" in arguments),
+               and seat.export() == before
+               and (code == setupTest.kExit["kExitNothingDone"] or "/uninstall" in arguments),
                f"exit {code}: {out}\nthe target now: {victimNow}")
     code, out, said = seat.run(setup, "/quiet")
     expect("a link key is named in the report", "is a registry link" in out, out)
@@ -323,8 +320,8 @@ def moved(seat, dist, work):
     seat.run(oldSetup, "/quiet")
     registered = seat.export()
     code, out, said = seat.run(newSetup, "/quiet")
-    expect("a moved folder without /replace changes nothing and says /replace", code == setupTest.kExit["kExitNothingDone"]
-           and seat.export() == registered and out.count("run this setup with /replace to take it over") == 2,
+    expect("a moved folder without /replace changes nothing and says /replace",
+           code == setupTest.kExit["kExitNothingDone"] and seat.export() == registered and out.count("run this setup with /replace to take it over") == 2,
            f"exit {code}: {out}")
     # A versioned folder beside the old one, which still holds the
     # application: taken over, and back again.
@@ -383,6 +380,9 @@ def refusals(seat, dist, work):
     rows.append(("no application beside the modules", setup,
                  "error: this folder holds no application beside the modules (Tools.lsp, Tools.fas or Tools.vlx), "
                  "which the module loads: put the setup and the modules beside the application\n"))
+    empty = os.path.join(work, "refused", "Empty")
+    rows.append(("a folder without modules", setupTest.placeFolder(empty, {}, dist),
+                 "error: this folder holds no module named Tools.*.arx: put the setup beside the modules\n"))
     for device in ("CON", "nul", "Com1", "LPT9"):
         folder = os.path.join(work, "refused", device)
         os.makedirs(folder)
@@ -484,7 +484,8 @@ def mappedDrive(seat, dist, work):
     setupTest.expectUnchanged(seat, "a network drive: the seat ends clean", clean)
 
 
-kTables = (killMoments, killed, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive, longLoader, linkKey)
+kTables = (killMoments, killed, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive,
+           longLoader, linkKey)
 
 
 def runCases(seat, dist, work):
