@@ -53,6 +53,39 @@ static int acdbRelease(const BYTE* bytes, unsigned size, unsigned at) {
     return digits > 0 ? release : 0;
 }
 
+// Whether the image is whole: the headers and every section's raw data lie
+// inside the file, and the image's sizes hold what the sections say.
+static bool whole(const BYTE* bytes, unsigned size, unsigned fileSize, unsigned optional, unsigned sections,
+                  unsigned count) {
+    unsigned alignment = read32(bytes, optional + 32);
+    unsigned imageSize = read32(bytes, optional + 56);
+    unsigned headersSize = read32(bytes, optional + 60);
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || headersSize > fileSize ||
+        headersSize < sections + 40 * count || headersSize > imageSize)
+        return false;
+    for (unsigned i = 0; i < count; i++) {
+        unsigned header = sections + 40 * i;
+        unsigned virtualSize = read32(bytes, header + 8);
+        unsigned virtualAddress = read32(bytes, header + 12);
+        unsigned rawSize = read32(bytes, header + 16);
+        unsigned raw = read32(bytes, header + 20);
+        unsigned mapped = virtualSize > rawSize ? virtualSize : rawSize;
+        if ((rawSize != 0 && !within(fileSize, raw, rawSize)) || virtualAddress < headersSize ||
+            !within(imageSize, virtualAddress, mapped))
+            return false;
+    }
+    return size > 0;
+}
+
+ModuleKind moduleFactsOf(const BYTE* bytes, unsigned size, unsigned fileSize, ModuleFacts& facts) {
+    if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
+        return ModuleKind::kNoModule;
+    return moduleFactsOf(bytes, size, facts) && whole(bytes, size, fileSize, facts.optional, facts.sections,
+                                                      facts.sectionCount)
+               ? ModuleKind::kModule
+               : ModuleKind::kBroken;
+}
+
 bool moduleFactsOf(const BYTE* bytes, unsigned size, ModuleFacts& facts) {
     const unsigned kFileDll = 0x2000;
     const unsigned kImportDescriptor = 20;
@@ -81,7 +114,7 @@ bool moduleFactsOf(const BYTE* bytes, unsigned size, ModuleFacts& facts) {
     if (directoryCount < 2 || directories + 16 > optional + optionalSize)
         return false;
     unsigned sections = optional + optionalSize;
-    if (!within(size, sections, 40 * sectionCount))
+    if (!within(size, sections, 40 * sectionCount) || !within(size, optional, 64))
         return false;
     unsigned imports;
     if (!offsetOf(bytes, size, sections, sectionCount, read32(bytes, directories + 8), imports))
@@ -105,16 +138,23 @@ bool moduleFactsOf(const BYTE* bytes, unsigned size, ModuleFacts& facts) {
     }
     if (release == 0)
         return false;
-    facts = ModuleFacts{machine, release};
+    facts = ModuleFacts{machine, release, optional, sections, sectionCount};
     return true;
 }
 
-bool readModuleFacts(const WCHAR* path, ModuleFacts& facts) {
+ModuleKind readModuleFacts(const WCHAR* path, ModuleFacts& facts) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return ModuleKind::kBroken;
     DWORD size = 0;
+    DWORD high = 0;
+    DWORD fileSize = GetFileSize(file, &high);
     BOOL read = ReadFile(file, fileBytes, kReadLimit, &size, nullptr);
     CloseHandle(file);
-    return read && moduleFactsOf(fileBytes, size, facts);
+    if (!read)
+        return ModuleKind::kBroken;
+    // A module is never 4 GB; a file that is counts as that large.
+    if (high != 0)
+        fileSize = 0xffffffff;
+    return moduleFactsOf(fileBytes, size, fileSize, facts);
 }

@@ -1,7 +1,10 @@
 #include "products.h"
-#include "releaseFacts.h"
 
 static const WCHAR kProductRoot[] = L"Software\\Autodesk\\AutoCAD";
+
+const WCHAR* shortKeyOf(const Product& product) {
+    return product.key + textLength(kProductRoot) + 1;
+}
 
 // R24.3 -> 24; 0 for a name that is not a release.
 static int releaseOfKey(const WCHAR* name) {
@@ -14,25 +17,30 @@ static int releaseOfKey(const WCHAR* name) {
     return at > 1 && name[at] == '.' ? release : 0;
 }
 
-static Product* productOf(Product* products, int& count, int capacity, bool& tooMany, const WCHAR* key) {
-    for (int i = 0; i < count; i++) {
-        if (sameName(products[i].key, key))
-            return &products[i];
+static Product* productOf(Products& products, const WCHAR* key) {
+    for (int i = 0; i < products.count; i++) {
+        if (sameName(products.at[i].key, key))
+            return &products.at[i];
     }
-    if (count == capacity) {
-        tooMany = true;
-        return nullptr;
+    if (products.count == products.capacity) {
+        int capacity = products.capacity == 0 ? 32 : products.capacity * 2;
+        ULONG_PTR size = static_cast<ULONG_PTR>(capacity) * sizeof(Product);
+        void* grown = products.at == nullptr ? HeapAlloc(GetProcessHeap(), 0, size)
+                                             : HeapReAlloc(GetProcessHeap(), 0, products.at, size);
+        if (grown == nullptr) {
+            products.cut = true;
+            return nullptr;
+        }
+        products.at = static_cast<Product*>(grown);
+        products.capacity = capacity;
     }
-    Product* product = &products[count++];
+    Product* product = &products.at[products.count++];
     Text text = {product->key, kKeyCapacity, 0, false};
     add(text, key);
-    product->shortKey = product->key + textLength(kProductRoot) + 1;
     product->name[0] = 0;
     product->release = 0;
-    product->x64 = false;
-    product->onMachine = false;
-    product->machineView = 0;
-    product->bothViews = false;
+    product->in64 = false;
+    product->in32 = false;
     product->forUser = false;
     return product;
 }
@@ -52,14 +60,15 @@ static void readProductName(HKEY hive, REGSAM view, Product& product) {
     RegCloseKey(key);
 }
 
+enum class Where { kUser, kMachine64, kMachine32 };
+
 // Every ACAD-... key under every R... key of the hive in the view.
-static void collect(HKEY hive, REGSAM view, bool viewIs64, Product* products, int& count, int capacity,
-                    bool& tooMany) {
+static void collect(HKEY hive, REGSAM view, Where where, Products& products) {
     HKEY root;
     if (RegOpenKeyExW(hive, kProductRoot, 0, KEY_ENUMERATE_SUB_KEYS | view, &root) != ERROR_SUCCESS)
         return;
     WCHAR releaseName[256];
-    for (DWORD i = 0;; i++) {
+    for (DWORD i = 0; !products.cut; i++) {
         DWORD length = 256;
         if (RegEnumKeyExW(root, i, releaseName, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
@@ -82,22 +91,18 @@ static void collect(HKEY hive, REGSAM view, bool viewIs64, Product* products, in
             add(key, releaseName);
             add(key, L"\\");
             add(key, productName);
-            Product* product = productOf(products, count, capacity, tooMany, key.at);
+            Product* product = productOf(products, key.at);
             if (product == nullptr)
                 break;
             product->release = release;
-            if (hive == HKEY_CURRENT_USER) {
+            if (where == Where::kUser)
                 product->forUser = true;
-                if (product->name[0] == 0)
-                    readProductName(hive, view, *product);
-            } else if (product->onMachine) {
-                product->bothViews = true;
-            } else {
-                product->onMachine = true;
-                product->machineView = view;
-                product->x64 = viewIs64 || release > kLastI386Release;
+            else if (where == Where::kMachine64)
+                product->in64 = true;
+            else
+                product->in32 = true;
+            if (product->name[0] == 0)
                 readProductName(hive, view, *product);
-            }
         }
         RegCloseKey(releaseKey);
     }
@@ -109,33 +114,31 @@ static bool before(const Product& a, const Product& b) {
     return CompareStringOrdinal(a.key, -1, b.key, -1, 1) == kLess;
 }
 
-int findProducts(Product* products, int capacity, bool& tooMany) {
-    int count = 0;
-    tooMany = false;
+Products findProducts() {
+    Products products = {nullptr, 0, 0, false, false};
     BOOL wow64 = 0;
     IsWow64Process(GetCurrentProcess(), &wow64);
+    products.twoViews = wow64 != 0;
+    // The machine's names first: a product's name is its installer's.
     if (wow64) {
-        collect(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, true, products, count, capacity, tooMany);
-        collect(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, false, products, count, capacity, tooMany);
+        collect(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, Where::kMachine64, products);
+        collect(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, Where::kMachine32, products);
     } else {
-        // 32-bit Windows: one view, 32-bit products.
-        collect(HKEY_LOCAL_MACHINE, 0, false, products, count, capacity, tooMany);
+        collect(HKEY_LOCAL_MACHINE, 0, Where::kMachine32, products);
     }
-    collect(HKEY_CURRENT_USER, 0, false, products, count, capacity, tooMany);
+    collect(HKEY_CURRENT_USER, 0, Where::kUser, products);
     // Sorted in place; a product is large, so by swapping once per place.
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < products.count; i++) {
         int least = i;
-        for (int j = i + 1; j < count; j++) {
-            if (before(products[j], products[least]))
+        for (int j = i + 1; j < products.count; j++) {
+            if (before(products.at[j], products.at[least]))
                 least = j;
         }
         if (least != i) {
-            Product kept = products[i];
-            products[i] = products[least];
-            products[least] = kept;
+            Product kept = products.at[i];
+            products.at[i] = products.at[least];
+            products.at[least] = kept;
         }
     }
-    for (int i = 0; i < count; i++)
-        products[i].shortKey = products[i].key + textLength(kProductRoot) + 1;
-    return count;
+    return products;
 }

@@ -118,7 +118,7 @@ def main():
                                                           if section_name(section_of(sections, address - base))
                                                           == ".text"})
             bodies = {name: "\n".join(insn for _, insn in body) for name, body in code.values()}
-            for function in ("?collect@@", "?addNumber@@", "?run@@"):
+            for function in ("?collect@@", "?addNumber@@", "?runSetup@@", "?registerAt@@"):
                 body = "\n".join(text for name, text in bodies.items() if name.startswith(function))
                 expect(f"{function} checks its stack cookie", re.search(rf"call\w*\s+0x{check:x}\b", body),
                        body.strip().splitlines()[-3:])

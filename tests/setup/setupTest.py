@@ -19,6 +19,8 @@ kHere = os.path.dirname(os.path.abspath(__file__))
 from veskard import kRoot, wineHost
 from veskard.checks import expect, kChecks, summary
 
+import seatCases
+
 
 def exitCodes():
     """kExitSuccess and the others, from the header the setup is built with."""
@@ -88,8 +90,8 @@ kSkips = {
     r"R24.0\ACAD-4101:409": r"skipped: {product}: Applications\Tools is another application's, and is left as it is "
                             r"(LOADER C:\Program Files\Other Vendor\Tools\Tools.arx); if that is an older copy of this "
                             "application, run its setup with /uninstall first",
-    r"R24.2\ACAD-6101:409": "skipped: {product}: this user has not started it yet: start it once and run the setup "
-                            "again, or run the setup with /all-users as an administrator",
+    r"R24.2\ACAD-6101:409": "skipped: {product}: this user has not started it yet: it is registered when the setup "
+                            "runs after the user's first start, or for all users with /all-users",
 }
 
 
@@ -110,8 +112,9 @@ kFirstRun = userReport("registered")
 kSecondRun = userReport("already registered")
 kUninstall = report("Tools: removed from 3 of 3 AutoCAD products (this user)", [
     "removed: {product}: {folder}Tools.ARX.22.arx",
-    r"kept: {product}: Applications\Tools is not a module of this folder's, and is left as it is "
-    r"(LOADER C:\Program Files\Other Vendor\Tools\Tools.arx)",
+    r"kept: {product}: Applications\Tools is another application's, and is left as it is "
+    r"(LOADER C:\Program Files\Other Vendor\Tools\Tools.arx); if that is an older copy of this application, run "
+    "its setup with /uninstall first",
     "removed: {product}: {folder}Tools.ARX.24.x64.arx",
     "removed: {product}: {folder}Tools.latest.arx"])
 kAllUsers = report(kSummary.format(done=5, of=7, whose="all users"), [
@@ -122,16 +125,20 @@ kAllUsers = report(kSummary.format(done=5, of=7, whose="all users"), [
     "registered: {product}: {folder}Tools.ARX.24.x64.arx",
     "registered: {product}: {folder}Tools.ARX.24.x64.arx",
     "registered: {product}: {folder}Tools.latest.arx"])
-kUserOverAllUsers = userReport("already registered for all users")
-kUserUninstallOverAllUsers = report("Tools: nothing to remove, no AutoCAD product loads it from this folder (this user)", [
-    "still registered for all users: {product}: {folder}Tools.ARX.22.arx: run the setup with /uninstall /all-users "
-    "as an administrator",
-    r"kept: {product}: Applications\Tools is not a module of this folder's, and is left as it is "
-    r"(LOADER C:\Program Files\Other Vendor\Tools\Tools.arx)",
-    "still registered for all users: {product}: {folder}Tools.ARX.24.x64.arx: run the setup with /uninstall "
-    "/all-users as an administrator",
-    "still registered for all users: {product}: {folder}Tools.latest.arx: run the setup with /uninstall /all-users "
-    "as an administrator"])
+# A product this user has not started is covered by the entry for all users.
+kUserOverAllUsers = report(kSummary.format(done=4, of=7, whose="this user"), [
+    kSkips[p.key] if p.key in kSkips and p.key != r"R24.2\ACAD-6101:409" else
+    f"already registered for all users: {{product}}: {{folder}}{kModuleOf[p.key]}" for p in kProducts])
+kStillLoads = ("still loads: {product}: {folder}%s: from the entry for all users; run the setup with /uninstall "
+               "/all-users as an administrator")
+kUserUninstallOverAllUsers = report("Tools: nothing to remove, no entry of this folder's (this user)\n"
+                                    "It still loads at start in 4 AutoCAD products, from entries this run may not "
+                                    "remove.", [
+    kStillLoads % "Tools.ARX.22.arx",
+    r"kept: {product}: Applications\Tools is another application's, and is left as it is "
+    r"(LOADER C:\Program Files\Other Vendor\Tools\Tools.arx); if that is an older copy of this application, run "
+    "its setup with /uninstall first",
+    kStillLoads % "Tools.ARX.24.x64.arx", kStillLoads % "Tools.ARX.24.x64.arx", kStillLoads % "Tools.latest.arx"])
 kAllUsersUninstall = report("Tools: removed from 5 of 5 AutoCAD products (all users)", [
     "removed: {product}: {folder}Tools.ARX.22.arx",
     "removed: {product}: {folder}Tools.ARX.24.x64.arx",
@@ -160,10 +167,14 @@ class Seat:
 
     def run(self, program, *arguments):
         """(exit code, standard output with plain line ends, standard error)."""
+        return self.runWindows(program, program, *arguments)
+
+    def runWindows(self, program, shown, *arguments):
+        """As run, with the program named to Wine as shown (a Windows path)."""
         self.runs += 1
         base = os.path.join(self.work, f"run{self.runs}")
         with open(base + ".out", "w+b") as output, open(base + ".err", "w+b") as errors:
-            done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(program), program, *arguments],
+            done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(program), shown, *arguments],
                                   env=wineHost.wineEnvironment(self.prefix), stdin=subprocess.DEVNULL,
                                   stdout=output, stderr=errors, timeout=120)
             output.seek(0)
@@ -187,6 +198,10 @@ class Seat:
             if os.path.exists(path):
                 os.remove(path)
             code, _, said = self.reg("export", key, wineHost.windowsPath(path), "/y", *view)
+            # A view without the key exports nothing.
+            if not os.path.exists(path):
+                texts.append("")
+                continue
             with open(path, "rb") as file:
                 texts.append(file.read().decode("utf-16"))
         return tuple(texts)
@@ -349,6 +364,7 @@ def main():
         seat = Seat(prefix, args.work)
         seat.install(*fixture())
         runAll(seat, hosts, args)
+        seatCases.runCases(seat, args.dist, os.path.join(args.work, "cases"))
     finally:
         wineHost.stopServer(prefix)
     return summary("setup", "every case holds")
@@ -393,7 +409,7 @@ def runAll(seat, hosts, args):
         ]
         expected = report(kSummary.format(done=1 if registered else 0, of=7, whose="this user"), lines)
         compareReport(f"a folder of {length} characters", out, fill(expected, windows, keys), code,
-                      kExit["kExitPartial"] if registered else kExit["kExitFailure"], said)
+                      kExit["kExitNeedsPerson"], said)
         if registered:
             code, out, said = seat.run(setup, "/quiet", "/uninstall")
             expect("the folder of 259 characters uninstalls", code == kExit["kExitSuccess"], out)
@@ -407,7 +423,7 @@ def runAll(seat, hosts, args):
     windows = wineHost.windowsPath(folder) + "\\"
 
     code, out, said = seat.run(setup, "/quiet")
-    compareReport("the first run", out, fill(kFirstRun, windows, keys), code, kExit["kExitPartial"], said)
+    compareReport("the first run", out, fill(kFirstRun, windows, keys), code, kExit["kExitNeedsPerson"], said)
     first = seat.export()
     added, lost = changes(clean[0], first[0])
     expected = expectedEntries("HKEY_CURRENT_USER", windows, kModuleOf, registering,
@@ -422,7 +438,7 @@ def runAll(seat, hosts, args):
     startSessions(seat, hosts, "after the setup", registering, windows, "HKEY_CURRENT_USER")
 
     code, out, said = seat.run(setup, "/quiet")
-    compareReport("the second run", out, fill(kSecondRun, windows, keys), code, kExit["kExitPartial"], said)
+    compareReport("the second run", out, fill(kSecondRun, windows, keys), code, kExit["kExitNeedsPerson"], said)
     expectUnchanged(seat, "the second run changes nothing", first)
 
     # Another copy of the application, in another folder: every entry of
@@ -430,7 +446,7 @@ def runAll(seat, hosts, args):
     copy = os.path.join(args.work, "seat", "Second Copy")
     copySetup = placeFolder(copy, kFolderFiles, args.dist)
     code, out, said = seat.run(copySetup, "/quiet")
-    expect("a second copy registers nothing", code == kExit["kExitFailure"] and seat.export() == first
+    expect("a second copy registers nothing", code == kExit["kExitNeedsPerson"] and seat.export() == first
            and out.startswith(kSummary.format(done=0, of=7, whose="this user")), f"exit {code}: {out}")
     code, out, said = seat.run(copySetup, "/quiet", "/uninstall")
     expect("a second copy removes nothing", code == kExit["kExitSuccess"] and seat.export() == first
@@ -447,7 +463,7 @@ def runAll(seat, hosts, args):
         "skipped: {product}: no module here for release 21", "skipped: {product}: no module here for release 22",
         "skipped: {product}: no module here for release 23", two, kSkips[r"R24.2\ACAD-6101:409"], two,
         "skipped: {product}: no module here for release 25"]), wineHost.windowsPath(os.path.dirname(twice)) + "\\",
-        keys), code, kExit["kExitFailure"], said)
+        keys), code, kExit["kExitNeedsPerson"], said)
     expectUnchanged(seat, "two modules for one release change nothing", first)
 
     # Refused before looking: nothing is written.
@@ -458,7 +474,7 @@ def runAll(seat, hosts, args):
             ("an unknown option", setup, ("/quiet", "/bogus"), "error: unknown option: /bogus\nusage: Tools.Setup.exe"),
             ("a name the module cannot load", os.path.join(named, "My Tools.Setup.exe"), ("/quiet",),
              'error: the setup\'s file name gives the application\'s name "My Tools", which the module cannot load: '
-             "it holds a space")):
+             "it holds a space, a parenthesis, a quote or a semicolon")):
         code, out, said = seat.run(program, *arguments)
         expect(f"refuses {row}", code == kExit["kExitRefused"] and out.startswith(words) and seat.export() == first,
                f"exit {code}: {out}")
@@ -471,7 +487,7 @@ def runAll(seat, hosts, args):
 
     # For all users: the machine's keys, in the view of each product.
     code, out, said = seat.run(setup, "/quiet", "/all-users")
-    compareReport("/all-users", out, fill(kAllUsers, windows, keys), code, kExit["kExitPartial"], said)
+    compareReport("/all-users", out, fill(kAllUsers, windows, keys), code, kExit["kExitSuccess"], said)
     allUsers = seat.export()
     added64, lost64 = changes(clean[1], allUsers[1])
     added32, lost32 = changes(clean[2], allUsers[2])
@@ -498,11 +514,11 @@ def runAll(seat, hosts, args):
 
     code, out, said = seat.run(setup, "/quiet")
     compareReport("for this user over all users", out, fill(kUserOverAllUsers, windows, keys), code,
-                  kExit["kExitPartial"], said)
+                  kExit["kExitNeedsPerson"], said)
     code, out, said = seat.run(setup, "/quiet", "/uninstall")
     compareReport("/uninstall for this user over all users", out,
-                  fill(kUserUninstallOverAllUsers, windows, registering[:1] + [kOther[0]] + registering[1:]), code,
-                  kExit["kExitSuccess"], said)
+                  fill(kUserUninstallOverAllUsers, windows, registering[:1] + [kOther[0], r"R24.2\ACAD-6101:409"]
+                       + registering[1:]), code, kExit["kExitNeedsPerson"], said)
     expectUnchanged(seat, "for this user over all users changes nothing", allUsers)
 
     code, out, said = seat.run(setup, "/quiet", "/uninstall", "/all-users")
