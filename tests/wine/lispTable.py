@@ -498,6 +498,13 @@ kTable = (
         ("(defun *error* (m) (undefinedInHandler))", "value *ERROR*"),
         ("(car 1)", 'call *error* with "bad argument type: consp 1"\n'
          "error: no function definition: UNDEFINEDINHANDLER\nerror: bad argument type: consp 1"),
+        # The handler a command saves and puts back, as it was when saved.
+        ('(defun *error* (m) (setq which "saved"))', "value *ERROR*"),
+        ("(setq olderr *error*)", "value #<USUBR *ERROR*>"),
+        ('(defun *error* (m) (setq which "replaced"))', "value *ERROR*"),
+        ("(setq *error* olderr) (car 3)", 'call *error* with "bad argument type: consp 3"\n'
+         "error: bad argument type: consp 3"),
+        ("which", 'value "saved"'),
         ("(setq *error* nil) (car 2)", "error: bad argument type: consp 2"),
     )),
     ("lists the host gives", (
@@ -650,6 +657,9 @@ kTable = (
         ('(getvar "DWGNAME")', 'value "Drawing1.dwg"'),
         ('(getvar "dwgname")', 'value "Drawing1.dwg"'),
         ("(arx)", 'value ("Tools.arx")'),
+        # The module's function, called through a variable that holds it.
+        ("(setq where GetPathOfTools) (where)", 'message kInvkSubrMsg\n  acedGetFunCode() -> 2\n'
+         '  acedRetStr("<app\\\\>") -> RTNORM\nresult 0\nvalue "<app\\\\>"'),
         # A symbol for the name, as the host takes it.
         ("(list (getvar 'dwgname) (getvar 'ACADVER))", 'value ("Drawing1.dwg" "<release>.‹getvar›")'),
         ("(getvar 'cecolor)", 'value "BYLAYER"'),
@@ -724,7 +734,9 @@ def main():
     events = []
     code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, os.path.join(args.work, "session"),
                                                      steps, modulePath, events=events)
-    transcript = transcript.replace(filesPath, "<files>").replace(appPath, "<app>")
+    # The folder as GetPathOfTools gives it, printed: <app\\>.
+    printedApp = wineHost.windowsPath(args.work).replace("\\", "\\\\") + "\\\\"
+    transcript = transcript.replace(printedApp, "<app\\\\>").replace(filesPath, "<files>").replace(appPath, "<app>")
     # What each typed text gave: the lines after its "evaluate typed", one indent less.
     blocks = re.split(r"^evaluate typed .*\n", transcript, flags=re.MULTILINE)[1:]
     checks = Checks()

@@ -223,9 +223,14 @@ static Value* evaluateSymbol(Value* symbol) {
         return variable->value;
     if (sameName(symbol->name, L"pi"))
         return makeReal(3.14159265358979323846);
-    // A function's name gives the function, so that (if (not c:Tools) ...) works.
-    if (Function* function = findFunction(symbol->name))
-        return functionValue(function->name, function);
+    // A function's name gives the function, so that (if (not c:Tools) ...) works:
+    // as it is now, for (setq olderr *error*) keeps the one a later defun replaces.
+    if (Function* function = findFunction(symbol->name)) {
+        Function* now = static_cast<Function*>(valueAllocate(sizeof(Function)));
+        *now = *function;
+        now->next = nullptr;
+        return functionValue(function->name, now);
+    }
     if (findBuiltin(symbol->name) != nullptr || isHostFunction(symbol->name))
         return functionValue(symbol->name, nullptr);
     return nullptr;
@@ -391,8 +396,10 @@ static Value* formSetq(Value* arguments) {
         }
         value = evaluate(pair->rest->first);
         if (!failed) {
-            // A symbol has one value: (setq *error* nil) undoes (defun *error* ...).
-            if (!boundNow(pair->first->name) && findFunction(pair->first->name) != nullptr) {
+            // A symbol has one value: (setq *error* nil) undoes (defun *error* ...),
+            // and so does (setq *error* olderr).
+            if ((value == nullptr || value->kind == kFunction) && !boundNow(pair->first->name) &&
+                findFunction(pair->first->name) != nullptr) {
                 removeFunction(pair->first->name);
                 changedState();
             }
@@ -901,6 +908,8 @@ Value* applyFunction(Value* function, Value* arguments) {
     if (isUnknown(function))
         return function;
     if (function != nullptr && function->kind == kFunction) {
+        if (function->function != nullptr && function->function->fromModule)
+            return lispHost.callModule(function->function->code);
         if (function->function != nullptr)
             return callUser(function->function, arguments);
         return callNamed(function->name, arguments, makeSymbol(function->name));
