@@ -687,7 +687,7 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
     if verdict == kUntold and unread:
         # Of what it did not read, it cannot say that it loads without error.
         return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places}, but the stand-in did"
-                           f" not read all of it ({unread[0][0]}: {unread[0][1]}); {why}.", why)
+                           f" not read or run all of it ({unread[0][0]}: {unread[0][1]}); {why}.", why)
     if verdict == kUntold:
         return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places} without an AutoLISP"
                            f" error of its own; {why}.", why)

@@ -541,6 +541,11 @@ kTable = (
          'load "<app>/Part2.lsp"\nvalue ‹the search path›'),
         ("(part2)", 'value "beside the application"'),
         ('(load "NoSuchPart" \'fallback)', "value FALLBACK"),
+        # The host's own files, and the Express Tools' where the seat may lack them.
+        ('(load "ai_utils")', 'not modelled: (load "ai_utils"), a file of the host\'s own, which the stand-in does not'
+         " read\nvalue ‹load›"),
+        ('(load "acetutil")', 'could not tell: (load "acetutil") loads a file of the Express Tools, which a host has'
+         " only where they are installed (--assume express-tools says the seat has them)\nvalue ‹load›"),
         ('(list (findfile "OnPath.lsp") (load "OnPath"))',
          'not modelled: (findfile "OnPath.lsp"), a relative name the host looks up on its search path\n'
          'error: LOAD failed: "OnPath"'),
@@ -557,6 +562,8 @@ kTable = (
     ("the seat declared", (
         ("assume express-tools", None),
         ('(acet-str-format "x")', "not modelled: ACET-STR-FORMAT\nvalue ‹acet-str-format›"),
+        ('(load "acetutil")', 'not modelled: (load "acetutil"), a file of the Express Tools, which the stand-in does'
+         " not read\nvalue ‹load›"),
     )),
     ("loads that never end", (
         ("(setq selfLoads 0)", "value 0"),

@@ -179,6 +179,10 @@ Value* guessLoad(const Value* cause, Value* (*load)(Value*), Value* path);
 // the Express Tools, the ActiveX functions loaded at start.
 enum SeatPart { kExpressTools, kActiveX, kSeatParts };
 bool seatHas(SeatPart part);
+// A relative name of a file the host's own support folders hold (ai_utils),
+// or the Express Tools' (acetutil...), which the stand-in does not read:
+// could not tell for the Express Tools unless assumed.
+bool loadsFromSeat(const WCHAR* name);
 // (vl-load-com) ran: the vla-, vlax- and vlr- functions are defined.
 bool activeXLoaded();
 // A call of a function of an optional part the seat may lack: false when

@@ -1663,6 +1663,8 @@ static Value* load(Value* arguments) {
     Value* value = nullptr;
     if (found != nullptr && lispHost.loadFile(found, &value))
         return value;
+    if (found == nullptr && !isAbsolute(arguments->first->string) && loadsFromSeat(arguments->first->string))
+        return unknownValue(L"load");
     if (arguments->rest != nullptr)
         return second(arguments);
     Line line;

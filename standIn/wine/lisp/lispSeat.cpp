@@ -79,6 +79,27 @@ bool seatDefines(const WCHAR* name) {
     return false;
 }
 
+bool loadsFromSeat(const WCHAR* name) {
+    const WCHAR* base = fileNameOf(name);
+    bool express = beginsWith(base, L"acet");
+    if (!express && !beginsWith(base, L"ai_utils"))
+        return false;
+    Line line;
+    startLine(line, L"(load ");
+    addQuoted(line, name);
+    if (express && !seatParts[kExpressTools]) {
+        add(line, L") loads a file of the Express Tools, which a host has only where they are installed"
+                  L" (--assume express-tools says the seat has them)");
+        if (!toldBefore(base))
+            tellUntold(line.text);
+    } else {
+        add(line, express ? L"), a file of the Express Tools, which the stand-in does not read"
+                          : L"), a file of the host's own, which the stand-in does not read");
+        notModelled(line.text);
+    }
+    return true;
+}
+
 // (vl-load-com): the ActiveX functions from now on, in every drawing.
 Value* loadCom(Value*) {
     comLoaded = true;
