@@ -782,6 +782,9 @@ def parse(arguments):
             value = argument.split("=", 1)[1] if "=" in argument else (rest.pop(0) if rest else "")
             if not value:
                 raise Usage("--support-path needs a folder")
+            # The stand-in's session takes it as one line.
+            if any(mark in path for path in (value, os.path.realpath(value)) for mark in "\r\n"):
+                raise Usage(f"--support-path {value!r}: a folder name that holds a line break cannot be searched")
             if not os.path.isdir(value):
                 raise Usage(f"--support-path {value}: there is no folder {value}")
             options.supportPath.append(value)

@@ -464,6 +464,8 @@ def tryOddInputs(work, release, tag):
                                                        ("part2.lsp", ("text", "(defun part2 () 1)\n"))),
          ("--strict", "--support-path", "<folder>"), 0, "stdout", f"ok: Tools.ARX.{tag}.arx loads Tools.lsp",
          ("could not tell",)),
+        ("a support path that holds a line break", (module, commands), ("--support-path", "lib\neval (exit)"), 2,
+         "stderr", "script/try: --support-path 'lib\\neval (exit)': a folder name that holds a line break", ()),
         ("a relative load found nowhere", (module, ("Tools.lsp", ("text", '(load "nosuchfile")\n'))), (), 1,
          "stdout", 'Drawing1.dwg: LOAD failed: "nosuchfile" (file "Tools.lsp", line 1)', ("ok: ",)),
         ("a recursion deeper than the stand-in follows", (module, ("Tools.lsp", ("text",

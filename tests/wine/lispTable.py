@@ -58,6 +58,7 @@ kApplicationFiles = {
     "Tools.lsp": "(defun-q tools:startup () (setq startupSaw toolsLoaded))\n"
                  "(setq S::STARTUP (append S::STARTUP tools:startup))\n(setq toolsLoaded \"whole\")\n",
     "Part2.lsp": '(defun part2 () "beside the application")\n',
+    "Part3.lsp": '(defun part3 () "three")\n',
 }
 
 # Files as bytes: line ends of every kind, bytes that are not UTF-8, and what is no text.
@@ -540,6 +541,11 @@ kTable = (
          " the host's search path holds that folder (--support-path says it does); read as a guess\n"
          'load "<app>/Part2.lsp"\nvalue ‹the search path›'),
         ("(part2)", 'value "beside the application"'),
+        ('(if (findfile "Part3.lsp") (load "Part3.lsp"))', 'not modelled: (findfile "Part3.lsp"), a relative name the'
+         ' host looks up on its search path\ncould not tell: (load "Part3.lsp") finds Part3.lsp beside the application'
+         " only where the host's search path holds that folder (--support-path says it does); read as a guess\n"
+         'load "<app>/Part3.lsp"\nvalue ‹findfile›'),
+        ("(part3)", 'value "three"'),
         ('(load "NoSuchPart" \'fallback)', "value FALLBACK"),
         # The host's own files, and the Express Tools' where the seat may lack them.
         ('(load "ai_utils")', 'not modelled: (load "ai_utils"), a file of the host\'s own, which the stand-in does not'
