@@ -258,6 +258,10 @@ Value* setvar(Value* arguments) {
     set->kind = known->type == kRealNumber ? kReal : value->kind;
     set->number = value->kind == kInteger ? value->number : 0;
     set->real = value->kind == kReal ? value->real : value->number;
-    set->text = value->kind == kString ? keepText(value->string) : nullptr;
+    // Kept as long as the host: once for each text, for a loop that sets the same one.
+    if (value->kind != kString)
+        set->text = nullptr;
+    else if (set->text == nullptr || !sameText(set->text, value->string))
+        set->text = keepText(value->string);
     return value;
 }
