@@ -47,6 +47,9 @@ kFiles = {
     # Only on the support path given (support <files>/lib).
     "lib/OnPath.lsp": '(setq onPath "from the path")\n',
     "lib/Part2.lsp": '(defun part2 () "from the path")\n',
+    # The newer of the two, as the host takes it for a name without extension.
+    "lib/Both.fas": "compiled bytes, older",
+    "lib/Both.lsp": '(setq both "the source, newer")\n',
     # Letter case alone apart: Windows holds one of them.
     "Twin.lsp": '(setq twin "Twin")\n',
     "twin.lsp": '(setq twin "twin")\n',
@@ -561,6 +564,7 @@ kTable = (
         # The path before the application's folder.
         ('(load "Part2.lsp")', 'load "<files>/lib/Part2.lsp"\nvalue PART2'),
         ("(part2)", 'value "from the path"'),
+        ('(load "Both")', 'load "<files>/lib/Both.lsp"\nvalue "the source, newer"'),
         ('(load "<files>/Twin")', 'load "<files>/Twin.lsp"\n  warning: Twin.lsp and twin.lsp differ only in letter case:'
          " a Windows folder holds one of them, and the host loads the one the copy to Windows kept; ship one\nvalue"
          ' "Twin"'),
@@ -733,6 +737,8 @@ def main():
     stamp = os.stat(os.path.join(files, "Choose.lsp")).st_mtime_ns
     for name in ("Choose.lsp", "Choose.fas"):
         os.utime(os.path.join(files, name), ns=(stamp, stamp))
+    older = stamp - 60 * 10**9
+    os.utime(os.path.join(files, "lib", "Both.fas"), ns=(older, older))
     modulePath = os.path.join(args.work, "Tools.arx")
     shutil.copyfile(args.deliverable, modulePath)
     table = [(heading, source.replace("<release>", args.release),
