@@ -53,10 +53,11 @@ Value* unknownValue(const WCHAR* cause) {
 }
 
 // The file and line of the innermost form read from a file that failed.
-static void locate(const WCHAR* fileName, int line) {
+static void locate(const WCHAR* fileName, int line, int column) {
     if (!failed || located || fileName == nullptr)
         return;
     located = true;
+    failurePlace = Place{fileName, line, column};
     add(failure, L" (file ");
     addQuoted(failure, fileName);
     add(failure, L", line ");
@@ -84,6 +85,10 @@ struct AlreadyTold {
 static AlreadyTold* alreadyTold;
 
 void notModelled(const WCHAR* what) {
+    notModelledNamed(nullptr, what);
+}
+
+void notModelledNamed(const WCHAR* name, const WCHAR* what) {
     for (AlreadyTold* item = alreadyTold; item != nullptr; item = item->next) {
         if (sameText(item->text, what))
             return;
@@ -92,7 +97,8 @@ void notModelled(const WCHAR* what) {
     *item = AlreadyTold{keepText(what), alreadyTold};
     alreadyTold = item;
     writeHeaded(L"not modelled: ", what, false);
-    textEvent(L"notModelled", L"what", what);
+    const EventField fields[] = {textField(L"what", what), textField(L"name", name)};
+    fieldsEvent(L"notModelled", fields);
 }
 
 // Variables
@@ -289,7 +295,10 @@ static void couldNotTell() {
     add(told, L", in a branch that depends on `");
     add(told, guessCause);
     add(told, L"`");
-    tellUntold(told.text);
+    Line alone;
+    startLine(alone, failureAlone());
+    add(alone, told.text + textLength(failureMessage()));
+    tellUntoldAt(told.text, alone.text, failurePlace, false);
     clearFailure();
 }
 
@@ -398,7 +407,11 @@ static bool holdsDefun(const Value* form) {
     return false;
 }
 
+// The form evaluateCall evaluates, for a special form that names its own place.
+static const Value* callingForm;
+
 static Value* formDefun(Value* arguments) {
+    Place defined = Place{callingForm->sourceFile, callingForm->line, callingForm->column};
     if (!arity(arguments, 2, -1))
         return nullptr;
     if (!needSymbol(arguments->first))
@@ -411,6 +424,7 @@ static Value* formDefun(Value* arguments) {
     changedState();
     made.name = function->name;
     made.next = function->next;
+    made.defined = defined;
     *function = made;
     return arguments->first;
 }
@@ -758,7 +772,7 @@ __attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const
     addValue(line, head, false);
     if (!isHostFunction(name))
         add(line, L", perhaps defined by a compiled file");
-    notModelled(line.text);
+    notModelledNamed(name, line.text);
     WCHAR lower[64];
     int length = 0;
     for (; name[length] != 0 && length < 63; length++)
@@ -917,7 +931,7 @@ __attribute__((noinline)) static void tooDeep(const Value* form) {
         fail(L"stack overflow");
     else
         reachLimit(L"nested deeper than the stand-in's stack holds");
-    locate(form->sourceFile, form->line);
+    locate(form->sourceFile, form->line, form->column);
 }
 
 Value* evaluate(Value* form) {
@@ -937,10 +951,11 @@ Value* evaluate(Value* form) {
         if (--stepsToClock <= 0)
             lookAtClock();
         evaluationDepth++;
+        callingForm = form;
         Value* value = evaluateCall(form);
         evaluationDepth--;
         if (failed)
-            locate(form->sourceFile, form->line);
+            locate(form->sourceFile, form->line, form->column);
         return value;
     }
     if (form->kind == kSymbol)
@@ -1002,7 +1017,10 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     reclaimHere(reclaim, &value);
     textsOpen--;
     // The innermost file names where it stopped, when no form of it did.
-    locate(fileName, reader.error != nullptr ? reader.errorLine : reader.formLine);
+    if (reader.error != nullptr)
+        locate(fileName, reader.errorLine, reader.errorColumn);
+    else
+        locate(fileName, reader.formLine, reader.formColumn);
     if (last != nullptr)
         *last = failed ? nullptr : value;
     // Like the command line, echo the last value; (princ) gives one that shows nothing.
@@ -1014,10 +1032,10 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     }
     if (failed && onItsOwn) {
         if (ownLimit) {
-            tellUntold(failureMessage());
+            tellUntoldAt(failureMessage(), failureAlone(), failurePlace, true);
         } else {
             writeLine(failure);
-            textEvent(stopping ? L"stopped" : L"error", L"text", failureMessage());
+            placedEvent(stopping ? L"stopped" : L"error", failureMessage(), failureAlone(), failurePlace, true);
         }
         clearFailure();
     }
