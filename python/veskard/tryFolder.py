@@ -52,8 +52,9 @@ kWorks, kUntold, kFails, kRefused, kCommandRefused = "works", "could not tell", 
 kPlace = re.compile(r' ?\(file "(.*?)", line (\d+)\)')
 # An argument of --command: a number, or a string without quote or backslash.
 kCommandArgument = re.compile(r'[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|"[^"\\]*"')
-# The runs of build/try/runs/ kept: the newest.
+# The runs of build/try/runs/ kept: the newest, and all of the last ten minutes.
 kRunsKept = 10
+kRunsYoung = 600
 
 
 class Refusal(Exception):
@@ -757,12 +758,14 @@ def keep(copy, written, fileName):
 
 def pruneRuns(ours):
     """Removes the runs of build/try/runs/ but the kRunsKept newest, this
-    one among them; the folders are named for the time they were made."""
-    runs = sorted((entry for entry in os.scandir(kRuns) if entry.is_dir(follow_symlinks=False)),
-                  key=lambda entry: (entry.stat(follow_symlinks=False).st_mtime_ns, entry.name), reverse=True)
-    for entry in runs[kRunsKept:]:
-        if entry.path != ours:
-            shutil.rmtree(entry.path, ignore_errors=True)
+    one among them, and but those of the last kRunsYoung seconds, which a
+    run beside this one may still be reporting."""
+    now = time.time()
+    runs = sorted(((entry.stat(follow_symlinks=False).st_mtime, entry.path) for entry in os.scandir(kRuns)
+                   if entry.is_dir(follow_symlinks=False)), reverse=True)
+    for made, path in runs[kRunsKept:]:
+        if path != ours and now - made > kRunsYoung:
+            shutil.rmtree(path, ignore_errors=True)
 
 
 # In each run's temporary folder: a file its run holds locked while it lives.
