@@ -376,6 +376,7 @@ def tryOddInputs(work, release, tag):
     other = f"release {otherRelease} ({names[otherArchitecture]})"
     commands = ("Tools.lsp", ("text", '(defun c:Hello () (princ "hi"))\n(defun c:ToolsInfo () 1)\n(princ "loaded")\n'))
     untold = ("Tools.lsp", ("text", '(if (= (getvar "TILEMODE") 1) (paperOnly))\n'))
+    argued = ("Tools.lsp", ("text", '(defun c:Hello (a b) (princ (strcat a (itoa b))))\n(defun c:Bye () (princ "bye"))\n'))
     rows = (
         # name, files (None: no folder), arguments before the folder, exit code, where the line is
         # (stdout or the first line of stderr), the line, words the output must not hold
@@ -398,6 +399,19 @@ def tryOddInputs(work, release, tag):
         ("a command of a compiled application", (module, ("Tools.fas", ("text", "compiled bytes"))),
          ("--command", "HELO"), 0, "stdout",
          "    Drawing2.dwg: whether the compiled application defines the command HELO\n", ("does not work", "ok: ")),
+        ("several commands, one with arguments", (module, argued),
+         ("--command", 'Hello "n=" 7', "--command=bye"), 0, "stdout",
+         "In Drawing2.dwg, the command HELLO printed:\n    n=7\nIn Drawing2.dwg, the command BYE printed:\n    bye\n",
+         ("error:",)),
+        ("several commands, one the application does not define", (module, argued),
+         ("--command", "Bye", "--command", "Helo 1"), 2, "stdout",
+         "error: --command Helo: the application defines no command HELO; its commands: HELLO, BYE.\n",
+         ("does not work",)),
+        # An argument is read as itself, never evaluated.
+        ("a command argument that is an expression", (module, argued), ("--command", "Hello (exit) 1"), 2, "stderr",
+         "script/try: --command Hello: the argument (exit) is neither a number nor a string", ("Traceback",)),
+        ("an unknown format", (module, argued), ("--format", "xml"), 2, "stderr",
+         "script/try: unknown format 'xml'", ("Traceback",)),
         ("a folder that is not there", None, (), 2, "stderr", "script/try: there is no folder ", ("Traceback",)),
         ("a file for a folder", "file", (), 2, "stderr", "script/try: ", ("Traceback",)),
         ("no folder", (), ("--transcript",), 2, "stderr", "script/try: name one folder", ()),
