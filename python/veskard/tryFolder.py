@@ -784,8 +784,10 @@ def temporaryFolder():
                     entry.stat(follow_symlinks=False).st_uid == os.getuid():
                 removeIfDead(entry.path)
     work = tempfile.mkdtemp(prefix="veskard-try-")
-    alive = open(os.path.join(work, kAlive), "w")
+    # Locked before it takes its name: no run sees it unlocked.
+    alive = open(os.path.join(work, kAlive + ".new"), "w")
     fcntl.flock(alive, fcntl.LOCK_EX)
+    os.rename(alive.name, os.path.join(work, kAlive))
     return work, alive
 
 
