@@ -849,6 +849,33 @@ def tryLeavesNoTraces(work, tag):
            f"{os.listdir(temporary)}, exit {result.returncode}, {result.stderr[-300:]}")
 
 
+def tryPrunesRuns(work, tag):
+    """A run that keeps files removes the runs of build/try/runs/ beyond the
+    ten newest, but never one of the last ten minutes, which a run beside it
+    may still be reporting."""
+    runs = os.path.join(kRoot, "build", "try", "runs")
+    own = f"pruned-{os.path.basename(work)}"
+    old = os.path.join(runs, f"{own}-old")
+    young = [os.path.join(runs, f"{own}-young-{number}") for number in range(11)]
+    for folder in [old] + young:
+        os.makedirs(os.path.join(folder, f"Tools.ARX.{tag}.arx"))
+    stamp = time.time() - 2 * 24 * 3600
+    os.utime(old, (stamp, stamp))
+    folder = os.path.join(work, "pruned", "Tools")
+    placeFiles(folder, ((f"Tools.ARX.{tag}.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
+                        ("Tools.lsp", ("text", '(close (open (strcat (GetPathOfTools) "a.txt") "w"))\n'))), ())
+    result = runTry(folder)
+    kept = keptFolders(result.stdout)
+    try:
+        expect("try prunes the runs kept: an old one beyond the ten newest goes, the young ones stay, its own too",
+               not os.path.exists(old) and all(map(os.path.isdir, young)) and kept and os.path.isdir(kept[0]),
+               f"old there: {os.path.exists(old)}, young gone: {[y for y in young if not os.path.isdir(y)]}, {kept}")
+    finally:
+        for folder in [old] + young:
+            shutil.rmtree(folder, ignore_errors=True)
+        forgetKept(kept)
+
+
 kKit = os.path.join(kRoot, "script", "lib", "fieldcheck")
 kArchitectureColumns = {"x64": 2, "x86": 3}
 
@@ -1099,6 +1126,7 @@ def main():
         trySameBytes(work, args.tag)
         tryWriteCap(work, args.tag)
         tryLeavesNoTraces(work, args.tag)
+        tryPrunesRuns(work, args.tag)
         fieldcheckRefusals(work)
         kit = fieldcheckKit(work)
         if kit:
