@@ -50,8 +50,9 @@ kWorks, kUntold, kFails, kRefused, kCommandRefused = "works", "could not tell", 
     "command refused"
 # An error's place, as the stand-in writes it: (file "Z:/f/Tools.lsp", line 3).
 kPlace = re.compile(r' ?\(file "(.*?)", line (\d+)\)')
-# An argument of --command: a number, or a string without quote or backslash.
-kCommandArgument = re.compile(r'[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|"[^"\\]*"')
+# An argument of --command: a number, or a string without quote, backslash or
+# control character (a line end would start another step of the session).
+kCommandArgument = re.compile(r'[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|"[^"\\\x00-\x1f\x7f]*"')
 # The runs of build/try/runs/ kept: the newest, and all of the last ten minutes.
 kRunsKept = 10
 kRunsYoung = 600
@@ -888,8 +889,8 @@ def commandTyped(value):
         raise Usage(f"the command {words[0]!r} cannot be typed: {problem}")
     for word in words[1:]:
         if not kCommandArgument.fullmatch(word):
-            raise Usage(f"--command {words[0]}: the argument {word} is neither a number nor a string in double quotes"
-                        " (without a quote or backslash in it)")
+            raise Usage(f"--command {words[0]}: the argument {word!r} is neither a number nor a string in double"
+                        " quotes (without a quote, backslash or control character in it)")
     return words[0], words[1:]
 
 

@@ -409,7 +409,10 @@ def tryOddInputs(work, release, tag):
          ("does not work",)),
         # An argument is read as itself, never evaluated.
         ("a command argument that is an expression", (module, argued), ("--command", "Hello (exit) 1"), 2, "stderr",
-         "script/try: --command Hello: the argument (exit) is neither a number nor a string", ("Traceback",)),
+         "script/try: --command Hello: the argument '(exit)' is neither a number nor a string", ("Traceback",)),
+        # A line end would make the rest another step of the stand-in's session.
+        ("a command argument with a line end", (module, argued), ("--command", 'Hello "a\nbreak acedUndef" 1'), 2,
+         "stderr", "script/try: --command Hello: the argument '\"a\\nbreak acedUndef\"' is neither", ("Traceback",)),
         ("an unknown format", (module, argued), ("--format", "xml"), 2, "stderr",
          "script/try: unknown format 'xml'", ("Traceback",)),
         ("a folder that is not there", None, (), 2, "stderr", "script/try: there is no folder ", ("Traceback",)),
