@@ -511,6 +511,10 @@ class Run:
     def verdict(self, verdict, line, why):
         self.record.update(verdict=verdict, why=why)
         self.say(line)
+        # A verdict no finding tells (the host stopped, a refusal, a time out) is one.
+        kind = tryRecords.kVerdictKinds.get(verdict)
+        if kind and not any(found["kind"] == kind for found, _ in self.findings):
+            self.findings.append((tryRecords.finding(kind, why), None))
         return self
 
 

@@ -16,6 +16,9 @@ kSchema = 1
 # The kinds of findings, and what each is called in the lines for CI.
 kKinds = {"error": "error", "couldNotTell": "warning", "stopped": "warning", "warning": "warning"}
 kFormats = ("text", "github", "plain")
+# The finding a verdict gives where the module has none of its kind.
+kVerdictKinds = {"does not work": "error", "refused": "error", "command refused": "error",
+                 "could not tell": "couldNotTell"}
 
 
 def finding(kind, text, file=None, line=None, column=None, command=None):
@@ -68,7 +71,8 @@ def message(found):
     where = ", ".join(found["drawings"]) if found["drawings"] else ""
     command = f"the command {found['command']} in " if found["command"] else ""
     kind = {"couldNotTell": "could not tell: ", "stopped": "stopped: "}.get(found["kind"], "")
-    return f"{kind}{found['text']} ({command}{where + ' of ' if where else ''}{', '.join(found['modules'])})"
+    modules = ", ".join(module for module in found["modules"] if module)
+    return f"{kind}{found['text']}" + (f" ({command}{where + ' of ' if where else ''}{modules})" if modules else "")
 
 
 def annotationFile(folder, name):

@@ -690,8 +690,11 @@ def readAnnotations(text, style):
                               int(properties["col"]) if "col" in properties else None, unescape(command.group(3))))
         else:
             place = re.fullmatch(r"(.+?):(\d+):(\d+): (error|warning): (.*)", line)
+            unplaced = re.fullmatch(r"script/try: (error|warning): (.*)", line)
             if place:
                 found.append((place.group(4), place.group(1), int(place.group(2)), int(place.group(3)), place.group(5)))
+            elif unplaced:
+                found.append((unplaced.group(1), None, None, None, unplaced.group(2)))
     return found
 
 
@@ -720,6 +723,10 @@ def tryFormats(work, tag):
         expect(f"try --format {style}: the error read back at its place, in the repository's file",
                [item[:4] for item in found if item[1]] == wanted and "Broken.ARX" in found[0][4]
                and "extra right paren" in found[0][4], f"{found} against {wanted}, output:\n{result.stdout[-1500:]}")
+        unplaced = [item for item in found if not item[1]]
+        expect(f"try --format {style}: the refused module is one too, without a place",
+               [item[0] for item in unplaced] == ["error"] and "there is no LISP application Lone.lsp" in unplaced[0][4],
+               unplaced)
         lines = result.stdout.splitlines()
         expect(f"try --format {style}: the summary line last", result.returncode == 1 and lines[-1:] ==
                ["script/try: 3 modules: 1 does not work, 1 ok, 1 refused; exit code 1."], lines[-3:])
