@@ -376,7 +376,8 @@ def tryOddInputs(work, release, tag):
     other = f"release {otherRelease} ({names[otherArchitecture]})"
     commands = ("Tools.lsp", ("text", '(defun c:Hello () (princ "hi"))\n(defun c:ToolsInfo () 1)\n(princ "loaded")\n'))
     untold = ("Tools.lsp", ("text", '(if (= (getvar "TILEMODE") 1) (paperOnly))\n'))
-    argued = ("Tools.lsp", ("text", '(defun c:Hello (a b) (princ (strcat a (itoa b))))\n(defun c:Bye () (princ "bye"))\n'))
+    argued = ("Tools.lsp", ("text", '(defun c:Hello (a b) (princ (strcat a (itoa b))))\n'
+                                    '(defun c:Bye () (princ "bye"))\n'))
     rows = (
         # name, files (None: no folder), arguments before the folder, exit code, where the line is
         # (stdout or the first line of stderr), the line, words the output must not hold
@@ -725,7 +726,8 @@ def tryFormats(work, tag):
                and "extra right paren" in found[0][4], f"{found} against {wanted}, output:\n{result.stdout[-1500:]}")
         unplaced = [item for item in found if not item[1]]
         expect(f"try --format {style}: the refused module is one too, without a place",
-               [item[0] for item in unplaced] == ["error"] and "there is no LISP application Lone.lsp" in unplaced[0][4],
+               [item[0] for item in unplaced] == ["error"]
+               and "there is no LISP application Lone.lsp" in unplaced[0][4],
                unplaced)
         lines = result.stdout.splitlines()
         expect(f"try --format {style}: the summary line last", result.returncode == 1 and lines[-1:] ==
@@ -785,12 +787,13 @@ def tryWriteCap(work, tag):
     """An application that writes more than 64 MiB: the stand-in stops it
     there, could not tell, and keeps no more."""
     folder = os.path.join(work, "write cap", "Tools")
+    # A file of its own for each drawing, 80 lines of 1 MiB each.
+    application = ('(setq s "0123456789abcdef")\n(repeat 16 (setq s (strcat s s)))\n'
+                   '(vl-bb-set (quote n) (1+ (cond ((vl-bb-ref (quote n))) (0))))\n'
+                   '(setq f (open (strcat (GetPathOfTools) "big" (itoa (vl-bb-ref (quote n))) ".txt") "w"))\n'
+                   '(repeat 80 (write-line s f))\n(close f)\n')
     placeFiles(folder, ((f"Tools.ARX.{tag}.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
-                        ("Tools.lsp", ("text", '(setq s "0123456789abcdef")\n(repeat 16 (setq s (strcat s s)))\n'
-                                               '(vl-bb-set (quote n) (1+ (cond ((vl-bb-ref (quote n))) (0))))\n'
-                                               '(setq f (open (strcat (GetPathOfTools) "big" (itoa (vl-bb-ref '
-                                               '(quote n))) ".txt") "w"))\n(repeat 80 (write-line s f))\n(close f)\n')),),
-                ())
+                        ("Tools.lsp", ("text", application))), ())
     result = runTry("--json", folder)
     document = readDocument(result.stdout)
     module = (document.get("modules") or [{}])[0]
@@ -824,7 +827,7 @@ def tryLeavesNoTraces(work, tag):
                                    stdin=subprocess.DEVNULL, text=True, env={**os.environ, "TMPDIR": temporary},
                                    start_new_session=True)
         # Once A's file is kept, B's host is the one running.
-        keptA = os.path.join(kRoot, "build", "try", "runs", f"*-{process.pid}", f"A.ARX.{tag}.arx")
+        keptA = os.path.join(glob.escape(kRoot), "build", "try", "runs", f"*-{process.pid}", f"A.ARX.{tag}.arx")
         deadline = time.monotonic() + 120
         while process.poll() is None and not (glob.glob(keptA) and processesNaming(session)) and \
                 time.monotonic() < deadline:
@@ -851,8 +854,8 @@ def tryLeavesNoTraces(work, tag):
                    and os.path.exists(os.path.join(kept[0], "a.txt")), f"exit {process.returncode}, {errors!r}, {kept}")
         forgetKept(kept)
     left = sorted(os.listdir(temporary))
-    expect("try, SIGKILL: its folder is left in the temporary folder", len(left) == 2 and "veskard-try-stranger" in left,
-           left)
+    expect("try, SIGKILL: its folder is left in the temporary folder",
+           len(left) == 2 and "veskard-try-stranger" in left, left)
     result = runTry(lone, env={**os.environ, "TMPDIR": temporary})
     expect("try, SIGKILL: the next run removes what the killed run left, and only that",
            os.listdir(temporary) == ["veskard-try-stranger"] and result.returncode == 1,
