@@ -833,6 +833,7 @@ Value* applyCatching(Value* function, Value* arguments) {
 }
 
 static Value* evaluateCall(Value* form) {
+    callingForm = form;
     Value* head = form->first;
     if (isSymbol(head)) {
         for (const SpecialForm& special : kSpecialForms) {
@@ -951,7 +952,6 @@ Value* evaluate(Value* form) {
         if (--stepsToClock <= 0)
             lookAtClock();
         evaluationDepth++;
-        callingForm = form;
         Value* value = evaluateCall(form);
         evaluationDepth--;
         if (failed)

@@ -133,7 +133,7 @@ struct Reader {
     const WCHAR* lineStart = nullptr;
     int errorColumn = 0;
     int formColumn = 0;
-    // The first string of the expression that ran past its line, 0 for none:
+    // The first string of the expression that swallowed a line, 0 for none:
     // a closing quote left out there makes the error show far below.
     int spanLine = 0;
     int spanColumn = 0;
