@@ -43,7 +43,8 @@ def findings(runs):
         for module, drawings in modules.items():
             record = merged.setdefault((key, tuple(drawings)), dict(
                 zip(("kind", "text", "file", "line", "column", "command"), key), modules=[], drawings=drawings))
-            record["modules"].append(module)
+            if module:
+                record["modules"].append(module)
     return list(merged.values())
 
 
@@ -71,7 +72,7 @@ def message(found):
     where = ", ".join(found["drawings"]) if found["drawings"] else ""
     command = f"the command {found['command']} in " if found["command"] else ""
     kind = {"couldNotTell": "could not tell: ", "stopped": "stopped: "}.get(found["kind"], "")
-    modules = ", ".join(module for module in found["modules"] if module)
+    modules = ", ".join(found["modules"])
     return f"{kind}{found['text']}" + (f" ({command}{where + ' of ' if where else ''}{modules})" if modules else "")
 
 
@@ -121,7 +122,7 @@ def junit(folder, runs, strict):
         counts["tests"] += 1
         verdict = record["verdict"]
         details = "".join(f"{placeText(item) or 'script/try'}: {message(item)}\n" for item in found
-                          if record["module"] in item["modules"])
+                          if record["module"] in item["modules"] or not record["module"])
         kind = {"does not work": "failure", "command refused": "failure", "refused": "error"}.get(verdict)
         if verdict == "could not tell":
             kind = "failure" if strict else "skipped"
