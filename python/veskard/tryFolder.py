@@ -796,11 +796,20 @@ def temporaryFolder():
     return work, alive
 
 
+# A folder without a lock older than this is one of a script/try before the
+# locks: no run lasts a day.
+kUnlockedAge = 24 * 3600
+
+
 def removeIfDead(path):
     try:
         probe = os.open(os.path.join(path, kAlive), os.O_RDONLY | os.O_NOFOLLOW)
     except OSError:
-        return  # none yet: a run that is making its folder, or no run of script/try's
+        # None yet: a run that is making its folder, or one of before the locks.
+        with contextlib.suppress(OSError):
+            if time.time() - os.lstat(path).st_mtime > kUnlockedAge:
+                shutil.rmtree(path, ignore_errors=True)
+        return
     try:
         fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:

@@ -818,7 +818,8 @@ def tryLeavesNoTraces(work, tag):
     placeFiles(lone, ((f"A.ARX.{tag}.arx", deliverable),), ())
     temporary = os.path.join(work, "traces", "tmp")
     os.makedirs(temporary)
-    # Named as script/try names its folders, but no run of it made it (no lock in it): it stays.
+    # Named as script/try names its folders, without a lock: one just made stays, one of two days ago
+    # (made below, once the runs that would remove it are over) goes.
     stranger = os.path.join(temporary, "veskard-try-stranger")
     os.makedirs(stranger)
     session = wineHost.windowsPath(temporary)
@@ -853,9 +854,13 @@ def tryLeavesNoTraces(work, tag):
                    process.returncode == 130 and named and kept and named.group(1) == os.path.dirname(kept[0])
                    and os.path.exists(os.path.join(kept[0], "a.txt")), f"exit {process.returncode}, {errors!r}, {kept}")
         forgetKept(kept)
+    unlocked = os.path.join(temporary, "veskard-try-unlocked")
+    os.makedirs(os.path.join(unlocked, "folder"))
+    stamp = time.time() - 2 * 24 * 3600
+    os.utime(unlocked, (stamp, stamp))
     left = sorted(os.listdir(temporary))
     expect("try, SIGKILL: its folder is left in the temporary folder",
-           len(left) == 2 and "veskard-try-stranger" in left, left)
+           len(left) == 3 and "veskard-try-stranger" in left and "veskard-try-unlocked" in left, left)
     result = runTry(lone, env={**os.environ, "TMPDIR": temporary})
     expect("try, SIGKILL: the next run removes what the killed run left, and only that",
            os.listdir(temporary) == ["veskard-try-stranger"] and result.returncode == 1,
