@@ -53,10 +53,11 @@ Value* unknownValue(const WCHAR* cause) {
 }
 
 // The file and line of the innermost form read from a file that failed.
-static void locate(const WCHAR* fileName, int line) {
+static void locate(const WCHAR* fileName, int line, int column) {
     if (!failed || located || fileName == nullptr)
         return;
     located = true;
+    failurePlace = Place{fileName, line, column};
     add(failure, L" (file ");
     addQuoted(failure, fileName);
     add(failure, L", line ");
@@ -84,6 +85,10 @@ struct AlreadyTold {
 static AlreadyTold* alreadyTold;
 
 void notModelled(const WCHAR* what) {
+    notModelledNamed(nullptr, what);
+}
+
+void notModelledNamed(const WCHAR* name, const WCHAR* what) {
     for (AlreadyTold* item = alreadyTold; item != nullptr; item = item->next) {
         if (sameText(item->text, what))
             return;
@@ -92,7 +97,8 @@ void notModelled(const WCHAR* what) {
     *item = AlreadyTold{keepText(what), alreadyTold};
     alreadyTold = item;
     writeHeaded(L"not modelled: ", what, false);
-    textEvent(L"notModelled", L"what", what);
+    const EventField fields[] = {textField(L"what", what), textField(L"name", name)};
+    fieldsEvent(L"notModelled", fields);
 }
 
 // Variables
@@ -306,7 +312,10 @@ static void couldNotTell() {
     add(told, L", in a branch that depends on `");
     add(told, guessCause);
     add(told, L"`");
-    tellUntold(told.text);
+    Line alone;
+    startLine(alone, failureAlone());
+    add(alone, told.text + textLength(failureMessage()));
+    tellUntoldAt(told.text, alone.text, failurePlace, false);
     clearFailure();
 }
 
@@ -444,7 +453,11 @@ static bool holdsDefun(const Value* form) {
     return false;
 }
 
+// The form evaluateCall evaluates, for a special form that names its own place.
+static const Value* callingForm;
+
 static Value* formDefun(Value* arguments) {
+    Place defined = Place{callingForm->sourceFile, callingForm->line, callingForm->column};
     if (!arity(arguments, 2, -1))
         return nullptr;
     if (!needSymbol(arguments->first))
@@ -460,6 +473,7 @@ static Value* formDefun(Value* arguments) {
         variable->value = nullptr;
     made.name = function->name;
     made.next = function->next;
+    made.defined = defined;
     *function = made;
     return arguments->first;
 }
@@ -865,7 +879,7 @@ __attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const
     if (!isHostFunction(name))
         add(line, L", perhaps defined by a compiled file");
     if (!isHostFunction(name) || seatDefines(name))
-        notModelled(line.text);
+        notModelledNamed(name, line.text);
     WCHAR lower[64];
     int length = 0;
     for (; name[length] != 0 && length < 63; length++)
@@ -945,6 +959,7 @@ Value* applyCatching(Value* function, Value* arguments) {
 }
 
 static Value* evaluateCall(Value* form) {
+    callingForm = form;
     Value* head = form->first;
     if (isSymbol(head)) {
         for (const SpecialForm& special : kSpecialForms) {
@@ -1043,7 +1058,7 @@ __attribute__((noinline)) static void lookAtClock() {
 // know: at its own limit, or its stack's end, it could not tell.
 __attribute__((noinline)) static void tooDeep(const Value* form) {
     reachLimit(L"calls nested deeper than the stand-in follows (20000 forms within each other)");
-    locate(form->sourceFile, form->line);
+    locate(form->sourceFile, form->line, form->column);
 }
 
 Value* evaluate(Value* form) {
@@ -1066,7 +1081,7 @@ Value* evaluate(Value* form) {
         Value* value = evaluateCall(form);
         evaluationDepth--;
         if (failed)
-            locate(form->sourceFile, form->line);
+            locate(form->sourceFile, form->line, form->column);
         return value;
     }
     if (form->kind == kSymbol)
@@ -1074,13 +1089,14 @@ Value* evaluate(Value* form) {
     return form;
 }
 
-// The failure told, as a text evaluated on its own tells it.
-static void tellFailure() {
+// The failure told, as a text evaluated on its own tells it; stops, where
+// it ended the load (an error of *error* itself does not).
+static void tellFailure(bool stops) {
     if (ownLimit) {
-        tellUntold(failureMessage());
+        tellUntoldAt(failureMessage(), failureAlone(), failurePlace, stops);
     } else {
         writeLine(failure);
-        textEvent(stopping ? L"stopped" : L"error", L"text", failureMessage());
+        placedEvent(stopping ? L"stopped" : L"error", failureMessage(), failureAlone(), failurePlace, stops);
     }
 }
 
@@ -1100,6 +1116,7 @@ __attribute__((noinline)) static void callErrorHandler() {
     int savedStart = messageStart;
     int savedEnd = messageEnd;
     bool wasLocated = located;
+    Place wasPlace = failurePlace;
     bool wasStopping = stopping;
     Line message;
     if (stopping) {
@@ -1114,13 +1131,14 @@ __attribute__((noinline)) static void callErrorHandler() {
     writeHeaded(L"call *error* with ", message.text, true);
     evaluate(makePair(makeSymbol(L"*error*"), makePair(makeString(message.text), nullptr)));
     if (failed)
-        tellFailure();
+        tellFailure(false);
     clearFailure();
     failure = saved;
     messageStart = savedStart;
     messageEnd = savedEnd;
     failed = true;
     located = wasLocated;
+    failurePlace = wasPlace;
     stopping = wasStopping;
     errorHandled = true;
 }
@@ -1179,7 +1197,10 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     reclaimHere(reclaim, &value);
     textsOpen--;
     // The innermost file names where it stopped, when no form of it did.
-    locate(fileName, reader.error != nullptr ? reader.errorLine : reader.formLine);
+    if (reader.error != nullptr)
+        locate(fileName, reader.errorLine, reader.errorColumn);
+    else
+        locate(fileName, reader.formLine, reader.formColumn);
     if (last != nullptr)
         *last = failed ? nullptr : value;
     // Like the command line, echo the last value; (princ) gives one that shows nothing.
@@ -1191,10 +1212,11 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     }
     if (failed && onItsOwn) {
         callErrorHandler();
-        tellFailure();
+        tellFailure(true);
         // A file cut short by a limit of the stand-in's own was not read whole.
-        if (ownLimit && fileName != nullptr) {
-            const EventField fields[] = {textField(L"file", fileName), textField(L"why", failureMessage())};
+        const WCHAR* cutShort = failurePlace.file != nullptr ? failurePlace.file : fileName;
+        if (ownLimit && cutShort != nullptr) {
+            const EventField fields[] = {textField(L"file", cutShort), textField(L"why", failureAlone())};
             fieldsEvent(L"unread", fields);
         }
         clearFailure();

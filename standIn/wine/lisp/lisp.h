@@ -6,6 +6,7 @@
 // host goes through lispHost.h alone.
 #pragma once
 
+#include "../events.h"
 #include "../hostCore.h"
 #include "../text.h"
 
@@ -31,7 +32,11 @@ struct Value {
         bool holes;
         int fileSlot;  // an open file's place among the files (lispFiles.cpp)
     };
-    double real;
+    union {
+        double real;
+        // A pair the reader made: the column its parenthesis stands in, from 1.
+        int column;
+    };
     union {
         const WCHAR* string;  // a string's characters
         const WCHAR* name;    // a symbol's, or a function's
@@ -57,6 +62,8 @@ struct Function {
     Function* next;
     // The body holds a defun: what it defines under a local's name is undone on return.
     bool definesFunctions;
+    // Where defun defined it, for a function read from a file.
+    Place defined = Place{nullptr, 0, 0};
 };
 
 struct Variable {
@@ -122,6 +129,14 @@ struct Reader {
     int formLine;  // where the last expression read begins
     int nesting;
     bool beyondLimit;  // the error is a limit of the reader's own
+    // Columns count characters from 1, a tab as one.
+    const WCHAR* lineStart = nullptr;
+    int errorColumn = 0;
+    int formColumn = 0;
+    // The first string of the expression that swallowed a line, 0 for none:
+    // a closing quote left out there makes the error show far below.
+    int spanLine = 0;
+    int spanColumn = 0;
 };
 void startReader(Reader& reader, const WCHAR* text, const WCHAR* fileName);
 // The next expression into form; false at the end of the text or on an error.
@@ -152,6 +167,9 @@ void changedState();
 void eachOnBlackboard(void (*visit)(Value** place));
 // A host function the stand-in does not model was called: said once per name.
 void notModelled(const WCHAR* what);
+// The same, with the name of the host function as data: OPEN for
+// "(open "x.txt" "r"), reading a file".
+void notModelledNamed(const WCHAR* name, const WCHAR* what);
 void addValue(Line& line, const Value* value, bool quoted);
 // What princ and its kin write to the command line; in a branch an unknown
 // value chose, what it perhaps writes.

@@ -95,7 +95,7 @@ bool loadsFromSeat(const WCHAR* name) {
     } else {
         add(line, express ? L"), a file of the Express Tools, which the stand-in does not read"
                           : L"), a file of the host's own, which the stand-in does not read");
-        notModelled(line.text);
+        notModelledNamed(L"LOAD", line.text);
     }
     return true;
 }
@@ -220,7 +220,7 @@ Value* getvar(Value* arguments) {
             return holeOf(L"getvar");
         }
     }
-    notModelled(L"GETVAR");
+    notModelledNamed(L"GETVAR", L"GETVAR");
     return unknownValue(L"getvar");
 }
 
@@ -252,7 +252,7 @@ Value* setvar(Value* arguments) {
     if (!fits || guessingNow()) {
         set->kind = kUnknown;
         if (!fits)
-            notModelled(L"SETVAR");
+            notModelledNamed(L"SETVAR", L"SETVAR");
         return isUnknown(value) ? value : unknownValue(L"setvar");
     }
     set->kind = known->type == kRealNumber ? kReal : value->kind;
