@@ -520,7 +520,8 @@ class Run:
         self.lines = []
         self.record = {"module": fileName, "verdict": None, "why": None, "release": None, "architecture": None,
                        "application": None, "loaded": [], "functions": [], "commands": None, "printed": {},
-                       "ended": {}, "typed": [], "written": [], "keptIn": None, "notModelled": []}
+                       "ended": {}, "typed": [], "unread": [], "written": [], "keptIn": None,
+                       "notModelled": []}
         # [(finding, drawing)] (tryRecords.finding).
         self.findings = []
         self.refusedCommands = []
@@ -535,9 +536,11 @@ class Run:
     def verdict(self, verdict, line, why):
         self.record.update(verdict=verdict, why=why)
         self.say(line)
-        # A verdict no finding tells (the host stopped, a refusal, a time out) is one.
+        # A verdict no finding tells (the host stopped, a refusal, a time out)
+        # is one; an (exit) that cut the load short tells one of error.
         kind = tryRecords.kVerdictKinds.get(verdict)
-        if kind and not any(found["kind"] == kind for found, _ in self.findings):
+        tells = {kind, "stopped"} if kind == "error" else {kind}
+        if kind and not any(found["kind"] in tells for found, _ in self.findings):
             self.findings.append((tryRecords.finding(kind, why), None))
         return self
 
@@ -719,6 +722,9 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
                                  for name, size, replaces in written]
     copy.reset()
     drawings, notModelled = readEvents(events, options.commands)
+    unread = list(dict.fromkeys((copy.relative(file), copy.asTried(why)) for drawing in drawings.values()
+                                for file, why in drawing.unread))
+    run.record["unread"] = [{"file": file, "why": why} for file, why in unread]
     choice = next((drawings[name].choice for name in kDrawings if name in drawings and drawings[name].choice), None)
     chosen = asNamed(choice["file"], present) if choice else present[0]
     run.record["application"] = chosen
@@ -752,8 +758,6 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
         return run.verdict(verdict, f"error: --command {' --command '.join(run.refusedCommands)}: {why}.", why)
     if verdict == kUntold and code != 0:  # also None: stopped, as it did not finish
         return run.verdict(verdict, f"could not tell: {fileName}: {why}.", why)
-    unread = list(dict.fromkeys((copy.relative(file), why) for drawing in drawings.values()
-                                for file, why in drawing.unread))
     if verdict == kUntold and unread:
         # Of what it did not read, it cannot say that it loads without error.
         return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places}, but the stand-in did"

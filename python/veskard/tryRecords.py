@@ -14,7 +14,7 @@ import xml.etree.ElementTree as ElementTree
 # goes, not when one is added.
 kSchema = 1
 # The kinds of findings, and what each is called in the lines for CI.
-kKinds = {"error": "error", "couldNotTell": "warning", "stopped": "warning", "warning": "warning"}
+kKinds = {"error": "error", "couldNotTell": "warning", "stopped": "error", "warning": "warning"}
 kFormats = ("text", "github", "plain")
 # The finding a verdict gives where the module has none of its kind.
 kVerdictKinds = {"does not work": "error", "refused": "error", "command refused": "error",

@@ -315,8 +315,7 @@ static void warnCaseTwins(const WCHAR* fileName) {
     add(twins, L" differ only in letter case: a Windows folder holds one of them, and the host loads the one the"
                L" copy to Windows kept; ship one");
     writeHeaded(L"warning: ", twins.text, false);
-    const EventField fields[] = {textField(L"file", fileName), textField(L"text", twins.text)};
-    fieldsEvent(L"warning", fields);
+    placedEvent(L"warning", twins.text, twins.text, Place{fileName, 0, 0}, false);
 }
 
 // Reads and evaluates a file the host chose in the drawing, the current one;
@@ -401,7 +400,7 @@ void loadApplication(const WCHAR* path, Drawing* drawing) {
         addQuoted(line, path);
         writeLine(line);
         depth--;
-        textEvent(L"error", L"text", line.text + heading);
+        placedEvent(L"error", line.text + heading, line.text + heading, Place{nullptr, 0, 0}, true);
         return;
     }
     loadEvent(fileName, drawing, &choice);

@@ -669,6 +669,7 @@ def tryRecords(work, tag):
         ("what the stand-in did not model, by name", document.get("notModelled"), ["GETENV", "GETVAR"]),
         ("the files written", tools.get("written"),
          [{"file": "out.txt", "size": 4, "replaces": False, "perhaps": False}]),
+        ("the files read whole", tools.get("unread"), []),
         ("the commands", tools.get("commands"), ["GO"]),
         ("the verdict of one that does not work", broken.get("verdict"), "does not work"),
         ("an error's place: the file inside the folder tried, its line and column",
@@ -720,6 +721,25 @@ kPlacedFindings = (
      ("PkInfo",), ("error", "bad argument type", "Tools.lsp", 3, 3, ["Drawing2.dwg"])),
     ("a failure in a branch a host value chose", {"Tools.lsp": '(if (getvar "TILEMODE")\n    (paperOnly))\n'}, (),
      ("couldNotTell", "no function definition: PAPERONLY", "Tools.lsp", 2, 5, ["Drawing1.dwg", "Drawing2.dwg"])),
+    # What AutoCAD does that the stand-in models, and what it did not read or cannot know of the seat.
+    ("(exit) at load", {"Tools.lsp": '(princ "a")\n  (exit)\n(princ "b")\n'}, (),
+     ("stopped", "quit / exit abort, by (exit)", "Tools.lsp", 2, 3, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a compiled file", {"Tools.fas": "compiled bytes"}, (),
+     ("couldNotTell", "compiled, not read", "Tools.fas", 1, None, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a file read up to a byte that is no text", {"Tools.lsp": '(princ "a")\n  \x00(undefinedAfter)\n'}, (),
+     ("couldNotTell", "a byte that is no text", "Tools.lsp", 2, 3, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("an Express Tools function", {"Tools.lsp": '(princ)\n  (acet-ui-status "x")\n'}, (),
+     ("couldNotTell", "ACET-UI-STATUS is an Express Tools function", "Tools.lsp", 2, 3,
+      ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a relative load beside the application", {"Tools.lsp": '(princ)\n  (load "part2")\n',
+                                                "part2.lsp": "(defun part2 () 1)\n"}, (),
+     ("couldNotTell", '(load "part2") finds part2.lsp beside the application', "Tools.lsp", 2, 3,
+      ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a relative load found nowhere", {"Tools.lsp": '(princ)\n  (load "nosuchfile")\n'}, (),
+     ("error", 'LOAD failed: "nosuchfile"', "Tools.lsp", 2, 3, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a file that loads itself", {"Tools.lsp": '(princ)\n  (load (strcat (GetPathOfTools) "Tools.lsp"))\n'}, (),
+     ("error", "LOAD failed: Tools.lsp is loaded within its own load", "Tools.lsp", 2, 3,
+      ["Drawing1.dwg", "Drawing2.dwg"])),
 )
 
 
@@ -755,10 +775,12 @@ def readAnnotations(text, style):
                               int(properties["line"]) if "line" in properties else None,
                               int(properties["col"]) if "col" in properties else None, unescape(command.group(3))))
         else:
-            place = re.fullmatch(r"(.+?):(\d+):(\d+): (error|warning): (.*)", line)
+            # FILE:LINE: for a place without a column.
+            place = re.fullmatch(r"(.+?):(\d+)(?::(\d+))?: (error|warning): (.*)", line)
             unplaced = re.fullmatch(r"script/try: (error|warning): (.*)", line)
             if place:
-                found.append((place.group(4), place.group(1), int(place.group(2)), int(place.group(3)), place.group(5)))
+                found.append((place.group(4), place.group(1), int(place.group(2)),
+                              int(place.group(3)) if place.group(3) else None, place.group(5)))
             elif unplaced:
                 found.append((unplaced.group(1), None, None, None, unplaced.group(2)))
     return found
@@ -817,6 +839,55 @@ def tryFormats(work, tag):
     text = failure[0].text if failure is not None and len(failure) else ""
     expect("try --junit: the failure names the place and the message",
            "Broken.lsp:4:10: extra right paren on input" in (text or ""), text)
+
+
+def tryOutcomeRecords(work, tag):
+    """The outcomes of AutoLISP as AutoCAD has it in the records: an (exit)
+    at load an error in --format and JUnit, a compiled file what could not
+    be told at its line and a file not read in the module's unread, a file
+    written in a guess written perhaps."""
+    import xml.etree.ElementTree as ElementTree
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    folder = os.path.join(work, "outcomes", "deploy")
+    placeFiles(folder, ((f"Exit.ARX.{tag}.arx", deliverable), (f"Fas.ARX.{tag}.arx", deliverable),
+                        (f"Maybe.ARX.{tag}.arx", deliverable),
+                        ("Exit.lsp", ("text", '(princ "a")\n(exit)\n(princ "b")\n')),
+                        ("Fas.fas", ("text", "compiled bytes")),
+                        ("Maybe.lsp", ("text", '(if (getenv "X") (close (open (strcat (GetPathOfMaybe) "maybe.txt")'
+                                               ' "w")))\n(close (open (strcat (GetPathOfMaybe) "sure.txt") "w"))\n'))),
+                ())
+    output, junitFile = (os.path.join(work, "outcomes", name) for name in ("try.json", "try.xml"))
+    result = run([*kTryRunner, "--format", "plain", "--json", output, "--junit", junitFile, "deploy"],
+                 cwd=os.path.join(work, "outcomes"))
+    document = readDocument(open(output, encoding="utf-8").read()) if os.path.exists(output) else {}
+    modules = {record["module"].split(".")[0]: record for record in document.get("modules", [])}
+    try:
+        cases = {case.get("name").split(".")[0]: [child.tag for child in case]
+                 for case in ElementTree.parse(junitFile).getroot().iter("testcase")}
+    except (OSError, ElementTree.ParseError) as error:
+        cases = {"error": str(error)}
+    rows = (
+        ("--format plain: (exit) an error at its place, the compiled file a warning at its line",
+         [item[:4] for item in readAnnotations(result.stdout, "plain")],
+         [("error", os.path.join("deploy", "Exit.lsp"), 2, 1),
+          ("warning", os.path.join("deploy", "Fas.fas"), 1, None)]),
+        ("--junit: (exit) fails, the compiled file is skipped", cases,
+         {"Exit": ["failure"], "Fas": ["skipped"], "Maybe": []}),
+        ("--json: the compiled file not read", [(item.get("file"), item.get("why", "")[:18])
+                                               for item in modules.get("Fas", {}).get("unread", [])],
+         [("Fas.fas", "compiled, not read")]),
+        ("--json: a file written in a guess, perhaps", [(item.get("file"), item.get("perhaps"))
+                                                      for item in modules.get("Maybe", {}).get("written", [])],
+         [("maybe.txt", True), ("sure.txt", False)]),
+        ("--json: how the loads ended", [modules.get(name, {}).get("ended", {}).get("Drawing1.dwg")
+                                         for name in ("Exit", "Fas", "Maybe")],
+         ["stopped", "could not tell", "completed"]),
+        ("the exit code", result.returncode, 1),
+    )
+    for name, found, wanted in rows:
+        expect(f"try, AutoLISP's outcomes in the records: {name}", found == wanted,
+               f"{found!r} against {wanted!r}, output:\n{result.stdout[-1200:]}")
+    forgetKept(keptFolders(result.stdout))
 
 
 def trySameBytes(work, tag):
@@ -1206,6 +1277,7 @@ def main():
         tryRecords(work, args.tag)
         tryPlacedFindings(work, args.tag)
         tryFormats(work, args.tag)
+        tryOutcomeRecords(work, args.tag)
         trySameBytes(work, args.tag)
         tryWriteCap(work, args.tag)
         tryLeavesNoTraces(work, args.tag)

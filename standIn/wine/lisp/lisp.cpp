@@ -455,6 +455,23 @@ static bool holdsDefun(const Value* form) {
 
 // The form evaluateCall evaluates, for a special form that names its own place.
 static const Value* callingForm;
+// Where the call being applied stands, for what a function says of its own call.
+static Place callingPlace;
+
+void tellUntoldHere(const WCHAR* text) {
+    if (callingPlace.file == nullptr) {
+        tellUntoldAt(text, text, callingPlace, false);
+        return;
+    }
+    Line placed;
+    startLine(placed, text);
+    add(placed, L" (file ");
+    addQuoted(placed, callingPlace.file);
+    add(placed, L", line ");
+    addNumber(placed, callingPlace.line);
+    add(placed, L")");
+    tellUntoldAt(placed.text, text, callingPlace, false);
+}
 
 static Value* formDefun(Value* arguments) {
     Place defined = Place{callingForm->sourceFile, callingForm->line, callingForm->column};
@@ -997,6 +1014,7 @@ static Value* evaluateCall(Value* form) {
     }
     if (failed)
         return nullptr;
+    callingPlace = Place{form->sourceFile, form->line, form->column};
     return applyFunction(function, values);
 }
 

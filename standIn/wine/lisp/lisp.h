@@ -170,6 +170,9 @@ void notModelled(const WCHAR* what);
 // The same, with the name of the host function as data: OPEN for
 // "(open "x.txt" "r"), reading a file".
 void notModelledNamed(const WCHAR* name, const WCHAR* what);
+// What the stand-in could not tell of the call being applied, with the
+// place of its form: "(load "part2") finds ... (file "Tools.lsp", line 1)".
+void tellUntoldHere(const WCHAR* text);
 void addValue(Line& line, const Value* value, bool quoted);
 // What princ and its kin write to the command line; in a branch an unknown
 // value chose, what it perhaps writes.
@@ -204,7 +207,7 @@ bool loadsFromSeat(const WCHAR* name);
 // (vl-load-com) ran: the vla-, vlax- and vlr- functions are defined.
 bool activeXLoaded();
 // A call of a function of an optional part the seat may lack: false when
-// the stand-in could not tell whether the host has it (said once a name).
+// the stand-in could not tell whether the host has it (said once a name in each drawing).
 bool seatDefines(const WCHAR* name);
 // The parameters of a function of the application's own (a defun's, a
 // lambda's, a defun-q list), or -1 for another.

@@ -1657,7 +1657,7 @@ static Value* load(Value* arguments) {
         add(line, fileNameOf(found));
         add(line, L" beside the application only where the host's search path holds that folder"
                   L" (--support-path says it does); read as a guess");
-        tellUntold(line.text);
+        tellUntoldHere(line.text);
         return guessLoad(unknownValue(L"the search path"), loadFound, makeString(found));
     }
     Value* value = nullptr;

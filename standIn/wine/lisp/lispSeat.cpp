@@ -37,20 +37,23 @@ static bool beginsWith(const WCHAR* name, const WCHAR* family) {
     return family[i] == 0;
 }
 
-// The names already told, each once.
+// The names already told, each once in each drawing, so that what each
+// drawing met is told of it.
 struct ToldName {
     const WCHAR* name;
+    const Drawing* drawing;
     ToldName* next;
 };
 static ToldName* toldNames;
 
 static bool toldBefore(const WCHAR* name) {
+    const Drawing* drawing = lispHost.drawingNow();
     for (ToldName* item = toldNames; item != nullptr; item = item->next) {
-        if (sameName(item->name, name))
+        if (sameName(item->name, name) && item->drawing == drawing)
             return true;
     }
     ToldName* item = static_cast<ToldName*>(hostAllocate(sizeof(ToldName)));
-    *item = ToldName{keepText(name), toldNames};
+    *item = ToldName{keepText(name), drawing, toldNames};
     toldNames = item;
     return false;
 }
@@ -74,7 +77,7 @@ bool seatDefines(const WCHAR* name) {
             add(line, upper);
         }
         add(line, missing);
-        tellUntold(line.text);
+        tellUntoldHere(line.text);
     }
     return false;
 }
@@ -91,7 +94,7 @@ bool loadsFromSeat(const WCHAR* name) {
         add(line, L") loads a file of the Express Tools, which a host has only where they are installed"
                   L" (--assume express-tools says the seat has them)");
         if (!toldBefore(base))
-            tellUntold(line.text);
+            tellUntoldHere(line.text);
     } else {
         add(line, express ? L"), a file of the Express Tools, which the stand-in does not read"
                           : L"), a file of the host's own, which the stand-in does not read");
