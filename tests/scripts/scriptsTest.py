@@ -740,6 +740,11 @@ kPlacedFindings = (
     ("a file that loads itself", {"Tools.lsp": '(princ)\n  (load (strcat (GetPathOfTools) "Tools.lsp"))\n'}, (),
      ("error", "LOAD failed: Tools.lsp is loaded within its own load", "Tools.lsp", 2, 3,
       ["Drawing1.dwg", "Drawing2.dwg"])),
+    # Where the stand-in's own limit stops it is the same in each drawing, however the host loads it there.
+    ("a recursion deeper than the stand-in follows",
+     {"Tools.lsp": "(defun deep (n) (if (> n 0) (1+ (deep (1- n))) 0))\n(deep 6700)\n"}, (),
+     ("couldNotTell", "calls nested deeper than the stand-in follows", "Tools.lsp", 1, 21,
+      ["Drawing1.dwg", "Drawing2.dwg"])),
 )
 
 

@@ -1191,6 +1191,11 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     bool outermost = textsOpen++ == 0;
     if (outermost)
         startClock();
+    // A text the host evaluates on its own counts its nesting from none, also
+    // where vl-load-all's load runs within a form: the same limit in each drawing.
+    int outerDepth = evaluationDepth;
+    if (onItsOwn)
+        evaluationDepth = 0;
     fileName = keptFileName(fileName);
     Reader reader;
     startReader(reader, text, fileName);
@@ -1214,6 +1219,7 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     // What the last form or its failure left, too.
     reclaimHere(reclaim, &value);
     textsOpen--;
+    evaluationDepth = outerDepth;
     // The innermost file names where it stopped, when no form of it did.
     if (reader.error != nullptr)
         locate(fileName, reader.errorLine, reader.errorColumn);
