@@ -380,6 +380,77 @@ def try_rows(root, dist, work):
              " that built the stand-in host and the Wine prefix")]
 
 
+# -- script/try as a CI job runs it -------------------------------------------
+
+CI_FILES = 30
+CI_MODULES = 20
+CI_ROUNDS = 3
+
+
+def ci_application(folder, base, files):
+    """An application of so many files: BASE.lsp loads the others, each of
+    which defines ten functions and a command and prints a line."""
+    with open(os.path.join(folder, f"{base}.lsp"), "w") as main:
+        main.write(f'(princ "{base} loading")\n')
+        for number in range(1, files):
+            main.write(f'(load (strcat (GetPathOf{base}) "{base}Part{number}"))\n')
+            with open(os.path.join(folder, f"{base}Part{number}.lsp"), "w") as part:
+                for function in range(10):
+                    part.write(f"(defun {base.lower()}:f{number}x{function} (a b / c)\n"
+                               f"  (setq c (mapcar '(lambda (x) (* x a)) (list 1 2 3 b)))\n  (apply '+ c))\n")
+                part.write(f'(defun c:{base}Cmd{number} () (princ ({base.lower()}:f{number}x0 2 3)) (princ))\n'
+                           f'(princ "\\npart {number}: ")\n(princ ({base.lower()}:f{number}x9 {number} 4))\n')
+
+
+def ci_rows(root, dist, work):
+    """script/try's runner as a CI job runs it (--json, --format github,
+    --junit), warm: on an application of CI_FILES files beside one module,
+    and on a folder of CI_MODULES modules against a folder of one; the
+    median of CI_ROUNDS runs each, after a first run that built what it
+    needs."""
+    release, arch = EVERY_TEST[0]
+    name = deliverable_name(release, arch)
+    suffix = name[len("Veskard"):]
+    runner = [sys.executable, "-P", "-m", "veskard.tryFolder", "--build"]
+
+    def median(folder):
+        times, done = [], None
+        for round_ in range(CI_ROUNDS + 1):
+            start = datetime.datetime.now()
+            done = subprocess.run(runner + ["--json", os.path.join(work, "ci.json"), "--format", "github",
+                                            "--junit", os.path.join(work, "ci.xml"), folder],
+                                  capture_output=True, text=True, timeout=1200)
+            if round_:
+                times.append((datetime.datetime.now() - start).total_seconds())
+        return sorted(times)[len(times) // 2], done
+
+    folders = {}
+    for label, modules, files in (("one", 1, CI_FILES), ("many", CI_MODULES, 1), ("single", 1, 1)):
+        folder = folders[label] = os.path.join(work, f"ci-{label}")
+        os.makedirs(folder)
+        for number in range(modules):
+            shutil.copy(os.path.join(dist, name), os.path.join(folder, f"App{number}{suffix}"))
+            ci_application(folder, f"App{number}", files)
+    rows = []
+    try:
+        seconds, done = median(folders["one"])
+        verdict = (done.stdout.strip().splitlines() or ["no report"])[-1]
+        rows.append((f"script/try as a CI job runs it (--json, --format github, --junit): one module beside an "
+                     f"application of {CI_FILES} files, {CI_FILES * 10 + CI_FILES - 1} functions", f"{seconds:.1f} s"
+                     f" ({verdict})", "1.5 to 3.5 s, as a run warm before the records for CI",
+                     f"`python3 -m veskard.tryFolder --build`, the median wall time of {CI_ROUNDS} runs after a first"))
+        many, done = median(folders["many"])
+        single, _ = median(folders["single"])
+        verdict = (done.stdout.strip().splitlines() or ["no report"])[-1]
+        rows.append((f"script/try as a CI job runs it: a folder of {CI_MODULES} modules, each beside an application"
+                     " of its own, against a folder of one", f"{many:.1f} s against {single:.1f} s, "
+                     f"{many / single:.1f} times ({verdict})", "at most twice one",
+                     f"as above, the median of {CI_ROUNDS} runs of each folder"))
+    except (OSError, subprocess.SubprocessError) as error:
+        rows.append(("script/try as a CI job runs it", f"not measured: {type(error).__name__}", "", ""))
+    return rows
+
+
 # -- The table ----------------------------------------------------------------
 
 def machine_line():
@@ -477,7 +548,7 @@ def main():
         measurements = {
             "releases": RELEASES, "modules": modules, "operations": measured, "allocatorCalls": allocator_calls,
             "day": day_of_work(driver), "wine": wine_timings(root, dist, work),
-            "other": lisp_rows(root, dist, work) + try_rows(root, dist, work)}
+            "other": lisp_rows(root, dist, work) + try_rows(root, dist, work) + ci_rows(root, dist, work)}
         drawing = draw(args.plotter, modules, work)
 
     measurements["when"] = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")

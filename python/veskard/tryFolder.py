@@ -15,18 +15,23 @@ import sys
 import tempfile
 import time
 
-from veskard import kRoot, peFile, releases, seatTrust, wineHost
+from veskard import kRoot, peFile, releases, seatTrust, tryRecords, wineHost
 from veskard.symbolRule import symbolProblem
 
-kUsage = ("usage: script/try [--transcript] [--command NAME] [--json[=FILE]] [--strict] [--support-path DIR]..."
-          " [--assume PART]... FOLDER")
+kUsage = ("usage: script/try [--transcript] [--command \"NAME [ARG...]\"]... [--json[=FILE]] [--format FORMAT] "
+          "[--junit FILE] [--strict] [--support-path DIR]... [--assume PART]... FOLDER")
 # What a seat may have beside the host, for --assume (kHelp says what each is).
 kSeatParts = ("express-tools", "activex")
 kHelp = """  FOLDER          a folder that holds the modules and their LISP application
   --transcript    show each run's whole transcript after its summary
-  --command NAME  type the command NAME in the second drawing once both are open
-  --json          one JSON record per module on standard output, the report on standard error
-  --json FILE     the records in FILE (also --json=FILE), the report on standard output
+  --command "NAME [ARG...]"
+                  type the command NAME in the second drawing once both are open, which calls
+                  (c:NAME ARG...); each ARG a number or a "string"; repeat it for several, typed in turn
+  --json          the run's JSON document on standard output, the report on standard error
+  --json FILE     the JSON document in FILE (also --json=FILE), the report on standard output
+  --format FORMAT after the report, each finding in one line: github (workflow commands that
+                  annotate a pull request) or plain (FILE:LINE:COLUMN: error: ...); text, the default, adds none
+  --junit FILE    a JUnit XML file of the run, a testcase per module, for CI dashboards
   --strict        make "could not tell" fail (exit code 3)
   --support-path DIR
                   a folder on the host's search path, where it finds what the application loads by a
@@ -52,6 +57,12 @@ kWorks, kUntold, kFails, kRefused, kCommandRefused = "works", "could not tell", 
     "command refused"
 # An error's place, as the stand-in writes it: (file "Z:/f/Tools.lsp", line 3).
 kPlace = re.compile(r' ?\(file "(.*?)", line (\d+)\)')
+# An argument of --command: a number, or a string without quote, backslash or
+# control character (a line end would start another step of the session).
+kCommandArgument = re.compile(r'[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|"[^"\\\x00-\x1f\x7f]*"')
+# The runs of build/try/runs/ kept: the newest, and all of the last ten minutes.
+kRunsKept = 10
+kRunsYoung = 600
 
 
 class Refusal(Exception):
@@ -389,8 +400,11 @@ class Drawing:
         self.untold = []   # what failed in a branch a value unknown here chose
         self.stopped = []  # (exit) or (quit), where
         self.unread = []   # (file, why) of what the stand-in did not read whole
-        self.places = {}   # text: (file, line) of an event that gives them apart from its text
+        self.places = {}   # text: the event, for the message and place it gives apart from its text
         self.choice = None  # the load event of vl-load-all's file
+        self.ended = None  # the event that ended its load
+        self.definitions = {}  # NAME: the function event
+        self.command = None  # for a typed command: (name as given, arguments)
 
 
 def functionText(event):
@@ -401,30 +415,45 @@ def functionText(event):
     return f"{event['name']} ({parameters}{(' / ' if parameters else '/ ') + names if names else ''})"
 
 
-def readEvents(events):
-    """What happened in each drawing, and what the stand-in did not model,
-    from the stand-in host's events: a command typed after the drawings
-    opened counts apart from them, as what it does is its own. Events of
-    kinds not known here are left out."""
+def notModelledName(event):
+    """The host function a notModelled event names: its name, or for an
+    event without one the first word of its text (OPEN of "(open ...)")."""
+    name = event.get("name") or re.match(r"\(?([^\s(),]*)", event["what"]).group(1)
+    return name.upper()
+
+
+def readEvents(events, commands=()):
+    """What happened in each drawing, and what the stand-in did not model
+    (the text of each, and the names of the functions), from the stand-in
+    host's events: each command typed after the drawings opened counts apart
+    from them, as what it does is its own (drawings "typed 1", "typed 2",
+    ..., in the order of commands). Events of kinds not known here are left
+    out."""
     drawings = {}
     notModelled = []
+    typed = None
     for event in events:
         kind = event.get("event")
         if kind == "typed":
-            command = re.match(r"\(c:(.*)\)$", event["text"])
-            drawings.setdefault("typed", Drawing(f"the command {command.group(1) if command else '?'}"))
+            number = sum(1 for name in drawings if name.startswith("typed ")) + 1
+            command = commands[number - 1] if number <= len(commands) else (event["text"], [])
+            typed = drawings[f"typed {number}"] = Drawing(f"the command {command[0].upper()}")
+            typed.command = command
+            # What it calls was defined in the drawing it is typed in.
+            typed.definitions = drawings.setdefault(event.get("drawing") or "", Drawing(event.get("drawing") or "")
+                                                    ).definitions
             continue
         name = event.get("into") or event.get("drawing") or ""
-        drawing = drawings["typed"] if event.get("typed") and "typed" in drawings else \
-            drawings.setdefault(name, Drawing(name))
+        drawing = typed if event.get("typed") and typed else drawings.setdefault(name, Drawing(name))
         if kind == "load":
             drawing.loaded.append(event["file"])
             if "into" in event:
                 drawing.choice = event
         elif kind == "function":
             drawing.functions.append(functionText(event))
+            drawing.definitions[event["name"].upper()] = event
         elif kind == "notModelled":
-            notModelled.append(event["what"])
+            notModelled.append((event["what"], notModelledName(event)))
         elif kind == "compiled":
             drawing.compiled = True
         elif kind == "unread":
@@ -433,8 +462,9 @@ def readEvents(events):
             drawing.printed += "\u2039perhaps: " + event["text"] + "\u203a" if event["perhaps"] else event["text"]
         elif kind in ("error", "untold", "stopped"):
             getattr(drawing, {"error": "errors", "untold": "untold", "stopped": "stopped"}[kind]).append(event["text"])
-            if event.get("file"):
-                drawing.places[event["text"]] = (event["file"], event.get("line"))
+            drawing.places.setdefault(event["text"], event)
+            if drawing.ended is None and event.get("stops", kind != "untold"):
+                drawing.ended = event
     return drawings, list(dict.fromkeys(notModelled))
 
 
@@ -448,18 +478,36 @@ def byDrawing(items):
     return indented("\n".join(f"{name + ': ' if name else ''}{what}" for name, what in items))
 
 
-def placeRecord(copy, drawing, text):
-    """{"drawing", "text", "file", "line"} of an error or of what could not be
-    told, its place as a path inside the folder tried: from the event's own
-    fields where it has them, else from the place its text ends in."""
-    found = kPlace.search(text)
-    record = {"drawing": drawing.name or None, "text": kPlace.sub("", text, count=1), "file": None, "line": None}
-    if text in drawing.places:
-        file, line = drawing.places[text]
-        record.update(file=copy.relative(file), line=line)
-    elif found:
-        record.update(file=copy.relative(found.group(1)), line=int(found.group(2)))
-    return record
+def placedFinding(copy, drawing, kind, text):
+    """The finding of an error, a stop or what could not be told, its place a
+    path inside the folder tried, from the event's own fields; a typed
+    command's error of its arguments (too many, too few) has the place of the
+    command's defun."""
+    event = drawing.places.get(text, {})
+    found = tryRecords.finding(kind, event.get("message") or kPlace.sub("", text, count=1),
+                               command=drawing.command[0].upper() if drawing.command else None)
+    if event.get("file"):
+        found.update(file=copy.relative(event["file"]), line=event.get("line"), column=event.get("column"))
+    elif drawing.command and found["text"] in ("too many arguments", "too few arguments"):
+        defined = drawing.definitions.get("C:" + drawing.command[0].upper(), {})
+        if defined.get("file"):
+            found.update(file=copy.relative(defined["file"]), line=defined.get("line"), column=defined.get("column"),
+                         text=f"{found['text']}: (c:{drawing.command[0].upper()}"
+                              f"{''.join(' ' + argument for argument in drawing.command[1])}), where its defun"
+                              f" takes {functionText(defined).split(' ', 1)[1]}")
+    return found
+
+
+def placedText(found):
+    """A finding's text with its place, as the report shows an error's."""
+    return found["text"] + (f' (file "{found["file"]}", line {found["line"]})' if found["file"] else "")
+
+
+def endedText(drawing):
+    """How the load into a drawing (or a typed command) ended."""
+    if drawing.ended is None:
+        return "completed"
+    return {"error": "error", "stopped": "stopped", "untold": "could not tell"}.get(drawing.ended["event"], "error")
 
 
 class Run:
@@ -471,25 +519,36 @@ class Run:
         self.timeout = None
         self.lines = []
         self.record = {"module": fileName, "verdict": None, "why": None, "release": None, "architecture": None,
-                       "application": None, "errors": [], "couldNotTell": [], "notModelled": [], "written": [],
-                       "keptIn": None, "warnings": [], "commands": None}
+                       "application": None, "loaded": [], "functions": [], "commands": None, "printed": {},
+                       "ended": {}, "typed": [], "unread": [], "written": [], "keptIn": None,
+                       "notModelled": []}
+        # [(finding, drawing)] (tryRecords.finding).
+        self.findings = []
+        self.refusedCommands = []
 
     def say(self, text):
         self.lines.append(text if text.endswith("\n") else text + "\n")
 
-    def warn(self, text, file=None, line=None):
+    def warn(self, text, file=None, line=None, column=None, message=None):
         self.say(f"warning: {text}")
-        self.record["warnings"].append({"text": text, "file": file, "line": line})
+        self.findings.append((tryRecords.finding("warning", message or text, file, line, column), None))
 
     def verdict(self, verdict, line, why):
         self.record.update(verdict=verdict, why=why)
         self.say(line)
+        # A verdict no finding tells (the host stopped, a refusal, a time out)
+        # is one; an (exit) that cut the load short tells one of error.
+        kind = tryRecords.kVerdictKinds.get(verdict)
+        tells = {kind, "stopped"} if kind == "error" else {kind}
+        if kind and not any(found["kind"] in tells for found, _ in self.findings):
+            self.findings.append((tryRecords.finding(kind, why), None))
         return self
 
 
 def report(run, copy, release, architecture, preset, drawings, notModelled, written, events, code, transcript,
-           command):
-    """The summary of one run; gives the reason the deployment does not work, or None."""
+           typedCommands):
+    """The summary of one run, and its record; gives the reason the
+    deployment does not work, or None."""
     say = run.say
     say(f"Host release {release} ({kArchitectureNames[architecture]}), in the stand-in host of preset {preset}.")
     defined = moduleFunctions(events)
@@ -501,12 +560,15 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
         into = " and ".join(drawing.name for drawing in loaded)
         say(f"Loaded {asNamed(first, os.listdir(copy.folder))} from {where} into {into}.")
         others = list(dict.fromkeys(copy.relative(other) for drawing in loaded for other in drawing.loaded[1:]))
+        run.record["loaded"] = list(dict.fromkeys([copy.relative(loaded[0].loaded[0])] + others))
         if others:
             say("Which loaded in turn:\n" + indented("\n".join(others)))
         if any(drawing.compiled for drawing in loaded):
             say("A compiled file counts as loaded and is not evaluated here: what it prints and defines"
                 " does not show.")
     for drawing in loaded:
+        run.record["printed"][drawing.name] = copy.asTried(drawing.printed)
+        run.record["ended"][drawing.name] = endedText(drawing)
         if drawing.compiled and not drawing.printed:
             continue
         if not drawing.printed.strip("\n"):
@@ -523,45 +585,55 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
         commands = [f[2:].split(" ")[0] for f in own if f.upper().startswith("C:")]
         say(f"Functions in {final.name}:\n" + (wrapped(functions) if functions else "    none\n"))
         say("Commands:\n" + (wrapped(commands) if commands else "    none\n"))
+        run.record["functions"] = [
+            {"name": event["name"], "parameters": event.get("parameters", []), "locals": event.get("locals", []),
+             "file": copy.relative(event["file"]) if event.get("file") else None, "line": event.get("line"),
+             "column": event.get("column")} for event in final.definitions.values() if not event["module"]]
     run.record["commands"] = commands
-    refused = False
-    if command is not None and command.upper() not in (name.upper() for name in commands):
-        # Typed all the same: what typing it gave is left out.
-        drawings.pop("typed", None)
-        if any(drawing.compiled for drawing in loaded):
-            drawings.setdefault(kDrawings[-1], Drawing(kDrawings[-1])).untold.append(
-                f"whether the compiled application defines the command {command.upper()}")
-        else:
-            refused = True
-    if "typed" in drawings:
-        typed = drawings["typed"]
+    for key in [key for key in drawings if key.startswith("typed ")]:
+        typed = drawings[key]
+        name, arguments = typed.command
+        if name.upper() not in (defined.upper() for defined in commands):
+            # Typed all the same: what typing it gave is left out.
+            drawings.pop(key)
+            if any(drawing.compiled for drawing in loaded):
+                drawings.setdefault(kDrawings[-1], Drawing(kDrawings[-1])).untold.append(
+                    f"whether the compiled application defines the command {name.upper()}")
+            else:
+                run.refusedCommands.append(name)
+            continue
+        run.record["typed"].append({"command": name.upper(), "arguments": arguments,
+                                    "printed": copy.asTried(typed.printed), "ended": endedText(typed)})
         say(f"In {kDrawings[-1]}, {typed.name} printed" +
             (":\n" + indented(copy.asTried(typed.printed)) if typed.printed.strip("\n") else " nothing.\n"))
     perhaps = guessedWrites(copy, events)
+    refused = bool(run.refusedCommands)
     if written:
         say(f"Files it wrote, kept in {run.record['keptIn']}{os.sep} (the folder tried is left as it was):\n" +
             indented("\n".join(f"{name}, {size:,} byte{'' if size == 1 else 's'}"
                                + (f" (in place of the folder's own {name}, which is unchanged)" if replaces else "")
                                + (", perhaps: in a branch that a value unknown here chose" if name in perhaps else "")
                                for name, size, replaces in written)))
+    run.record["notModelled"] = list(dict.fromkeys(name for _, name in notModelled))
     if notModelled:
         say("Not modelled by the stand-in (each gives a value unknown here, printed as \u2039name\u203a, and\n"
             "evaluation goes on; code that depends on these values may behave otherwise in the host):\n"
-            + indented("\n".join(notModelled)))
+            + indented(copy.asTried("\n".join(what for what, _ in notModelled))))
+    for kind, texts in (("stopped", "stopped"), ("couldNotTell", "untold"), ("error", "errors")):
+        run.findings += [(placedFinding(copy, drawing, kind, text), kDrawings[-1] if drawing.command else
+                          drawing.name or None) for drawing in drawings.values() for text in getattr(drawing, texts)]
     stopped = [(drawing.name, copy.placed(where)) for drawing in drawings.values() for where in drawing.stopped]
     if stopped:
         say("The application cut its own load short, as the host does (\"quit / exit abort\"), and nothing after"
             " it was loaded:\n" + byDrawing(stopped))
     untold = [(drawing.name, what) for drawing in drawings.values() for what in drawing.untold]
-    run.record["couldNotTell"] = [placeRecord(copy, drawing, what) for drawing in drawings.values()
-                                  for what in drawing.untold]
     if untold:
         say("Could not tell (these fail only in a branch that a value unknown here chose, or where the stand-in\n"
             "reached a limit of its own; the host may never take it):\n"
             + byDrawing((name, copy.placed(what)) for name, what in untold))
-    errors = [(drawing.name, error) for drawing in drawings.values() for error in drawing.errors]
-    run.record["errors"] = [placeRecord(copy, drawing, error) for drawing in drawings.values()
-                            for error in drawing.errors + drawing.stopped]
+    errors = [(drawing.name, error if drawing.places.get(error, {}).get("file") or not drawing.command else
+               placedText(placedFinding(copy, drawing, "error", error))) for drawing in drawings.values()
+              for error in drawing.errors]
     if errors:
         say("Errors:\n" + byDrawing((name, copy.placed(error)) for name, error in errors))
     if code is None:
@@ -584,8 +656,9 @@ def report(run, copy, release, architecture, preset, drawings, notModelled, writ
     if stopped:
         return kFails, f"the application's load was cut short in {stopped[0][0]}: {stopped[0][1]}"
     if refused:
-        return kCommandRefused, (f"the application defines no command {command.upper()}; its commands: "
-                                 + (", ".join(commands) if commands else "none"))
+        return kCommandRefused, ("the application defines " + " and ".join(
+            f"no command {name.upper()}" for name in run.refusedCommands) + "; its commands: "
+            + (", ".join(commands) if commands else "none"))
     if untold:
         return kUntold, f"the stand-in could not tell {len(untold)} outcome{'s' if len(untold) > 1 else ''} above"
     return kWorks, None
@@ -624,8 +697,8 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
         [f"support {copy.onPath(folder)}" for folder in options.supportPath] + \
         [f"assume {part}" for part in options.assume] + \
         [step for drawing in kDrawings for step in (f"open {drawing}", "functions")]
-    if options.command:
-        steps.append(f"eval (c:{options.command})")
+    steps += [f"eval (c:{name}{''.join(' ' + argument for argument in arguments)})"
+              for name, arguments in options.commands]
     session = os.path.join(work, "session")
     # What an earlier module's run left; a host that stops before it writes
     # its events must not be read as having written those.
@@ -648,8 +721,10 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
         run.record["written"] = [{"file": name, "size": size, "replaces": replaces, "perhaps": name in perhaps}
                                  for name, size, replaces in written]
     copy.reset()
-    drawings, notModelled = readEvents(events)
-    run.record["notModelled"] = notModelled
+    drawings, notModelled = readEvents(events, options.commands)
+    unread = list(dict.fromkeys((copy.relative(file), copy.asTried(why)) for drawing in drawings.values()
+                                for file, why in drawing.unread))
+    run.record["unread"] = [{"file": file, "why": why} for file, why in unread]
     choice = next((drawings[name].choice for name in kDrawings if name in drawings and drawings[name].choice), None)
     chosen = asNamed(choice["file"], present) if choice else present[0]
     run.record["application"] = chosen
@@ -668,9 +743,10 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
             if key not in seen:
                 seen.add(key)
                 where = f"{file}{', line ' + str(event['line']) if event.get('line') else ''}: " if file else ""
-                run.warn(f"{where}{copy.placed(event.get('text', ''))}", file, event.get("line"))
+                run.warn(f"{where}{copy.placed(event.get('text', ''))}", file, event.get("line"), event.get("column"),
+                         event.get("message"))
     verdict, why = report(run, copy, release, architecture, preset, drawings, notModelled, written, events, code,
-                          transcript, options.command)
+                          transcript, options.commands)
     trust = seatTrust.outcome(folder, release, chosen)
     run.record["trust"] = trust
     run.say(trust["text"])
@@ -682,15 +758,13 @@ def tryModule(folder, fileName, options, hosts, server, copied, work):
     if verdict == kFails:
         return run.verdict(verdict, f"error: {fileName} does not work: {why}.", why)
     if verdict == kCommandRefused:
-        return run.verdict(verdict, f"error: --command {options.command}: {why}.", why)
+        return run.verdict(verdict, f"error: --command {' --command '.join(run.refusedCommands)}: {why}.", why)
     if verdict == kUntold and code != 0:  # also None: stopped, as it did not finish
         return run.verdict(verdict, f"could not tell: {fileName}: {why}.", why)
-    unread = list(dict.fromkeys((copy.relative(file), why) for drawing in drawings.values()
-                                for file, why in drawing.unread))
     if verdict == kUntold and unread:
         # Of what it did not read, it cannot say that it loads without error.
         return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places}, but the stand-in did"
-                           f" not read all of it ({unread[0][0]}: {unread[0][1]}); {why}.", why)
+                           f" not read or run all of it ({unread[0][0]}: {unread[0][1]}); {why}.", why)
     if verdict == kUntold:
         return run.verdict(verdict, f"could not tell: {fileName} loads {chosen} into {places} without an AutoLISP"
                            f" error of its own; {why}.", why)
@@ -722,7 +796,10 @@ def keep(copy, written, fileName):
     for each module; gives the module's."""
     if not kRunId:
         os.makedirs(kRuns, exist_ok=True)
-        kRunId.append(tempfile.mkdtemp(prefix=time.strftime("%Y%m%d-%H%M%S-"), dir=kRuns))
+        # Named before it is made, so that an interrupt in between leaves no folder unnamed.
+        kRunId.append(os.path.join(kRuns, time.strftime("%Y%m%d-%H%M%S-") + str(os.getpid())))
+        os.mkdir(kRunId[0])
+        pruneRuns(kRunId[0])
     kept = os.path.join(kRunId[0], fileName)
     os.makedirs(kept)
     for name, _, _ in written:
@@ -730,13 +807,73 @@ def keep(copy, written, fileName):
     return kept
 
 
+def pruneRuns(ours):
+    """Removes the runs of build/try/runs/ but the kRunsKept newest, this
+    one among them, and but those of the last kRunsYoung seconds, which a
+    run beside this one may still be reporting."""
+    now = time.time()
+    runs = sorted(((entry.stat(follow_symlinks=False).st_mtime, entry.path) for entry in os.scandir(kRuns)
+                   if entry.is_dir(follow_symlinks=False)), reverse=True)
+    for made, path in runs[kRunsKept:]:
+        if path != ours and now - made > kRunsYoung:
+            shutil.rmtree(path, ignore_errors=True)
+
+
+# In each run's temporary folder: a file its run holds locked while it lives.
+kAlive = "alive.lock"
+
+
+def temporaryFolder():
+    """The run's folder in the temporary folder, which it holds locked; the
+    folders of runs that died (killed, or a machine that stopped) are
+    removed first. Only folders of this user's runs of script/try, named and
+    locked as this one, and only those whose lock no process holds."""
+    base = tempfile.gettempdir()
+    with contextlib.suppress(OSError):
+        for entry in os.scandir(base):
+            if entry.name.startswith("veskard-try-") and entry.is_dir(follow_symlinks=False) and \
+                    entry.stat(follow_symlinks=False).st_uid == os.getuid():
+                removeIfDead(entry.path)
+    work = tempfile.mkdtemp(prefix="veskard-try-")
+    # Locked before it takes its name: no run sees it unlocked.
+    alive = open(os.path.join(work, kAlive + ".new"), "w")
+    fcntl.flock(alive, fcntl.LOCK_EX)
+    os.rename(alive.name, os.path.join(work, kAlive))
+    return work, alive
+
+
+# A folder without a lock older than this is one of a script/try before the
+# locks: no run lasts a day.
+kUnlockedAge = 24 * 3600
+
+
+def removeIfDead(path):
+    try:
+        probe = os.open(os.path.join(path, kAlive), os.O_RDONLY | os.O_NOFOLLOW)
+    except OSError:
+        # None yet: a run that is making its folder, or one of before the locks.
+        with contextlib.suppress(OSError):
+            if time.time() - os.lstat(path).st_mtime > kUnlockedAge:
+                shutil.rmtree(path, ignore_errors=True)
+        return
+    try:
+        fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return
+    finally:
+        os.close(probe)
+    shutil.rmtree(path, ignore_errors=True)
+
+
 class Options:
     def __init__(self):
         self.transcript = False
         self.build = False
         self.strict = False
-        self.command = None
+        self.commands = []  # [(name as given, [argument, ...])], typed in turn
         self.json = None    # "-" for standard output, or a file
+        self.format = "text"
+        self.junit = None
         self.folder = None
         # For the check kit's tests, not offered by script/try: host functions
         # that break their promise (the stand-in's break step).
@@ -764,12 +901,15 @@ def parse(arguments):
             options.strict = True
         elif argument == "--command" or argument.startswith("--command="):
             value = argument.split("=", 1)[1] if "=" in argument else (rest.pop(0) if rest else "")
+            options.commands.append(commandTyped(value))
+        elif argument in ("--format", "--junit") or argument.startswith(("--format=", "--junit=")):
+            name, value = argument.split("=", 1) if "=" in argument else (argument, rest.pop(0) if rest else "")
             if not value:
-                raise Usage("--command needs the name of a command")
-            problem = symbolProblem(value)
-            if problem:
-                raise Usage(f"the command {value!r} cannot be typed: {problem}")
-            options.command = value
+                raise Usage(f"{name} needs " + ("a format: " + ", ".join(tryRecords.kFormats) if name == "--format"
+                                                  else "a file name"))
+            if name == "--format" and value not in tryRecords.kFormats:
+                raise Usage(f"unknown format {value!r}: {', '.join(tryRecords.kFormats)}")
+            setattr(options, name[2:], value)
         elif argument == "--json":
             options.json = rest.pop(0) if len(rest) > 1 and not rest[0].startswith("-") else "-"
         elif argument.startswith("--json="):
@@ -785,6 +925,9 @@ def parse(arguments):
             value = argument.split("=", 1)[1] if "=" in argument else (rest.pop(0) if rest else "")
             if not value:
                 raise Usage("--support-path needs a folder")
+            # The stand-in's session takes it as one line.
+            if any(mark in path for path in (value, os.path.realpath(value)) for mark in "\r\n"):
+                raise Usage(f"--support-path {value!r}: a folder name that holds a line break cannot be searched")
             if not os.path.isdir(value):
                 raise Usage(f"--support-path {value}: there is no folder {value}")
             options.supportPath.append(value)
@@ -810,6 +953,23 @@ def parse(arguments):
     return options
 
 
+def commandTyped(value):
+    """(name, [argument, ...]) of a --command: a name that can be typed and
+    arguments each a number or a "string", which can only be read as
+    themselves."""
+    words = re.findall(r'"[^"]*"?|[^\s"]+', value)
+    if not words:
+        raise Usage("--command needs the name of a command")
+    problem = symbolProblem(words[0])
+    if problem:
+        raise Usage(f"the command {words[0]!r} cannot be typed: {problem}")
+    for word in words[1:]:
+        if not kCommandArgument.fullmatch(word):
+            raise Usage(f"--command {words[0]}: the argument {word!r} is neither a number nor a string in double"
+                        " quotes (without a quote, backslash or control character in it)")
+    return words[0], words[1:]
+
+
 def exitCode(records, strict):
     verdicts = {record["verdict"] for record in records}
     if verdicts & {kFails, kRefused}:
@@ -829,12 +989,13 @@ def tryFolder(options, out):
     if not modules:
         why = f"there is no module (a file ending in .arx) in {options.folder}"
         print(f"error: {why}.", file=out)
-        return [Run(None).verdict(kRefused, "", why).record]
+        return [Run(None).verdict(kRefused, "", why)]
     hosts = Hosts(options.build)
-    records = []
+    runs = []
     with contextlib.ExitStack() as stack:
-        work = tempfile.mkdtemp(prefix="veskard-try-")
+        work, alive = temporaryFolder()
         stack.callback(shutil.rmtree, work, ignore_errors=True)
+        stack.callback(alive.close)
         started = []
         copies = []
 
@@ -860,28 +1021,23 @@ def tryFolder(options, out):
                 raise
             out.write("".join(run.lines))
             out.flush()
-            records.append(run.record)
+            runs.append(run)
     if not options.transcript:
         print("(script/try --transcript FOLDER shows each run's whole transcript.)", file=out)
-    return records
+    return runs
 
 
-def writeRecords(records, target):
-    text = "".join(json.dumps(record, ensure_ascii=False) + "\n" for record in records)
-    if target == "-":
-        sys.stdout.write(text)
-        return
-    # All or nothing: a run that stops half way leaves no half file.
-    directory = os.path.dirname(os.path.abspath(target))
-    handle, temporary = tempfile.mkstemp(prefix=".script-try-", dir=directory)
-    try:
-        with os.fdopen(handle, "w", encoding="utf-8") as file:
-            file.write(text)
-        os.replace(temporary, target)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(temporary)
-        raise
+def summaryLine(runs, code):
+    """One line across the modules: 3 modules: 1 ok, 1 could not tell, 1 does not work; exit code 1."""
+    counted = {}
+    for run in runs:
+        verdict = run.record["verdict"]
+        counted[kShortVerdicts.get(verdict, verdict)] = counted.get(kShortVerdicts.get(verdict, verdict), 0) + 1
+    return (f"{len(runs)} module{'s' if len(runs) != 1 else ''}: "
+            + ", ".join(f"{count} {verdict}" for verdict, count in counted.items()) + f"; exit code {code}")
+
+
+kShortVerdicts = {kWorks: "ok", kRefused: "refused"}
 
 
 def main(arguments):
@@ -900,18 +1056,35 @@ def main(arguments):
         os.environ["WINEPREFIX"] = kPrefix
         tempfile.gettempdir()
         os.environ["TMPDIR"] = "/tmp"
+        if options.junit and not os.path.isdir(os.path.dirname(os.path.abspath(options.junit))):
+            raise Usage(f"there is no folder for the JUnit file {options.junit}")
         out = sys.stderr if options.json == "-" else sys.stdout
-        records = tryFolder(options, out)
+        runs = tryFolder(options, out)
+        code = exitCode([run.record for run in runs], options.strict)
+        summary = summaryLine(runs, code) if runs[0].fileName else None
+        if options.format != "text":
+            out.write(tryRecords.annotations(options.folder, tryRecords.findings(runs), options.format))
+        if summary:
+            print(f"script/try: {summary}.", file=out)
         if options.json:
-            writeRecords(records, options.json)
-        return exitCode(records, options.strict)
+            text = tryRecords.documentText(tryRecords.document(options.folder, runs, code, summary))
+            if options.json == "-":
+                sys.stdout.write(text)
+            else:
+                tryRecords.writeWhole(text, options.json)
+        if options.junit:
+            tryRecords.writeWhole(tryRecords.junit(options.folder, runs, options.strict), options.junit)
+        return code
     except Usage as usage:
         print(f"script/try: {usage} ({kUsage})", file=sys.stderr)
         return 2
     except Interrupted as interrupted:
         sys.stdout.flush()
+        kept = kRunId and os.path.isdir(kRunId[0])
         print("script/try: " + ("interrupted" if interrupted.number == signal.SIGINT else "stopped") +
-              "; the folder tried is as it was, and nothing of the run is left behind.", file=sys.stderr)
+              "; the folder tried is as it was, and " +
+              (f"what the modules reported above wrote is kept in {kRunId[0]}{os.sep}; nothing else of the run is"
+               " left behind." if kept else "nothing of the run is left behind."), file=sys.stderr)
         return 128 + interrupted.number
 
 

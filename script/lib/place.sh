@@ -74,9 +74,19 @@ veskard_place_begin() {
               return 1; }
     done
     [ -d "$2" ] || { veskard_place_fail "$2 is not a folder"; return 1; }
-    veskard_staging=$(mktemp -d -- "$2/.${veskard_place_script##*/}.XXXXXX" 2>&1) ||
-        { status=$? error=$veskard_staging; veskard_staging=
-          veskard_place_failed $status "cannot write into $2: $(veskard_place_reason "$error")"; return 1; }
+    # The staging folder too is named before it is made, where mktemp -d
+    # would make it before the script learns its name, and an interrupt in
+    # between would leave it. The process number keeps it apart from every
+    # live run's; one of that name is a dead run's, and another name is tried.
+    local attempt
+    for attempt in 1 2 3 4; do
+        veskard_staging=$2/.${veskard_place_script##*/}.$$.$RANDOM
+        error=$(mkdir -m 700 -- "$veskard_staging" 2>&1) && return 0
+        status=$? veskard_staging=
+        case $error in *"File exists"*) ;; *) break ;; esac
+    done
+    veskard_place_failed $status "cannot write into $2: $(veskard_place_reason "$error")"
+    return 1
 }
 
 veskard_place_fail() {

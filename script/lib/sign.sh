@@ -409,8 +409,15 @@ veskard_sign_folder_steps() {
     # The roots are large and need not lie in FOLDER, whose disk may be full.
     veskard_sign_roots=$(mktemp -d) || { veskard_sign_roots=; veskard_sign_fail "cannot make a temporary folder"; return 1; }
     veskard_sign_trust "$veskard_sign_roots/trust.pem" || return 1
-    veskard_sign_work=$(mktemp -d "$folder/.veskard-sign.XXXXXX" 2>/dev/null) ||
-        { veskard_sign_work=; veskard_sign_fail "cannot write into $shown"; return 1; }
+    # Named before it is made, as place.sh names its staging folder: an
+    # interrupt while it is made leaves no folder of ours in FOLDER.
+    local attempt
+    for attempt in 1 2 3 4; do
+        veskard_sign_work=$folder/.veskard-sign.$$.$RANDOM
+        mkdir -m 700 -- "$veskard_sign_work" 2>/dev/null && break
+        veskard_sign_work=
+    done
+    [ -n "$veskard_sign_work" ] || { veskard_sign_fail "cannot write into $shown"; return 1; }
 
     options=(-h sha256)
     if [ -n "$veskard_sign_timestamp" ]; then

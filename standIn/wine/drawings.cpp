@@ -306,6 +306,11 @@ extern "C" ACCORE_EXPORT void listFunctions() {
         if (!function->fromModule) {
             eventNames(event, L"parameters", function->parameters);
             eventNames(event, L"locals", function->locals);
+            if (function->defined.file != nullptr) {
+                eventText(event, L"file", function->defined.file);
+                eventNumber(event, L"line", function->defined.line);
+                eventNumber(event, L"column", function->defined.column);
+            }
         }
         endEvent(event);
         if (function->fromModule) {

@@ -192,3 +192,27 @@ void tellUntold(const WCHAR* text) {
     writeHeaded(L"could not tell: ", text, false);
     textEvent(L"untold", L"text", text);
 }
+
+static void placeNumber(Event& event, const WCHAR* name, int number) {
+    if (number > 0)
+        eventNumber(event, name, number);
+    else
+        eventText(event, name, nullptr);
+}
+
+void placedEvent(const WCHAR* kind, const WCHAR* text, const WCHAR* message, const Place& place, bool stops) {
+    Event event;
+    startEvent(event, kind);
+    eventText(event, L"text", text);
+    eventText(event, L"message", message);
+    eventText(event, L"file", place.file);
+    placeNumber(event, L"line", place.file != nullptr ? place.line : 0);
+    placeNumber(event, L"column", place.file != nullptr ? place.column : 0);
+    eventBool(event, L"stops", stops);
+    endEvent(event);
+}
+
+void tellUntoldAt(const WCHAR* text, const WCHAR* message, const Place& place, bool stops) {
+    writeHeaded(L"could not tell: ", text, false);
+    placedEvent(L"untold", text, message, place, stops);
+}

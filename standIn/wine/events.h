@@ -8,6 +8,9 @@
 // {"event": "warning", "drawing": ..., "file": PATH, "line": N, "text": ...}
 // (bytes that are not UTF-8, read as Windows-1252), and what the stand-in
 // cannot tell, a limit of its own among it, {"event": "untold", "text": ...}.
+// An error, a stop or what could not be told that has a place adds it as
+// data: "message" (the text without its place), "file", "line" and
+// "column" (from 1; null where the host gives none).
 #pragma once
 
 #include "win32.h"
@@ -34,6 +37,19 @@ void textEvent(const WCHAR* kind, const WCHAR* field, const WCHAR* text);
 // What the stand-in could not tell: "could not tell: TEXT" in the
 // transcript, and the event {"event": "untold", "text": TEXT}.
 void tellUntold(const WCHAR* text);
+
+// Where in a file something happened: a null file for no place, 0 for a line
+// or column not known.
+struct Place {
+    const WCHAR* file;
+    int line;
+    int column;
+};
+// {"event": kind, "text": text, "message": message, "file", "line", "column",
+// "stops"}, stops true where it ended the load of the file (or the typed text).
+void placedEvent(const WCHAR* kind, const WCHAR* text, const WCHAR* message, const Place& place, bool stops);
+// tellUntold, with the place as data.
+void tellUntoldAt(const WCHAR* text, const WCHAR* message, const Place& place, bool stops);
 
 // An event of a few fields given in one go, each a text, a number or a truth:
 //   const EventField fields[] = {textField(L"name", name), numberField(L"code", 2)};

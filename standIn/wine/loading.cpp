@@ -36,7 +36,7 @@ static void unreadEvent(const WCHAR* fileName, const WCHAR* why) {
 
 // A line of the transcript and an event, placed in the file: a warning, or
 // what the stand-in could not tell.
-static void reportInFile(const WCHAR* kind, const WCHAR* fileName, int line, const WCHAR* text) {
+static void reportInFile(const WCHAR* kind, const WCHAR* fileName, int line, const WCHAR* text, int column = 0) {
     Line placed;
     startLine(placed, text);
     add(placed, L" (file ");
@@ -45,13 +45,20 @@ static void reportInFile(const WCHAR* kind, const WCHAR* fileName, int line, con
     addNumber(placed, line);
     add(placed, L")");
     if (sameText(kind, L"untold")) {
-        tellUntold(placed.text);
+        tellUntoldAt(placed.text, text, Place{fileName, line, column}, true);
         unreadEvent(fileName, text);
         return;
     }
     writeHeaded(L"warning: ", placed.text, false);
-    const EventField fields[] = {textField(L"file", fileName), numberField(L"line", line), textField(L"text", text)};
-    fieldsEvent(kind, fields);
+    placedEvent(kind, text, text, Place{fileName, line, column}, false);
+}
+
+// The column of a place in the bytes, counting bytes from 1.
+static int columnAt(const char* bytes, DWORD place) {
+    DWORD start = place;
+    while (start > 0 && bytes[start - 1] != '\n' && bytes[start - 1] != '\r')
+        start--;
+    return static_cast<int>(place - start) + 1;
 }
 
 // The line a place in the bytes lies on: CR, LF and CR LF each end one.
@@ -149,14 +156,15 @@ static WCHAR* readLispFile(const WCHAR* fileName, bool* unreadable) {
         startLine(said, L"a byte that is no text (");
         addHex(said, unsignedBytes[end]);
         add(said, L"): the stand-in read the file up to it; how the host reads it and what follows, it cannot tell");
-        reportInFile(L"untold", fileName, lineAt(bytes, end), said.text);
+        reportInFile(L"untold", fileName, lineAt(bytes, end), said.text, columnAt(bytes, end));
     }
     DWORD utf8End = skip + utf8Until(unsignedBytes + skip, end - skip);
     unsigned codePage = CP_UTF8;
     if (utf8End < end) {
         codePage = kAnsiCodePage;
         reportInFile(L"warning", fileName, lineAt(bytes, utf8End),
-                    L"not UTF-8: read as Windows-1252, as the host reads it on a Windows of that code page");
+                    L"not UTF-8: read as Windows-1252, as the host reads it on a Windows of that code page",
+                    columnAt(bytes, utf8End));
     }
     int count = static_cast<int>(end - skip);
     int length = count > 0 ? MultiByteToWideChar(codePage, 0, bytes + skip, count, nullptr, 0) : 0;
@@ -308,8 +316,7 @@ static void warnCaseTwins(const WCHAR* fileName) {
     add(twins, L" differ only in letter case: a Windows folder holds one of them, and the host loads the one the"
                L" copy to Windows kept; ship one");
     writeHeaded(L"warning: ", twins.text, false);
-    const EventField fields[] = {textField(L"file", fileName), textField(L"text", twins.text)};
-    fieldsEvent(L"warning", fields);
+    placedEvent(L"warning", twins.text, twins.text, Place{fileName, 0, 0}, false);
 }
 
 // Reads and evaluates a file the host chose in the drawing, the current one;
@@ -335,7 +342,7 @@ static void evaluateFile(const WCHAR* fileName, Drawing* drawing, bool onItsOwn,
         add(line, L"cannot read ");
         addQuoted(line, fileName);
         writeLine(line);
-        textEvent(L"error", L"text", line.text + heading);
+        placedEvent(L"error", line.text + heading, L"cannot read the file", Place{fileName, 0, 0}, true);
     }
     depth--;
 }
@@ -397,7 +404,7 @@ void loadApplication(const WCHAR* path, Drawing* drawing) {
         addQuoted(line, path);
         writeLine(line);
         depth--;
-        textEvent(L"error", L"text", line.text + heading);
+        placedEvent(L"error", line.text + heading, line.text + heading, Place{nullptr, 0, 0}, true);
         return;
     }
     if (!mayLoad(fileName, L"LISP file"))

@@ -272,6 +272,7 @@ def interrupts(work):
                 else:
                     expect(f"{row}: ended by the signal before it did anything", same, sorted(after or {}))
     madeFolderInterrupted(work)
+    stagingInterrupted(work)
 
 
 def madeFolderInterrupted(work):
@@ -295,6 +296,42 @@ def madeFolderInterrupted(work):
         expect(f"{name} interrupted as it makes its folder: the folder goes again",
                done.returncode == 143 and os.listdir(parent) == [] and "interrupted" in done.stderr,
                f"exit {done.returncode}, {os.listdir(parent)}, {done.stderr.strip()[-300:]!r}")
+
+
+def stagingInterrupted(work):
+    """Ctrl-C once the script's staging folder (or script/sign's work
+    folder) is made but before the script has its name (a tool that makes it
+    and is interrupted before it says so, as one that is slow under load may
+    be): the folder goes with the rest of the run."""
+    tools = os.path.join(work, "interrupting staging")
+    os.makedirs(tools)
+    for tool in ("mkdir", "mktemp"):
+        with open(os.path.join(tools, tool), "w") as file:
+            # Ctrl-C reaches the whole process group, this tool with it, before it prints.
+            file.write(f'#!/bin/sh\nmade=$({shutil.which(tool)} "$@") || exit\n'
+                       'case $* in */.package.*|*/.fieldcheck.*|*/.veskard-sign.*) kill -INT 0; sleep 5 ;; esac\n'
+                       '[ -z "$made" ] || echo "$made"\n')
+        os.chmod(os.path.join(tools, tool), 0o755)
+    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    for name, command in (("package", lambda folder: [script("package"), "Tools", folder]),
+                          ("fieldcheck", lambda folder: [script("fieldcheck"), folder])):
+        parent = os.path.join(work, name, "staging")
+        os.makedirs(parent)
+        done = subprocess.run(command(os.path.join(parent, "new")), capture_output=True, text=True, env=env,
+                              stdin=subprocess.DEVNULL, start_new_session=True, timeout=120)
+        left = [os.path.relpath(os.path.join(at, entry), parent) for at, folders, files in os.walk(parent)
+                for entry in folders + files]
+        expect(f"{name} interrupted as its staging folder is made: nothing is left",
+               done.returncode == 130 and left == [] and "interrupted" in done.stderr,
+               f"exit {done.returncode}, left {left}, {done.stderr.strip()[-300:]!r}")
+    folder = deployment(os.path.join(work, "sign", "staging"), os.path.join(kRoot, "dist", "Veskard.ARX.24.x64.arx"))
+    before = snapshot(folder)
+    done = subprocess.run([script("sign"), makeSigner(os.path.join(work, "sign", "signer")), folder],
+                          capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL, start_new_session=True,
+                          timeout=120)
+    expect("sign interrupted as its work folder is made: the folder is as it was",
+           done.returncode == 130 and snapshot(folder) == before and "interrupted" in done.stderr,
+           f"exit {done.returncode}, {sorted(snapshot(folder) or {})}, {done.stderr.strip()[-300:]!r}")
 
 
 def insideSmallDisk(arguments):

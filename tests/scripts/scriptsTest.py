@@ -389,6 +389,8 @@ def tryOddInputs(work, release, tag):
     other = f"release {otherRelease} ({names[otherArchitecture]})"
     commands = ("Tools.lsp", ("text", '(defun c:Hello () (princ "hi"))\n(defun c:ToolsInfo () 1)\n(princ "loaded")\n'))
     untold = ("Tools.lsp", ("text", '(if (= (getvar "TILEMODE") 1) (paperOnly))\n'))
+    argued = ("Tools.lsp", ("text", '(defun c:Hello (a b) (princ (strcat a (itoa b))))\n'
+                                    '(defun c:Bye () (princ "bye"))\n'))
     rows = (
         # name, files (None: no folder), arguments before the folder, exit code, where the line is
         # (stdout or the first line of stderr), the line, words the output must not hold
@@ -411,6 +413,22 @@ def tryOddInputs(work, release, tag):
         ("a command of a compiled application", (module, ("Tools.fas", ("text", "compiled bytes"))),
          ("--command", "HELO"), 0, "stdout",
          "    Drawing2.dwg: whether the compiled application defines the command HELO\n", ("does not work", "ok: ")),
+        ("several commands, one with arguments", (module, argued),
+         ("--command", 'Hello "n=" 7', "--command=bye"), 0, "stdout",
+         "In Drawing2.dwg, the command HELLO printed:\n    n=7\nIn Drawing2.dwg, the command BYE printed:\n    bye\n",
+         ("error:",)),
+        ("several commands, one the application does not define", (module, argued),
+         ("--command", "Bye", "--command", "Helo 1"), 2, "stdout",
+         "error: --command Helo: the application defines no command HELO; its commands: HELLO, BYE.\n",
+         ("does not work",)),
+        # An argument is read as itself, never evaluated.
+        ("a command argument that is an expression", (module, argued), ("--command", "Hello (exit) 1"), 2, "stderr",
+         "script/try: --command Hello: the argument '(exit)' is neither a number nor a string", ("Traceback",)),
+        # A line end would make the rest another step of the stand-in's session.
+        ("a command argument with a line end", (module, argued), ("--command", 'Hello "a\nbreak acedUndef" 1'), 2,
+         "stderr", "script/try: --command Hello: the argument '\"a\\nbreak acedUndef\"' is neither", ("Traceback",)),
+        ("an unknown format", (module, argued), ("--format", "xml"), 2, "stderr",
+         "script/try: unknown format 'xml'", ("Traceback",)),
         ("a folder that is not there", None, (), 2, "stderr", "script/try: there is no folder ", ("Traceback",)),
         ("a file for a folder", "file", (), 2, "stderr", "script/try: ", ("Traceback",)),
         ("no folder", (), ("--transcript",), 2, "stderr", "script/try: name one folder", ()),
@@ -440,15 +458,15 @@ def tryOddInputs(work, release, tag):
          ' exit abort, by (exit) (file "Tools.lsp", line 2).\n', ("ok: ",)),
         ("a compiled file the host loads", (module, ("Tools.fas", ("bytes", bytes(range(200))))), (), 0, "stdout",
          f"could not tell: Tools.ARX.{tag}.arx loads Tools.fas into Drawing1.dwg and Drawing2.dwg, but the stand-in"
-         " did not read all of it (Tools.fas: compiled, not read", ("without an AutoLISP error",)),
+         " did not read or run all of it (Tools.fas: compiled, not read", ("without an AutoLISP error",)),
         ("a compiled file, with --strict", (module, ("Tools.fas", ("bytes", bytes(range(200))))), ("--strict",), 3,
          "stdout", "could not tell: ", ("ok: ",)),
         ("a file read in part", (module, ("Tools.lsp", ("bytes", b'(princ "a")\n\x00(undefinedAfter)\n'))), (), 0,
-         "stdout", "but the stand-in did not read all of it (Tools.lsp: a byte that is no text",
+         "stdout", "but the stand-in did not read or run all of it (Tools.lsp: a byte that is no text",
          ("without an AutoLISP error",)),
         ("a file read up to a limit of the stand-in's own", (module, ("Tools.lsp", ("text",
             "(setq a 1)\n" + "(progn " * 20000 + "1" + ")" * 20000 + "\n"))), (), 0, "stdout",
-         "but the stand-in did not read all of it (Tools.lsp: nested deeper than the stand-in reads",
+         "but the stand-in did not read or run all of it (Tools.lsp: nested deeper than the stand-in reads",
          ("without an AutoLISP error",)),
         ("the application's error handler at load", (module, ("Tools.lsp", ("text",
             '(defun *error* (m) (princ (strcat "handled " m)))\n(car 1)\n'))), (), 1, "stdout",
@@ -472,6 +490,8 @@ def tryOddInputs(work, release, tag):
                                                        ("part2.lsp", ("text", "(defun part2 () 1)\n"))),
          ("--strict", "--support-path", "<folder>"), 0, "stdout", f"ok: Tools.ARX.{tag}.arx loads Tools.lsp",
          ("could not tell",)),
+        ("a support path that holds a line break", (module, commands), ("--support-path", "lib\neval (exit)"), 2,
+         "stderr", "script/try: --support-path 'lib\\neval (exit)': a folder name that holds a line break", ()),
         ("a relative load found nowhere", (module, ("Tools.lsp", ("text", '(load "nosuchfile")\n'))), (), 1,
          "stdout", 'Drawing1.dwg: LOAD failed: "nosuchfile" (file "Tools.lsp", line 1)', ("ok: ",)),
         ("a recursion deeper than the stand-in follows", (module, ("Tools.lsp", ("text",
@@ -604,10 +624,25 @@ def tryInterrupted(work, tag):
            and not kept, f"temporary folder {os.listdir(temporary)}, processes {left}, kept {kept}")
 
 
+def readDocument(text):
+    """The JSON document of script/try, or {} with a failure when it is none."""
+    try:
+        found = json.loads(text)
+        return found if isinstance(found, dict) else {}
+    except ValueError as error:
+        expect("try --json: the output is one JSON document", False, f"{error}: {text[:600]!r}")
+        return {}
+
+
+def moduleFindings(document, module, kind):
+    return [item for item in document.get("findings", []) if module in item["modules"] and item["kind"] == kind]
+
+
 def tryRecords(work, tag):
-    """--json: one record per module for programs, with what the report says,
-    every place a path inside the folder tried; on standard output with the
-    report on standard error, or in a file."""
+    """--json: the run's document for programs, a record per module with what
+    the report says and one per finding, every place a path inside the folder
+    tried; on standard output with the report on standard error, or in a
+    file."""
     folder = os.path.join(work, "records", "Tools")
     deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
     placeFiles(folder, (
@@ -620,28 +655,38 @@ def tryRecords(work, tag):
         ("ToolsHelp.lsp", ("text", "(defun toolsHelp () 1)\n")),
         ("Broken.lsp", ("text", "(princ)\n(load (strcat (GetPathOfBroken) \"ToolsHelp\"))\n\n(missing 1)\n"))), ())
     result = runTry("--json", folder)
-    try:
-        records = {record["module"]: record for record in map(json.loads, result.stdout.splitlines())}
-    except (ValueError, KeyError) as error:
-        records = {}
-        expect("try --json: standard output holds only records", False, f"{error}: {result.stdout[:600]!r}")
+    document = readDocument(result.stdout)
+    records = {record["module"]: record for record in document.get("modules", [])}
     tools, broken, lone = (records.get(f"{name}.ARX.{tag}.arx", {}) for name in ("Tools", "Broken", "Lone"))
+    toolsName, brokenName = f"Tools.ARX.{tag}.arx", f"Broken.ARX.{tag}.arx"
     rows = (
+        ("the schema", document.get("schema"), 1),
         ("the verdict of a module that could not be told", tools.get("verdict"), "could not tell"),
         ("the application chosen", tools.get("application"), "Tools.lsp"),
-        ("what could not be told, with its place", [(u.get("file"), u.get("line"), u.get("drawing"))
-                                                    for u in tools.get("couldNotTell", [])],
-         [("Tools.lsp", 3, "Drawing1.dwg"), ("Tools.lsp", 3, "Drawing2.dwg")]),
-        ("what the stand-in did not model", tools.get("notModelled"), ["GETENV", "GETVAR"]),
-        ("the files written", tools.get("written"), [{"file": "out.txt", "size": 4, "replaces": False, "perhaps": False}]),
+        ("the files loaded", tools.get("loaded"), ["Tools.lsp", "ToolsHelp.lsp"]),
+        ("the functions defined, with their place", [(f.get("name"), f.get("file"), f.get("line"))
+                                                    for f in tools.get("functions", [])],
+         [("TOOLSHELP", "ToolsHelp.lsp", 1), ("C:GO", "Tools.lsp", 7)]),
+        ("how each load ended", (tools.get("ended"), broken.get("ended")),
+         ({"Drawing1.dwg": "completed", "Drawing2.dwg": "completed"},
+          {"Drawing1.dwg": "error", "Drawing2.dwg": "error"})),
+        ("what could not be told, once, with its place and drawings",
+         [(u.get("file"), u.get("line"), u.get("column"), u.get("drawings"))
+          for u in moduleFindings(document, toolsName, "couldNotTell")],
+         [("Tools.lsp", 3, 31, ["Drawing1.dwg", "Drawing2.dwg"])]),
+        ("what the stand-in did not model, by name", document.get("notModelled"), ["GETENV", "GETVAR"]),
+        ("the files written", tools.get("written"),
+         [{"file": "out.txt", "size": 4, "replaces": False, "perhaps": False}]),
+        ("the files read whole", tools.get("unread"), []),
         ("the commands", tools.get("commands"), ["GO"]),
         ("the trust of the folder tried, which lies on no seat", tools.get("trust"),
          {"outcome": "asks", "folder": None, "text": "trust: AutoCAD would ask before loading Tools.lsp in every "
           "drawing unless this folder is trusted (at SECURELOAD 1, the default; at 2 it loads nothing)."}),
         ("the verdict of one that does not work", broken.get("verdict"), "does not work"),
-        ("an error's place: the file inside the folder tried and its line",
-         [(e.get("file"), e.get("line"), e.get("text")) for e in broken.get("errors", [])][:1],
-         [("Broken.lsp", 4, "no function definition: MISSING")]),
+        ("an error's place: the file inside the folder tried, its line and column",
+         [(e.get("file"), e.get("line"), e.get("column"), e.get("text"))
+          for e in moduleFindings(document, brokenName, "error")],
+         [("Broken.lsp", 4, 1, "no function definition: MISSING")]),
         ("the verdict of a module without its application", lone.get("verdict"), "refused"),
         ("the reason", lone.get("why"), f"there is no LISP application Lone.lsp (nor Lone.fas or Lone.vlx) beside "
                                         f"Lone.ARX.{tag}.arx"),
@@ -649,7 +694,8 @@ def tryRecords(work, tag):
     for name, found, wanted in rows:
         expect(f"try --json: {name}", found == wanted, f"{found!r} against {wanted!r}")
     expect("try --json: no Wine path in any record", "Z:" not in result.stdout and result.returncode == 1
-           and len(records) == 3, f"exit {result.returncode}, {result.stdout[:800]}")
+           and sorted(records) == sorted(f"{name}.ARX.{tag}.arx" for name in ("Tools", "Broken", "Lone")),
+           f"exit {result.returncode}, {result.stdout[:800]}")
     expect("try --json: the report on standard error", "== Broken.ARX" in result.stderr
            and "error: Broken.ARX" in result.stderr, result.stderr[:400])
     kept = [record["keptIn"] for record in records.values() if record.get("keptIn")]
@@ -658,11 +704,346 @@ def tryRecords(work, tag):
     forgetKept(kept)
     target = os.path.join(work, "records", "records.jsonl")
     result = runTry("--json", target, folder)
-    written = open(target, encoding="utf-8").read().splitlines() if os.path.exists(target) else []
+    written = readDocument(open(target, encoding="utf-8").read()) if os.path.exists(target) else {}
     expect("try --json FILE: the records in the file, the report on standard output",
-           [json.loads(line)["module"] for line in written] == sorted(records) and "== Broken.ARX" in result.stdout
-           and not result.stdout.startswith("{"), f"{written[:1]}, {result.stdout[:300]!r}")
+           [record["module"] for record in written.get("modules", [])] == sorted(records)
+           and "== Broken.ARX" in result.stdout and not result.stdout.startswith("{"),
+           f"{str(written)[:300]}, {result.stdout[:300]!r}")
     forgetKept(keptFolders(result.stdout))
+
+
+# Small applications and the one finding each must give: (kind, text it
+# begins with, file, line, column, drawings), with the --command typed.
+kPlacedFindings = (
+    ("a closing quote left out on line 4", {"Tools.lsp": '(defun c:Go () 1)\n(princ "start")\n\n(princ "two)\n'
+                                            '(princ "three")\n(princ "four")\n(princ "x")\n'}, (),
+     ("error", "malformed string on input", "Tools.lsp", 4, 8, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("an unknown function inside a defun", {"Tools.lsp": '(defun setUp ()\n  (princ)\n  (noSuch 1))\n(setUp)\n'}, (),
+     ("error", "no function definition: NOSUCH", "Tools.lsp", 3, 3, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("an extra right parenthesis", {"Tools.lsp": '(princ "a")\n  (princ "b"))\n'}, (),
+     ("error", "extra right paren on input", "Tools.lsp", 2, 14, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("an error in a file another loads", {"Tools.lsp": '(load (strcat (GetPathOfTools) "Help"))\n',
+                                          "Help.lsp": '(setq a 1)\n(setq b (+ a "one"))\n'}, (),
+     ("error", "bad argument type", "Help.lsp", 2, 9, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a command given more arguments than its defun takes",
+     {"Tools.lsp": '(princ "start")\n(defun c:PkInfo (a)\n  (princ a))\n'}, ("PkInfo 1 2",),
+     ("error", "too many arguments", "Tools.lsp", 2, 1, ["Drawing2.dwg"])),
+    ("a command that fails in its body", {"Tools.lsp": '(defun c:PkInfo ()\n  (princ "x")\n  (car 5))\n'},
+     ("PkInfo",), ("error", "bad argument type", "Tools.lsp", 3, 3, ["Drawing2.dwg"])),
+    ("a failure in a branch a host value chose", {"Tools.lsp": '(if (getvar "TILEMODE")\n    (paperOnly))\n'}, (),
+     ("couldNotTell", "no function definition: PAPERONLY", "Tools.lsp", 2, 5, ["Drawing1.dwg", "Drawing2.dwg"])),
+    # What AutoCAD does that the stand-in models, and what it did not read or cannot know of the seat.
+    ("(exit) at load", {"Tools.lsp": '(princ "a")\n  (exit)\n(princ "b")\n'}, (),
+     ("stopped", "quit / exit abort, by (exit)", "Tools.lsp", 2, 3, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a compiled file", {"Tools.fas": "compiled bytes"}, (),
+     ("couldNotTell", "compiled, not read", "Tools.fas", 1, None, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a file read up to a byte that is no text", {"Tools.lsp": '(princ "a")\n  \x00(undefinedAfter)\n'}, (),
+     ("couldNotTell", "a byte that is no text", "Tools.lsp", 2, 3, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("an Express Tools function", {"Tools.lsp": '(princ)\n  (acet-ui-status "x")\n'}, (),
+     ("couldNotTell", "ACET-UI-STATUS is an Express Tools function", "Tools.lsp", 2, 3,
+      ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a relative load beside the application", {"Tools.lsp": '(princ)\n  (load "part2")\n',
+                                                "part2.lsp": "(defun part2 () 1)\n"}, (),
+     ("couldNotTell", '(load "part2") finds part2.lsp beside the application', "Tools.lsp", 2, 3,
+      ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a relative load found nowhere", {"Tools.lsp": '(princ)\n  (load "nosuchfile")\n'}, (),
+     ("error", 'LOAD failed: "nosuchfile"', "Tools.lsp", 2, 3, ["Drawing1.dwg", "Drawing2.dwg"])),
+    ("a file that loads itself", {"Tools.lsp": '(princ)\n  (load (strcat (GetPathOfTools) "Tools.lsp"))\n'}, (),
+     ("error", "LOAD failed: Tools.lsp is loaded within its own load", "Tools.lsp", 2, 3,
+      ["Drawing1.dwg", "Drawing2.dwg"])),
+    # Where the stand-in's own limit stops it is the same in each drawing, however the host loads it there.
+    ("a recursion deeper than the stand-in follows",
+     {"Tools.lsp": "(defun deep (n) (if (> n 0) (1+ (deep (1- n))) 0))\n(deep 6700)\n"}, (),
+     ("couldNotTell", "calls nested deeper than the stand-in follows", "Tools.lsp", 1, 21,
+      ["Drawing1.dwg", "Drawing2.dwg"])),
+)
+
+
+def tryPlacedFindings(work, tag):
+    """Each finding's place in the JSON document: the file inside the folder
+    tried, the line and the column of the form that failed, once for both
+    drawings."""
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    for name, files, commands, wanted in kPlacedFindings:
+        folder = os.path.join(work, "placed", name.replace(" ", "-"))
+        placeFiles(folder, ((f"Tools.ARX.{tag}.arx", deliverable),
+                            *((file, ("text", text)) for file, text in files.items())), ())
+        result = runTry("--json", *(word for command in commands for word in ("--command", command)), folder)
+        found = [(item["kind"], item["text"], item["file"], item["line"], item["column"], item["drawings"])
+                 for item in readDocument(result.stdout).get("findings", [])]
+        expect(f"try --json, a placed finding: {name}", len(found) == 1 and found[0][1].startswith(wanted[1])
+               and found[0][:1] + found[0][2:] == wanted[:1] + wanted[2:],
+               f"{found} against {wanted}, {result.stderr[-600:]}")
+
+
+def readAnnotations(text, style):
+    """(level, file, line, column, message) of each annotation line in TEXT,
+    as GitHub reads workflow commands or a problem matcher reads FILE:L:C:."""
+    found = []
+    for line in text.splitlines():
+        if style == "github":
+            command = re.fullmatch(r"::(error|warning)(?: (.*?))?::(.*)", line)
+            if command:
+                properties = dict(part.split("=", 1) for part in (command.group(2) or "").split(",") if part)
+                unescape = lambda value: value.replace("%2C", ",").replace("%3A", ":").replace("%0A", "\n") \
+                    .replace("%0D", "\r").replace("%25", "%")
+                found.append((command.group(1), unescape(properties.get("file", "")) or None,
+                              int(properties["line"]) if "line" in properties else None,
+                              int(properties["col"]) if "col" in properties else None, unescape(command.group(3))))
+        else:
+            # FILE:LINE: for a place without a column.
+            place = re.fullmatch(r"(.+?):(\d+)(?::(\d+))?: (error|warning): (.*)", line)
+            unplaced = re.fullmatch(r"script/try: (error|warning): (.*)", line)
+            if place:
+                found.append((place.group(4), place.group(1), int(place.group(2)),
+                              int(place.group(3)) if place.group(3) else None, place.group(5)))
+            elif unplaced:
+                found.append((unplaced.group(1), None, None, None, unplaced.group(2)))
+    return found
+
+
+def tryFormats(work, tag):
+    """--format github and plain: a line per finding that CI reads back
+    with the file as a path from the current folder (a link in the folder
+    followed to its file), the line and the column; --junit a file
+    xml.etree reads, a testcase per module; the summary line last."""
+    import xml.etree.ElementTree as ElementTree
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    # A folder name the workflow commands must escape.
+    repository = os.path.join(work, "formats", "my repo, 100%")
+    os.makedirs(repository)
+    with open(os.path.join(repository, "Broken.lsp"), "w") as file:
+        file.write('(princ "a, b: 100%")\n(defun c:Go ()\n  1)\n  (princ))\n')
+    folder = os.path.join(work, "formats", "deploy")
+    placeFiles(folder, ((f"Broken.ARX.{tag}.arx", deliverable), (f"Good.ARX.{tag}.arx", deliverable),
+                        (f"Lone.ARX.{tag}.arx", deliverable), ("Good.lsp", ("text", '(princ "fine")\n'))), ())
+    os.symlink(os.path.join(repository, "Broken.lsp"), os.path.join(folder, "Broken.lsp"))
+    junitFile = os.path.join(work, "formats", "try results.xml")
+    wanted = [("error", os.path.join("my repo, 100%", "Broken.lsp"), 4, 10)]
+    for style in ("github", "plain"):
+        result = run([*kTryRunner, "--format", style, "--junit", junitFile, folder],
+                     cwd=os.path.join(work, "formats"))
+        found = readAnnotations(result.stdout, style)
+        expect(f"try --format {style}: the error read back at its place, in the repository's file",
+               [item[:4] for item in found if item[1]] == wanted and "Broken.ARX" in found[0][4]
+               and "extra right paren" in found[0][4], f"{found} against {wanted}, output:\n{result.stdout[-1500:]}")
+        unplaced = [item for item in found if not item[1]]
+        expect(f"try --format {style}: the refused module is one too, without a place",
+               [item[0] for item in unplaced] == ["error"]
+               and "there is no LISP application Lone.lsp" in unplaced[0][4],
+               unplaced)
+        lines = result.stdout.splitlines()
+        expect(f"try --format {style}: the summary line last", result.returncode == 1 and lines[-1:] ==
+               ["script/try: 3 modules: 1 does not work, 1 ok, 1 refused; exit code 1."], lines[-3:])
+    try:
+        root = ElementTree.parse(junitFile).getroot()
+        cases = {case.get("name"): case for case in root.iter("testcase")}
+    except (OSError, ElementTree.ParseError) as error:
+        root, cases = None, {}
+        expect("try --junit: a JUnit file", False, error)
+    rows = (
+        ("the module that does not work fails", [child.tag for child in cases.get(f"Broken.ARX.{tag}.arx", [])],
+         ["failure"]),
+        ("the module that works passes", [child.tag for child in cases.get(f"Good.ARX.{tag}.arx", [])], []),
+        ("the refused module is an error", [child.tag for child in cases.get(f"Lone.ARX.{tag}.arx", [])], ["error"]),
+        ("the counts", root is not None and {name: root.get(name) for name in ("tests", "failures", "errors")},
+         {"tests": "3", "failures": "1", "errors": "1"}),
+    )
+    for name, found, wanted in rows:
+        expect(f"try --junit: {name}", found == wanted, f"{found!r} against {wanted!r}")
+    failure = cases.get(f"Broken.ARX.{tag}.arx")
+    text = failure[0].text if failure is not None and len(failure) else ""
+    expect("try --junit: the failure names the place and the message",
+           "Broken.lsp:4:10: extra right paren on input" in (text or ""), text)
+
+
+def tryOutcomeRecords(work, tag):
+    """The outcomes of AutoLISP as AutoCAD has it in the records: an (exit)
+    at load an error in --format and JUnit, a compiled file what could not
+    be told at its line and a file not read in the module's unread, a file
+    written in a guess written perhaps."""
+    import xml.etree.ElementTree as ElementTree
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    folder = os.path.join(work, "outcomes", "deploy")
+    placeFiles(folder, ((f"Exit.ARX.{tag}.arx", deliverable), (f"Fas.ARX.{tag}.arx", deliverable),
+                        (f"Maybe.ARX.{tag}.arx", deliverable),
+                        ("Exit.lsp", ("text", '(princ "a")\n(exit)\n(princ "b")\n')),
+                        ("Fas.fas", ("text", "compiled bytes")),
+                        ("Maybe.lsp", ("text", '(if (getenv "X") (close (open (strcat (GetPathOfMaybe) "maybe.txt")'
+                                               ' "w")))\n(close (open (strcat (GetPathOfMaybe) "sure.txt") "w"))\n'))),
+                ())
+    output, junitFile = (os.path.join(work, "outcomes", name) for name in ("try.json", "try.xml"))
+    result = run([*kTryRunner, "--format", "plain", "--json", output, "--junit", junitFile, "deploy"],
+                 cwd=os.path.join(work, "outcomes"))
+    document = readDocument(open(output, encoding="utf-8").read()) if os.path.exists(output) else {}
+    modules = {record["module"].split(".")[0]: record for record in document.get("modules", [])}
+    try:
+        cases = {case.get("name").split(".")[0]: [child.tag for child in case]
+                 for case in ElementTree.parse(junitFile).getroot().iter("testcase")}
+    except (OSError, ElementTree.ParseError) as error:
+        cases = {"error": str(error)}
+    rows = (
+        ("--format plain: (exit) an error at its place, the compiled file a warning at its line",
+         [item[:4] for item in readAnnotations(result.stdout, "plain")],
+         [("error", os.path.join("deploy", "Exit.lsp"), 2, 1),
+          ("warning", os.path.join("deploy", "Fas.fas"), 1, None)]),
+        ("--junit: (exit) fails, the compiled file is skipped", cases,
+         {"Exit": ["failure"], "Fas": ["skipped"], "Maybe": []}),
+        ("--json: the compiled file not read", [(item.get("file"), item.get("why", "")[:18])
+                                               for item in modules.get("Fas", {}).get("unread", [])],
+         [("Fas.fas", "compiled, not read")]),
+        ("--json: a file written in a guess, perhaps", [(item.get("file"), item.get("perhaps"))
+                                                      for item in modules.get("Maybe", {}).get("written", [])],
+         [("maybe.txt", True), ("sure.txt", False)]),
+        ("--json: how the loads ended", [modules.get(name, {}).get("ended", {}).get("Drawing1.dwg")
+                                         for name in ("Exit", "Fas", "Maybe")],
+         ["stopped", "could not tell", "completed"]),
+        ("the exit code", result.returncode, 1),
+    )
+    for name, found, wanted in rows:
+        expect(f"try, AutoLISP's outcomes in the records: {name}", found == wanted,
+               f"{found!r} against {wanted!r}, output:\n{result.stdout[-1200:]}")
+    forgetKept(keptFolders(result.stdout))
+
+
+def trySameBytes(work, tag):
+    """Two runs of one folder give the same JSON, byte for byte: no path of
+    the run's copy, whatever the application names."""
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    folder = os.path.join(work, "same bytes", "Tools")
+    placeFiles(folder, ((f"Tools.ARX.{tag}.arx", deliverable), (f"Other.ARX.{tag}.arx", deliverable),
+                        ("Tools.lsp", ("text", '(setq f (open (strcat (GetPathOfTools) "in.txt") "r"))\n'
+                                               '(princ (GetPathOfTools))\n(if (getvar "TILEMODE") (paperOnly))\n'
+                                               '(noSuch)\n')),
+                        ("Other.lsp", ("text", '(defun GetPathOfTools () (GetPathOfOther))\n'
+                                               '(load (strcat (GetPathOfOther) "Tools"))\n'))), ())
+    outputs = [os.path.join(work, "same bytes", f"run {number}.json") for number in (1, 2)]
+    for output in outputs:
+        runTry("--json", output, folder)
+    texts = [open(output, "rb").read() if os.path.exists(output) else b"" for output in outputs]
+    expect("try --json: two runs of one folder give the same bytes", texts[0] == texts[1] and texts[0]
+           and b"veskard-try-" not in texts[0],
+           "\n".join(f"{a!r} | {b!r}" for a, b in zip(texts[0].splitlines(), texts[1].splitlines()) if a != b)[:1500]
+           or texts[0][:300])
+    document = readDocument(texts[0].decode("utf-8", "replace"))
+    errors = [item for item in document.get("findings", []) if item["kind"] == "error"]
+    expect("try --json: the error both modules meet is one record naming both", [
+        (item["file"], item["line"], item["modules"], item["drawings"]) for item in errors] ==
+        [("Tools.lsp", 4, [f"Other.ARX.{tag}.arx", f"Tools.ARX.{tag}.arx"], ["Drawing1.dwg", "Drawing2.dwg"])],
+        errors)
+    expect("try --json: notModelled holds names only", document.get("notModelled") == ["OPEN", "GETVAR"],
+           document.get("notModelled"))
+
+
+def tryWriteCap(work, tag):
+    """An application that writes more than 64 MiB: the stand-in stops it
+    there, could not tell, and keeps no more."""
+    folder = os.path.join(work, "write cap", "Tools")
+    # A file of its own for each drawing, 80 lines of 1 MiB each.
+    application = ('(setq s "0123456789abcdef")\n(repeat 16 (setq s (strcat s s)))\n'
+                   '(vl-bb-set (quote n) (1+ (cond ((vl-bb-ref (quote n))) (0))))\n'
+                   '(setq f (open (strcat (GetPathOfTools) "big" (itoa (vl-bb-ref (quote n))) ".txt") "w"))\n'
+                   '(repeat 80 (write-line s f))\n(close f)\n')
+    placeFiles(folder, ((f"Tools.ARX.{tag}.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
+                        ("Tools.lsp", ("text", application))), ())
+    result = runTry("--json", folder)
+    document = readDocument(result.stdout)
+    module = (document.get("modules") or [{}])[0]
+    sizes = [item["size"] for item in module.get("written", [])]
+    expect("try, an application that writes past 64 MiB: could not tell, and no more kept",
+           module.get("verdict") == "could not tell" and "64 MiB" in result.stderr and sizes
+           and max(sizes) <= 64 << 20, f"{module.get('verdict')}, sizes {sizes}, {result.stderr[-800:]}")
+    forgetKept([module["keptIn"]] if module.get("keptIn") else [])
+
+
+def tryLeavesNoTraces(work, tag):
+    """Ctrl-C after a module that wrote: the line names what it kept, which
+    is there. script/try killed (SIGKILL) while the host runs: the next run
+    removes what it left in the temporary folder, and only that."""
+    import glob
+    deliverable = os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")
+    folder = os.path.join(work, "traces", "Tools")
+    placeFiles(folder, ((f"A.ARX.{tag}.arx", deliverable), (f"B.ARX.{tag}.arx", deliverable),
+                        ("A.lsp", ("text", '(close (open (strcat (GetPathOfA) "a.txt") "w"))\n')),
+                        ("B.lsp", ("text", '(setq i 0)\n(repeat 100000000 (setq i (1+ i)))\n'))), ())
+    lone = os.path.join(work, "traces", "lone")
+    placeFiles(lone, ((f"A.ARX.{tag}.arx", deliverable),), ())
+    temporary = os.path.join(work, "traces", "tmp")
+    os.makedirs(temporary)
+    # Named as script/try names its folders, without a lock: one just made stays, one of two days ago
+    # (made below, once the runs that would remove it are over) goes.
+    stranger = os.path.join(temporary, "veskard-try-stranger")
+    os.makedirs(stranger)
+    session = wineHost.windowsPath(temporary)
+    for signalNumber in (signal.SIGINT, signal.SIGKILL):
+        process = subprocess.Popen([*kTryRunner, folder], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, text=True, env={**os.environ, "TMPDIR": temporary},
+                                   start_new_session=True)
+        # Once A's file is kept, B's host is the one running.
+        keptA = os.path.join(glob.escape(kRoot), "build", "try", "runs", f"*-{process.pid}", f"A.ARX.{tag}.arx")
+        deadline = time.monotonic() + 120
+        while process.poll() is None and not (glob.glob(keptA) and processesNaming(session)) and \
+                time.monotonic() < deadline:
+            time.sleep(0.02)
+        if signalNumber == signal.SIGINT:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGINT)
+        else:
+            # script/try alone, then the host it ran, as a machine that stops would leave them.
+            process.kill()
+            process.wait()
+            for pid in processesNaming(session):
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(int(pid), signal.SIGKILL)
+            while processesNaming(session) and time.monotonic() < deadline:
+                time.sleep(0.02)
+        output, errors = process.communicate(timeout=60)
+        kept = glob.glob(keptA)
+        if signalNumber == signal.SIGINT:
+            line = (errors.splitlines() or [""])[-1]
+            named = re.search(r"kept in (.+?)/; nothing else", line)
+            expect("try, Ctrl-C after a module that wrote: the line names the folder kept, which holds it",
+                   process.returncode == 130 and named and kept and named.group(1) == os.path.dirname(kept[0])
+                   and os.path.exists(os.path.join(kept[0], "a.txt")), f"exit {process.returncode}, {errors!r}, {kept}")
+        forgetKept(kept)
+    unlocked = os.path.join(temporary, "veskard-try-unlocked")
+    os.makedirs(os.path.join(unlocked, "folder"))
+    stamp = time.time() - 2 * 24 * 3600
+    os.utime(unlocked, (stamp, stamp))
+    left = sorted(os.listdir(temporary))
+    expect("try, SIGKILL: its folder is left in the temporary folder",
+           len(left) == 3 and "veskard-try-stranger" in left and "veskard-try-unlocked" in left, left)
+    result = runTry(lone, env={**os.environ, "TMPDIR": temporary})
+    expect("try, SIGKILL: the next run removes what the killed run left, and only that",
+           os.listdir(temporary) == ["veskard-try-stranger"] and result.returncode == 1,
+           f"{os.listdir(temporary)}, exit {result.returncode}, {result.stderr[-300:]}")
+
+
+def tryPrunesRuns(work, tag):
+    """A run that keeps files removes the runs of build/try/runs/ beyond the
+    ten newest, but never one of the last ten minutes, which a run beside it
+    may still be reporting."""
+    runs = os.path.join(kRoot, "build", "try", "runs")
+    own = f"pruned-{os.path.basename(work)}"
+    old = os.path.join(runs, f"{own}-old")
+    young = [os.path.join(runs, f"{own}-young-{number}") for number in range(11)]
+    for folder in [old] + young:
+        os.makedirs(os.path.join(folder, f"Tools.ARX.{tag}.arx"))
+    stamp = time.time() - 2 * 24 * 3600
+    os.utime(old, (stamp, stamp))
+    folder = os.path.join(work, "pruned", "Tools")
+    placeFiles(folder, ((f"Tools.ARX.{tag}.arx", os.path.join(kRoot, "dist", f"Veskard.ARX.{tag}.arx")),
+                        ("Tools.lsp", ("text", '(close (open (strcat (GetPathOfTools) "a.txt") "w"))\n'))), ())
+    result = runTry(folder)
+    kept = keptFolders(result.stdout)
+    try:
+        expect("try prunes the runs kept: an old one beyond the ten newest goes, the young ones stay, its own too",
+               not os.path.exists(old) and all(map(os.path.isdir, young)) and kept and os.path.isdir(kept[0]),
+               f"old there: {os.path.exists(old)}, young gone: {[y for y in young if not os.path.isdir(y)]}, {kept}")
+    finally:
+        for folder in [old] + young:
+            shutil.rmtree(folder, ignore_errors=True)
+        forgetKept(kept)
 
 
 kKit = os.path.join(kRoot, "script", "lib", "fieldcheck")
@@ -911,6 +1292,13 @@ def main():
         tryLeavesTheFolder(work, args.tag)
         tryInterrupted(work, args.tag)
         tryRecords(work, args.tag)
+        tryPlacedFindings(work, args.tag)
+        tryFormats(work, args.tag)
+        tryOutcomeRecords(work, args.tag)
+        trySameBytes(work, args.tag)
+        tryWriteCap(work, args.tag)
+        tryLeavesNoTraces(work, args.tag)
+        tryPrunesRuns(work, args.tag)
         fieldcheckRefusals(work)
         kit = fieldcheckKit(work)
         if kit:

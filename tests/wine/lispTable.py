@@ -47,6 +47,9 @@ kFiles = {
     # Only on the support path given (support <files>/lib).
     "lib/OnPath.lsp": '(setq onPath "from the path")\n',
     "lib/Part2.lsp": '(defun part2 () "from the path")\n',
+    # The newer of the two, as the host takes it for a name without extension.
+    "lib/Both.fas": "compiled bytes, older",
+    "lib/Both.lsp": '(setq both "the source, newer")\n',
     # Letter case alone apart: Windows holds one of them.
     "Twin.lsp": '(setq twin "Twin")\n',
     "twin.lsp": '(setq twin "twin")\n',
@@ -58,6 +61,7 @@ kApplicationFiles = {
     "Tools.lsp": "(defun-q tools:startup () (setq startupSaw toolsLoaded))\n"
                  "(setq S::STARTUP (append S::STARTUP tools:startup))\n(setq toolsLoaded \"whole\")\n",
     "Part2.lsp": '(defun part2 () "beside the application")\n',
+    "Part3.lsp": '(defun part3 () "three")\n',
 }
 
 # Files as bytes: line ends of every kind, bytes that are not UTF-8, and what is no text.
@@ -498,6 +502,13 @@ kTable = (
         ("(defun *error* (m) (undefinedInHandler))", "value *ERROR*"),
         ("(car 1)", 'call *error* with "bad argument type: consp 1"\n'
          "error: no function definition: UNDEFINEDINHANDLER\nerror: bad argument type: consp 1"),
+        # The handler a command saves and puts back, as it was when saved.
+        ('(defun *error* (m) (setq which "saved"))', "value *ERROR*"),
+        ("(setq olderr *error*)", "value #<USUBR *ERROR*>"),
+        ('(defun *error* (m) (setq which "replaced"))', "value *ERROR*"),
+        ("(setq *error* olderr) (car 3)", 'call *error* with "bad argument type: consp 3"\n'
+         "error: bad argument type: consp 3"),
+        ("which", 'value "saved"'),
         ("(setq *error* nil) (car 2)", "error: bad argument type: consp 2"),
     )),
     ("lists the host gives", (
@@ -533,7 +544,17 @@ kTable = (
          " the host's search path holds that folder (--support-path says it does); read as a guess\n"
          'load "<app>/Part2.lsp"\nvalue ‹the search path›'),
         ("(part2)", 'value "beside the application"'),
+        ('(if (findfile "Part3.lsp") (load "Part3.lsp"))', 'not modelled: (findfile "Part3.lsp"), a relative name the'
+         ' host looks up on its search path\ncould not tell: (load "Part3.lsp") finds Part3.lsp beside the application'
+         " only where the host's search path holds that folder (--support-path says it does); read as a guess\n"
+         'load "<app>/Part3.lsp"\nvalue ‹findfile›'),
+        ("(part3)", 'value "three"'),
         ('(load "NoSuchPart" \'fallback)', "value FALLBACK"),
+        # The host's own files, and the Express Tools' where the seat may lack them.
+        ('(load "ai_utils")', 'not modelled: (load "ai_utils"), a file of the host\'s own, which the stand-in does not'
+         " read\nvalue ‹load›"),
+        ('(load "acetutil")', 'could not tell: (load "acetutil") loads a file of the Express Tools, which a host has'
+         " only where they are installed (--assume express-tools says the seat has them)\nvalue ‹load›"),
         ('(list (findfile "OnPath.lsp") (load "OnPath"))',
          'not modelled: (findfile "OnPath.lsp"), a relative name the host looks up on its search path\n'
          'error: LOAD failed: "OnPath"'),
@@ -543,6 +564,7 @@ kTable = (
         # The path before the application's folder.
         ('(load "Part2.lsp")', 'load "<files>/lib/Part2.lsp"\nvalue PART2'),
         ("(part2)", 'value "from the path"'),
+        ('(load "Both")', 'load "<files>/lib/Both.lsp"\nvalue "the source, newer"'),
         ('(load "<files>/Twin")', 'load "<files>/Twin.lsp"\n  warning: Twin.lsp and twin.lsp differ only in letter case:'
          " a Windows folder holds one of them, and the host loads the one the copy to Windows kept; ship one\nvalue"
          ' "Twin"'),
@@ -550,6 +572,8 @@ kTable = (
     ("the seat declared", (
         ("assume express-tools", None),
         ('(acet-str-format "x")', "not modelled: ACET-STR-FORMAT\nvalue ‹acet-str-format›"),
+        ('(load "acetutil")', 'not modelled: (load "acetutil"), a file of the Express Tools, which the stand-in does'
+         " not read\nvalue ‹load›"),
     )),
     ("loads that never end", (
         ("(setq selfLoads 0)", "value 0"),
@@ -650,6 +674,9 @@ kTable = (
         ('(getvar "DWGNAME")', 'value "Drawing1.dwg"'),
         ('(getvar "dwgname")', 'value "Drawing1.dwg"'),
         ("(arx)", 'value ("Tools.arx")'),
+        # The module's function, called through a variable that holds it.
+        ("(setq where GetPathOfTools) (where)", 'message kInvkSubrMsg\n  acedGetFunCode() -> 2\n'
+         '  acedRetStr("<app\\\\>") -> RTNORM\nresult 0\nvalue "<app\\\\>"'),
         # A symbol for the name, as the host takes it.
         ("(list (getvar 'dwgname) (getvar 'ACADVER))", 'value ("Drawing1.dwg" "<release>.‹getvar›")'),
         ("(getvar 'cecolor)", 'value "BYLAYER"'),
@@ -710,6 +737,8 @@ def main():
     stamp = os.stat(os.path.join(files, "Choose.lsp")).st_mtime_ns
     for name in ("Choose.lsp", "Choose.fas"):
         os.utime(os.path.join(files, name), ns=(stamp, stamp))
+    older = stamp - 60 * 10**9
+    os.utime(os.path.join(files, "lib", "Both.fas"), ns=(older, older))
     modulePath = os.path.join(args.work, "Tools.arx")
     shutil.copyfile(args.deliverable, modulePath)
     table = [(heading, source.replace("<release>", args.release),
@@ -724,7 +753,9 @@ def main():
     events = []
     code, transcript, wineSaid = wineHost.runSession(args.host, args.prefix, os.path.join(args.work, "session"),
                                                      steps, modulePath, events=events)
-    transcript = transcript.replace(filesPath, "<files>").replace(appPath, "<app>")
+    # The folder as GetPathOfTools gives it, printed: <app\\>.
+    printedApp = wineHost.windowsPath(args.work).replace("\\", "\\\\") + "\\\\"
+    transcript = transcript.replace(printedApp, "<app\\\\>").replace(filesPath, "<files>").replace(appPath, "<app>")
     # What each typed text gave: the lines after its "evaluate typed", one indent less.
     blocks = re.split(r"^evaluate typed .*\n", transcript, flags=re.MULTILINE)[1:]
     checks = Checks()

@@ -53,10 +53,11 @@ Value* unknownValue(const WCHAR* cause) {
 }
 
 // The file and line of the innermost form read from a file that failed.
-static void locate(const WCHAR* fileName, int line) {
+static void locate(const WCHAR* fileName, int line, int column) {
     if (!failed || located || fileName == nullptr)
         return;
     located = true;
+    failurePlace = Place{fileName, line, column};
     add(failure, L" (file ");
     addQuoted(failure, fileName);
     add(failure, L", line ");
@@ -84,6 +85,10 @@ struct AlreadyTold {
 static AlreadyTold* alreadyTold;
 
 void notModelled(const WCHAR* what) {
+    notModelledNamed(nullptr, what);
+}
+
+void notModelledNamed(const WCHAR* name, const WCHAR* what) {
     for (AlreadyTold* item = alreadyTold; item != nullptr; item = item->next) {
         if (sameText(item->text, what))
             return;
@@ -92,7 +97,8 @@ void notModelled(const WCHAR* what) {
     *item = AlreadyTold{keepText(what), alreadyTold};
     alreadyTold = item;
     writeHeaded(L"not modelled: ", what, false);
-    textEvent(L"notModelled", L"what", what);
+    const EventField fields[] = {textField(L"what", what), textField(L"name", name)};
+    fieldsEvent(L"notModelled", fields);
 }
 
 // Variables
@@ -223,9 +229,14 @@ static Value* evaluateSymbol(Value* symbol) {
         return variable->value;
     if (sameName(symbol->name, L"pi"))
         return makeReal(3.14159265358979323846);
-    // A function's name gives the function, so that (if (not c:Tools) ...) works.
-    if (Function* function = findFunction(symbol->name))
-        return functionValue(function->name, function);
+    // A function's name gives the function, so that (if (not c:Tools) ...) works:
+    // as it is now, for (setq olderr *error*) keeps the one a later defun replaces.
+    if (Function* function = findFunction(symbol->name)) {
+        Function* now = static_cast<Function*>(valueAllocate(sizeof(Function)));
+        *now = *function;
+        now->next = nullptr;
+        return functionValue(function->name, now);
+    }
     if (findBuiltin(symbol->name) != nullptr || isHostFunction(symbol->name))
         return functionValue(symbol->name, nullptr);
     return nullptr;
@@ -301,7 +312,10 @@ static void couldNotTell() {
     add(told, L", in a branch that depends on `");
     add(told, guessCause);
     add(told, L"`");
-    tellUntold(told.text);
+    Line alone;
+    startLine(alone, failureAlone());
+    add(alone, told.text + textLength(failureMessage()));
+    tellUntoldAt(told.text, alone.text, failurePlace, false);
     clearFailure();
 }
 
@@ -391,8 +405,10 @@ static Value* formSetq(Value* arguments) {
         }
         value = evaluate(pair->rest->first);
         if (!failed) {
-            // A symbol has one value: (setq *error* nil) undoes (defun *error* ...).
-            if (!boundNow(pair->first->name) && findFunction(pair->first->name) != nullptr) {
+            // A symbol has one value: (setq *error* nil) undoes (defun *error* ...),
+            // and so does (setq *error* olderr).
+            if ((value == nullptr || value->kind == kFunction) && !boundNow(pair->first->name) &&
+                findFunction(pair->first->name) != nullptr) {
                 removeFunction(pair->first->name);
                 changedState();
             }
@@ -437,7 +453,28 @@ static bool holdsDefun(const Value* form) {
     return false;
 }
 
+// The form evaluateCall evaluates, for a special form that names its own place.
+static const Value* callingForm;
+// Where the call being applied stands, for what a function says of its own call.
+static Place callingPlace;
+
+void tellUntoldHere(const WCHAR* text) {
+    if (callingPlace.file == nullptr) {
+        tellUntoldAt(text, text, callingPlace, false);
+        return;
+    }
+    Line placed;
+    startLine(placed, text);
+    add(placed, L" (file ");
+    addQuoted(placed, callingPlace.file);
+    add(placed, L", line ");
+    addNumber(placed, callingPlace.line);
+    add(placed, L")");
+    tellUntoldAt(placed.text, text, callingPlace, false);
+}
+
 static Value* formDefun(Value* arguments) {
+    Place defined = Place{callingForm->sourceFile, callingForm->line, callingForm->column};
     if (!arity(arguments, 2, -1))
         return nullptr;
     if (!needSymbol(arguments->first))
@@ -453,6 +490,7 @@ static Value* formDefun(Value* arguments) {
         variable->value = nullptr;
     made.name = function->name;
     made.next = function->next;
+    made.defined = defined;
     *function = made;
     return arguments->first;
 }
@@ -858,7 +896,7 @@ __attribute__((noinline)) static Value* callNotModelled(const WCHAR* name, const
     if (!isHostFunction(name))
         add(line, L", perhaps defined by a compiled file");
     if (!isHostFunction(name) || seatDefines(name))
-        notModelled(line.text);
+        notModelledNamed(name, line.text);
     WCHAR lower[64];
     int length = 0;
     for (; name[length] != 0 && length < 63; length++)
@@ -901,6 +939,8 @@ Value* applyFunction(Value* function, Value* arguments) {
     if (isUnknown(function))
         return function;
     if (function != nullptr && function->kind == kFunction) {
+        if (function->function != nullptr && function->function->fromModule)
+            return lispHost.callModule(function->function->code);
         if (function->function != nullptr)
             return callUser(function->function, arguments);
         return callNamed(function->name, arguments, makeSymbol(function->name));
@@ -936,6 +976,7 @@ Value* applyCatching(Value* function, Value* arguments) {
 }
 
 static Value* evaluateCall(Value* form) {
+    callingForm = form;
     Value* head = form->first;
     if (isSymbol(head)) {
         for (const SpecialForm& special : kSpecialForms) {
@@ -973,6 +1014,7 @@ static Value* evaluateCall(Value* form) {
     }
     if (failed)
         return nullptr;
+    callingPlace = Place{form->sourceFile, form->line, form->column};
     return applyFunction(function, values);
 }
 
@@ -1034,7 +1076,7 @@ __attribute__((noinline)) static void lookAtClock() {
 // know: at its own limit, or its stack's end, it could not tell.
 __attribute__((noinline)) static void tooDeep(const Value* form) {
     reachLimit(L"calls nested deeper than the stand-in follows (20000 forms within each other)");
-    locate(form->sourceFile, form->line);
+    locate(form->sourceFile, form->line, form->column);
 }
 
 Value* evaluate(Value* form) {
@@ -1057,7 +1099,7 @@ Value* evaluate(Value* form) {
         Value* value = evaluateCall(form);
         evaluationDepth--;
         if (failed)
-            locate(form->sourceFile, form->line);
+            locate(form->sourceFile, form->line, form->column);
         return value;
     }
     if (form->kind == kSymbol)
@@ -1065,13 +1107,14 @@ Value* evaluate(Value* form) {
     return form;
 }
 
-// The failure told, as a text evaluated on its own tells it.
-static void tellFailure() {
+// The failure told, as a text evaluated on its own tells it; stops, where
+// it ended the load (an error of *error* itself does not).
+static void tellFailure(bool stops) {
     if (ownLimit) {
-        tellUntold(failureMessage());
+        tellUntoldAt(failureMessage(), failureAlone(), failurePlace, stops);
     } else {
         writeLine(failure);
-        textEvent(stopping ? L"stopped" : L"error", L"text", failureMessage());
+        placedEvent(stopping ? L"stopped" : L"error", failureMessage(), failureAlone(), failurePlace, stops);
     }
 }
 
@@ -1091,6 +1134,7 @@ __attribute__((noinline)) static void callErrorHandler() {
     int savedStart = messageStart;
     int savedEnd = messageEnd;
     bool wasLocated = located;
+    Place wasPlace = failurePlace;
     bool wasStopping = stopping;
     Line message;
     if (stopping) {
@@ -1105,13 +1149,14 @@ __attribute__((noinline)) static void callErrorHandler() {
     writeHeaded(L"call *error* with ", message.text, true);
     evaluate(makePair(makeSymbol(L"*error*"), makePair(makeString(message.text), nullptr)));
     if (failed)
-        tellFailure();
+        tellFailure(false);
     clearFailure();
     failure = saved;
     messageStart = savedStart;
     messageEnd = savedEnd;
     failed = true;
     located = wasLocated;
+    failurePlace = wasPlace;
     stopping = wasStopping;
     errorHandled = true;
 }
@@ -1146,6 +1191,11 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     bool outermost = textsOpen++ == 0;
     if (outermost)
         startClock();
+    // A text the host evaluates on its own counts its nesting from none, also
+    // where vl-load-all's load runs within a form: the same limit in each drawing.
+    int outerDepth = evaluationDepth;
+    if (onItsOwn)
+        evaluationDepth = 0;
     fileName = keptFileName(fileName);
     Reader reader;
     startReader(reader, text, fileName);
@@ -1169,8 +1219,12 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     // What the last form or its failure left, too.
     reclaimHere(reclaim, &value);
     textsOpen--;
+    evaluationDepth = outerDepth;
     // The innermost file names where it stopped, when no form of it did.
-    locate(fileName, reader.error != nullptr ? reader.errorLine : reader.formLine);
+    if (reader.error != nullptr)
+        locate(fileName, reader.errorLine, reader.errorColumn);
+    else
+        locate(fileName, reader.formLine, reader.formColumn);
     if (last != nullptr)
         *last = failed ? nullptr : value;
     // Like the command line, echo the last value; (princ) gives one that shows nothing.
@@ -1182,10 +1236,11 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     }
     if (failed && onItsOwn) {
         callErrorHandler();
-        tellFailure();
+        tellFailure(true);
         // A file cut short by a limit of the stand-in's own was not read whole.
-        if (ownLimit && fileName != nullptr) {
-            const EventField fields[] = {textField(L"file", fileName), textField(L"why", failureMessage())};
+        const WCHAR* cutShort = failurePlace.file != nullptr ? failurePlace.file : fileName;
+        if (ownLimit && cutShort != nullptr) {
+            const EventField fields[] = {textField(L"file", cutShort), textField(L"why", failureAlone())};
             fieldsEvent(L"unread", fields);
         }
         clearFailure();

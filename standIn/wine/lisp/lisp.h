@@ -6,6 +6,7 @@
 // host goes through lispHost.h alone.
 #pragma once
 
+#include "../events.h"
 #include "../hostCore.h"
 #include "../text.h"
 
@@ -31,7 +32,11 @@ struct Value {
         bool holes;
         int fileSlot;  // an open file's place among the files (lispFiles.cpp)
     };
-    double real;
+    union {
+        double real;
+        // A pair the reader made: the column its parenthesis stands in, from 1.
+        int column;
+    };
     union {
         const WCHAR* string;  // a string's characters
         const WCHAR* name;    // a symbol's, or a function's
@@ -57,6 +62,8 @@ struct Function {
     Function* next;
     // The body holds a defun: what it defines under a local's name is undone on return.
     bool definesFunctions;
+    // Where defun defined it, for a function read from a file.
+    Place defined = Place{nullptr, 0, 0};
 };
 
 struct Variable {
@@ -122,6 +129,14 @@ struct Reader {
     int formLine;  // where the last expression read begins
     int nesting;
     bool beyondLimit;  // the error is a limit of the reader's own
+    // Columns count characters from 1, a tab as one.
+    const WCHAR* lineStart = nullptr;
+    int errorColumn = 0;
+    int formColumn = 0;
+    // The first string of the expression that swallowed a line, 0 for none:
+    // a closing quote left out there makes the error show far below.
+    int spanLine = 0;
+    int spanColumn = 0;
 };
 void startReader(Reader& reader, const WCHAR* text, const WCHAR* fileName);
 // The next expression into form; false at the end of the text or on an error.
@@ -152,6 +167,12 @@ void changedState();
 void eachOnBlackboard(void (*visit)(Value** place));
 // A host function the stand-in does not model was called: said once per name.
 void notModelled(const WCHAR* what);
+// The same, with the name of the host function as data: OPEN for
+// "(open "x.txt" "r"), reading a file".
+void notModelledNamed(const WCHAR* name, const WCHAR* what);
+// What the stand-in could not tell of the call being applied, with the
+// place of its form: "(load "part2") finds ... (file "Tools.lsp", line 1)".
+void tellUntoldHere(const WCHAR* text);
 void addValue(Line& line, const Value* value, bool quoted);
 // What princ and its kin write to the command line; in a branch an unknown
 // value chose, what it perhaps writes.
@@ -179,10 +200,14 @@ Value* guessLoad(const Value* cause, Value* (*load)(Value*), Value* path);
 // the Express Tools, the ActiveX functions loaded at start.
 enum SeatPart { kExpressTools, kActiveX, kSeatParts };
 bool seatHas(SeatPart part);
+// A relative name of a file the host's own support folders hold (ai_utils),
+// or the Express Tools' (acetutil...), which the stand-in does not read:
+// could not tell for the Express Tools unless assumed.
+bool loadsFromSeat(const WCHAR* name);
 // (vl-load-com) ran: the vla-, vlax- and vlr- functions are defined.
 bool activeXLoaded();
 // A call of a function of an optional part the seat may lack: false when
-// the stand-in could not tell whether the host has it (said once a name).
+// the stand-in could not tell whether the host has it (said once a name in each drawing).
 bool seatDefines(const WCHAR* name);
 // The parameters of a function of the application's own (a defun's, a
 // lambda's, a defun-q list), or -1 for another.

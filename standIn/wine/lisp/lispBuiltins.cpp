@@ -1151,7 +1151,7 @@ static Value* rtos(Value* arguments) {
     } else if (mode == 2) {
         addDecimal(line, realOf(arguments->first), precision);
     } else {
-        notModelled(L"rtos in engineering, architectural or fractional units");
+        notModelledNamed(L"RTOS", L"rtos in engineering, architectural or fractional units");
         return unknownValue(L"rtos");
     }
     return copyLine(line);
@@ -1513,7 +1513,7 @@ static Value* distof(Value* arguments) {
         return nullptr;
     int mode = arguments->rest != nullptr ? second(arguments)->number : 2;
     if (mode != 1 && mode != 2) {
-        notModelled(L"distof in engineering, architectural or fractional units");
+        notModelledNamed(L"DISTOF", L"distof in engineering, architectural or fractional units");
         return unknownValue(L"distof");
     }
     const WCHAR* text = arguments->first->string;
@@ -1537,7 +1537,7 @@ static Value* angtos(Value* arguments) {
     if (!readFormat(arguments, 0, 4, L"bad argument value: angtos mode or precision", &mode, &precision))
         return nullptr;
     if (mode == 1 || mode == 4) {
-        notModelled(L"angtos in degrees, minutes and seconds or in surveyor's units");
+        notModelledNamed(L"ANGTOS", L"angtos in degrees, minutes and seconds or in surveyor's units");
         return unknownValue(L"angtos");
     }
     const double kTurn = 2 * 3.14159265358979323846;
@@ -1561,7 +1561,7 @@ static Value* printValue(Value* arguments, bool quoted, const WCHAR* before, con
     if (arguments == nullptr)
         return makeValue(kQuiet);
     if (arguments->rest != nullptr && second(arguments) != nullptr) {
-        notModelled(L"printing to a file");
+        notModelledNamed(L"PRINC", L"printing to a file");
         return arguments->first;
     }
     Line text;
@@ -1614,7 +1614,7 @@ static bool relativeName(const WCHAR* function, Value* name) {
     add(line, L" ");
     addQuoted(line, name->string);
     add(line, L"), a relative name the host looks up on its search path");
-    notModelled(line.text);
+    notModelledNamed(function, line.text);
     return true;
 }
 
@@ -1657,12 +1657,14 @@ static Value* load(Value* arguments) {
         add(line, fileNameOf(found));
         add(line, L" beside the application only where the host's search path holds that folder"
                   L" (--support-path says it does); read as a guess");
-        tellUntold(line.text);
+        tellUntoldHere(line.text);
         return guessLoad(unknownValue(L"the search path"), loadFound, makeString(found));
     }
     Value* value = nullptr;
     if (found != nullptr && lispHost.loadFile(found, &value))
         return value;
+    if (found == nullptr && !isAbsolute(arguments->first->string) && loadsFromSeat(arguments->first->string))
+        return unknownValue(L"load");
     if (arguments->rest != nullptr)
         return second(arguments);
     Line line;

@@ -34,7 +34,7 @@ static Value* notHere(const Value* path, const Value* mode, const WCHAR* why) {
     addQuoted(line, mode->string);
     add(line, L"), ");
     add(line, why);
-    notModelled(line.text);
+    notModelledNamed(L"OPEN", line.text);
     return unknownValue(L"open");
 }
 
@@ -74,6 +74,11 @@ Value* openFile(Value* arguments) {
     return file;
 }
 
+// What the application may write in a session, all files together: past it,
+// the stand-in stops, as what the host would do with more it cannot tell.
+const long long kWriteCap = 64LL << 20;
+static long long writtenInAll;
+
 // (write-line text [file]): the text and a line end into the file; a string
 // with holes as shown, its holes marked.
 Value* writeLineTo(Value* arguments) {
@@ -85,7 +90,7 @@ Value* writeLineTo(Value* arguments) {
     if (!isHoledString(text) && !needString(text))
         return nullptr;
     if (arguments->rest == nullptr || arguments->rest->first == nullptr) {
-        notModelled(L"write-line to the command line");
+        notModelledNamed(L"WRITE-LINE", L"write-line to the command line");
         return text;
     }
     OpenFile* file = openOf(arguments->rest->first);
@@ -100,6 +105,11 @@ Value* writeLineTo(Value* arguments) {
         WideCharToMultiByte(CP_UTF8, 0, characters, length, bytes, size, nullptr, nullptr);
     bytes[size++] = '\r';
     bytes[size++] = '\n';
+    if (writtenInAll + size > kWriteCap) {
+        reachLimit(L"it writes more than the 64 MiB the stand-in keeps of a run");
+        return nullptr;
+    }
+    writtenInAll += size;
     DWORD written = 0;
     WriteFile(file->handle, bytes, static_cast<DWORD>(size), &written, nullptr);
     return text;

@@ -15,11 +15,37 @@ static bool endsAtom(WCHAR c) {
     return c == 0 || isBlank(c) || c == '(' || c == ')' || c == '"' || c == ';' || c == '\'';
 }
 
-static void failAt(Reader& reader, const WCHAR* message, int line) {
+static int columnAt(const Reader& reader, const WCHAR* at) {
+    return static_cast<int>(at - reader.lineStart) + 1;
+}
+
+static void failAt(Reader& reader, const WCHAR* message, int line, int column) {
     if (reader.error != nullptr)
         return;
     reader.error = message;
     reader.errorLine = line;
+    reader.errorColumn = column;
+}
+
+// A line end in a string followed by the start of an expression, as in
+//   (princ "one)
+//   (princ "two")
+// where the first string runs on to the second's quote.
+static bool swallowsALine(const WCHAR* at) {
+    if (*at != '\n' && *at != '\r')
+        return false;
+    while (isBlank(*at))
+        at++;
+    return *at == '(';
+}
+
+// An expression that never ends, after a string that swallowed a line:
+// that string's closing quote is the likely one missing, so the error names it.
+static void failUnended(Reader& reader, const WCHAR* message, int line, int column) {
+    if (reader.spanLine > 0)
+        failAt(reader, L"malformed string on input", reader.spanLine, reader.spanColumn);
+    else
+        failAt(reader, message, line, column);
 }
 
 static bool endsLine(const WCHAR* at) {
@@ -27,8 +53,10 @@ static bool endsLine(const WCHAR* at) {
 }
 
 static void advance(Reader& reader) {
-    if (endsLine(reader.at))
+    if (endsLine(reader.at)) {
         reader.line++;
+        reader.lineStart = reader.at + 1;
+    }
     reader.at++;
 }
 
@@ -55,11 +83,16 @@ static bool skipBlank(Reader& reader) {
 
 static Value* readString(Reader& reader) {
     int startLine = reader.line;
+    int startColumn = columnAt(reader, reader.at);
     const WCHAR* end = reader.at + 1;
     while (*end != '"') {
         if (*end == 0 || (*end == '\\' && end[1] == 0)) {
-            failAt(reader, L"malformed string on input", startLine);
+            failUnended(reader, L"malformed string on input", startLine, startColumn);
             return nullptr;
+        }
+        if (reader.spanLine == 0 && swallowsALine(end)) {
+            reader.spanLine = startLine;
+            reader.spanColumn = startColumn;
         }
         end += *end == '\\' ? 2 : 1;
     }
@@ -117,12 +150,13 @@ static Value* readForm(Reader& reader);
 
 static Value* readList(Reader& reader) {
     int startLine = reader.line;
+    int startColumn = columnAt(reader, reader.at);
     advance(reader);
     Value* list = nullptr;
     Value** tail = &list;
     for (;;) {
         if (!skipBlank(reader)) {
-            failAt(reader, L"malformed list on input", startLine);
+            failUnended(reader, L"malformed list on input", startLine, startColumn);
             return nullptr;
         }
         if (*reader.at == ')') {
@@ -130,6 +164,7 @@ static Value* readList(Reader& reader) {
             if (list != nullptr) {
                 list->sourceFile = reader.fileName;
                 list->line = startLine;
+                list->column = startColumn;
             }
             return list;
         }
@@ -137,14 +172,14 @@ static Value* readList(Reader& reader) {
             // (a . b): one form after the dot, then the list ends.
             reader.at++;
             if (list == nullptr || !skipBlank(reader) || *reader.at == ')') {
-                failAt(reader, L"malformed dotted pair on input", reader.line);
+                failAt(reader, L"malformed dotted pair on input", reader.line, columnAt(reader, reader.at));
                 return nullptr;
             }
             *tail = readForm(reader);
             if (reader.error != nullptr)
                 return nullptr;
             if (!skipBlank(reader) || *reader.at != ')') {
-                failAt(reader, L"malformed dotted pair on input", reader.line);
+                failAt(reader, L"malformed dotted pair on input", reader.line, columnAt(reader, reader.at));
                 return nullptr;
             }
             advance(reader);
@@ -167,7 +202,7 @@ static Value* readForm(Reader& reader) {
         startLine(tooDeep, L"nested deeper than the stand-in reads (");
         addNumber(tooDeep, kReadNesting);
         add(tooDeep, L" lists and quotes)");
-        failAt(reader, tooDeep.text, reader.line);
+        failAt(reader, tooDeep.text, reader.line, columnAt(reader, reader.at));
         reader.beyondLimit = true;
         return nullptr;
     }
@@ -184,14 +219,15 @@ static Value* readNested(Reader& reader) {
     case '(':
         return readList(reader);
     case ')':
-        failAt(reader, L"extra right paren on input", reader.line);
+        failAt(reader, L"extra right paren on input", reader.line, columnAt(reader, reader.at));
         advance(reader);
         return nullptr;
     case '\'': {
         int startLine = reader.line;
+        int startColumn = columnAt(reader, reader.at);
         advance(reader);
         if (!skipBlank(reader) || *reader.at == ')') {
-            failAt(reader, L"malformed quote on input", startLine);
+            failAt(reader, L"malformed quote on input", startLine, startColumn);
             return nullptr;
         }
         Value* quoted = readForm(reader);
@@ -199,7 +235,7 @@ static Value* readNested(Reader& reader) {
     }
     }
     if (isDot(reader.at)) {
-        failAt(reader, L"misplaced dot on input", reader.line);
+        failAt(reader, L"misplaced dot on input", reader.line, columnAt(reader, reader.at));
         advance(reader);
         return nullptr;
     }
@@ -208,12 +244,15 @@ static Value* readNested(Reader& reader) {
 
 void startReader(Reader& reader, const WCHAR* text, const WCHAR* fileName) {
     reader = Reader{text, fileName, 1, nullptr, 0, 1, 0, false};
+    reader.lineStart = text;
 }
 
 bool readExpression(Reader& reader, Value** form) {
     if (reader.error != nullptr || !skipBlank(reader))
         return false;
     reader.formLine = reader.line;
+    reader.formColumn = columnAt(reader, reader.at);
+    reader.spanLine = 0;
     *form = readForm(reader);
     return reader.error == nullptr;
 }

@@ -37,20 +37,23 @@ static bool beginsWith(const WCHAR* name, const WCHAR* family) {
     return family[i] == 0;
 }
 
-// The names already told, each once.
+// The names already told, each once in each drawing, so that what each
+// drawing met is told of it.
 struct ToldName {
     const WCHAR* name;
+    const Drawing* drawing;
     ToldName* next;
 };
 static ToldName* toldNames;
 
 static bool toldBefore(const WCHAR* name) {
+    const Drawing* drawing = lispHost.drawingNow();
     for (ToldName* item = toldNames; item != nullptr; item = item->next) {
-        if (sameName(item->name, name))
+        if (sameName(item->name, name) && item->drawing == drawing)
             return true;
     }
     ToldName* item = static_cast<ToldName*>(hostAllocate(sizeof(ToldName)));
-    *item = ToldName{keepText(name), toldNames};
+    *item = ToldName{keepText(name), drawing, toldNames};
     toldNames = item;
     return false;
 }
@@ -74,9 +77,30 @@ bool seatDefines(const WCHAR* name) {
             add(line, upper);
         }
         add(line, missing);
-        tellUntold(line.text);
+        tellUntoldHere(line.text);
     }
     return false;
+}
+
+bool loadsFromSeat(const WCHAR* name) {
+    const WCHAR* base = fileNameOf(name);
+    bool express = beginsWith(base, L"acet");
+    if (!express && !beginsWith(base, L"ai_utils"))
+        return false;
+    Line line;
+    startLine(line, L"(load ");
+    addQuoted(line, name);
+    if (express && !seatParts[kExpressTools]) {
+        add(line, L") loads a file of the Express Tools, which a host has only where they are installed"
+                  L" (--assume express-tools says the seat has them)");
+        if (!toldBefore(base))
+            tellUntoldHere(line.text);
+    } else {
+        add(line, express ? L"), a file of the Express Tools, which the stand-in does not read"
+                          : L"), a file of the host's own, which the stand-in does not read");
+        notModelledNamed(L"LOAD", line.text);
+    }
+    return true;
 }
 
 // (vl-load-com): the ActiveX functions from now on, in every drawing.
@@ -203,7 +227,7 @@ Value* getvar(Value* arguments) {
             return holeOf(L"getvar");
         }
     }
-    notModelled(L"GETVAR");
+    notModelledNamed(L"GETVAR", L"GETVAR");
     return unknownValue(L"getvar");
 }
 
@@ -235,12 +259,16 @@ Value* setvar(Value* arguments) {
     if (!fits || guessingNow()) {
         set->kind = kUnknown;
         if (!fits)
-            notModelled(L"SETVAR");
+            notModelledNamed(L"SETVAR", L"SETVAR");
         return isUnknown(value) ? value : unknownValue(L"setvar");
     }
     set->kind = known->type == kRealNumber ? kReal : value->kind;
     set->number = value->kind == kInteger ? value->number : 0;
     set->real = value->kind == kReal ? value->real : value->number;
-    set->text = value->kind == kString ? keepText(value->string) : nullptr;
+    // Kept as long as the host: once for each text, for a loop that sets the same one.
+    if (value->kind != kString)
+        set->text = nullptr;
+    else if (set->text == nullptr || !sameText(set->text, value->string))
+        set->text = keepText(value->string);
     return value;
 }

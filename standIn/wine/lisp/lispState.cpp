@@ -4,6 +4,7 @@
 
 bool failed;
 bool located;
+Place failurePlace;
 bool stopping;
 bool beyondTelling;
 bool ownLimit;
@@ -15,6 +16,7 @@ int messageEnd;
 static void startFailure(const WCHAR* heading, const WCHAR* message) {
     failed = true;
     located = false;
+    failurePlace = Place{nullptr, 0, 0};
     stopping = false;
     beyondTelling = false;
     ownLimit = false;
@@ -34,6 +36,15 @@ void clearFailure() {
 
 const WCHAR* failureMessage() {
     return failure.text + messageStart;
+}
+
+const WCHAR* failureAlone() {
+    static Line alone;
+    alone.length = messageEnd - messageStart;
+    for (int i = 0; i < alone.length; i++)
+        alone.text[i] = failure.text[messageStart + i];
+    alone.text[alone.length] = 0;
+    return alone.text;
 }
 
 void fail(const WCHAR* message) {

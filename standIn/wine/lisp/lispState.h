@@ -6,9 +6,12 @@
 
 #include "lisp.h"
 
+#include "../events.h"
+
 extern bool failed;
-// The failure names its file and line.
+// The failure names its file and line; where, as data.
 extern bool located;
+extern Place failurePlace;
 // (exit) or (quit) stopped it, not an error.
 extern bool stopping;
 // What was guessed grew past what can be followed.
@@ -26,6 +29,8 @@ extern int messageEnd;
 void clearFailure();
 // The failure without its heading: "bad argument type: numberp: nil", and the place.
 const WCHAR* failureMessage();
+// The message alone, without its heading and place: "bad argument type: numberp: nil".
+const WCHAR* failureAlone();
 // What a loop tests and does can change: a variable set to another value,
 // a definition, the blackboard, a file, a call of the module or of the
 // host. A step of a loop that changes none of them leaves it where it

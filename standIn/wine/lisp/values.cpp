@@ -129,7 +129,7 @@ const WCHAR* keepText(const WCHAR* text) {
 
 Value* makeValue(Kind kind) {
     Value* value = static_cast<Value*>(valueAllocate(sizeof(Value)));
-    *value = Value{kind, {0}, 0, {nullptr}, nullptr, nullptr, nullptr, nullptr};
+    *value = Value{kind, {0}, {0}, {nullptr}, nullptr, nullptr, nullptr, nullptr};
     return value;
 }
 
