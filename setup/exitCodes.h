@@ -9,3 +9,6 @@ const unsigned kExitPartial = 1;
 const unsigned kExitFailure = 2;
 // Refused before looking: an unknown option, or a name the module cannot load.
 const unsigned kExitRefused = 3;
+// Done, and Windows removes files that were in use at the next restart (as
+// deployment tools read it: success, restart needed).
+const unsigned kExitRestartNeeded = 3010;

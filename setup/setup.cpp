@@ -9,8 +9,10 @@
 // The module is chosen by what the file is (its machine, and the release of
 // the acdbNN.dll it imports), never by its name.
 #include "exitCodes.h"
+#include "machineInstall.h"
 #include "moduleFile.h"
 #include "products.h"
+#include "trustedPaths.h"
 
 // The longest module path the module reads in full (its 260-character
 // buffer, the zero included).
@@ -25,6 +27,8 @@ struct Options {
     bool allUsers;
     bool uninstall;
     bool help;
+    bool perMachine;
+    bool trust;
     const WCHAR* unknown;
     int unknownLength;
 };
@@ -81,7 +85,7 @@ static bool sameOption(const WCHAR* word, int length, const WCHAR* name) {
 
 // /quiet, /all-users, /uninstall, /? (also -quiet and --quiet), in any letter case.
 static Options readOptions() {
-    Options options = {false, false, false, false, nullptr, 0};
+    Options options = {false, false, false, false, false, false, nullptr, 0};
     const WCHAR* at = skipProgramName(GetCommandLineW());
     while (*at != 0) {
         while (isSpace(*at))
@@ -116,6 +120,10 @@ static Options readOptions() {
             options.allUsers = true;
         else if (name > word && sameOption(name, nameLength, L"uninstall"))
             options.uninstall = true;
+        else if (name > word && sameOption(name, nameLength, L"per-machine"))
+            options.perMachine = true;
+        else if (name > word && sameOption(name, nameLength, L"trust"))
+            options.trust = true;
         else if (name > word && (sameOption(name, nameLength, L"?") || sameOption(name, nameLength, L"help")))
             options.help = true;
         else if (options.unknown == nullptr) {
@@ -525,6 +533,14 @@ static Place placeFor(const Product& product, const Options& options) {
     return options.allUsers ? Place{HKEY_LOCAL_MACHINE, product.machineView} : Place{HKEY_CURRENT_USER, 0};
 }
 
+// The folder in TRUSTEDPATHS of this user's profiles of the product, with /trust, or what AutoCAD does without.
+static void trustFor(const Product& product, const Options& options, bool remove) {
+    Buffer<400> label;
+    addProduct(label, product);
+    TrustRequest request = {product.key, product.x64, entryKey.at, folder.at, label.at};
+    remove ? (void)untrustFolder(request, details) : options.trust ? (void)trustFolder(request, details) : tellTrust(request, details);
+}
+
 static void registerFor(const Product& product, const Options& options, Tally& tally) {
     clear(why);
     if (!reachable(product, options)) {
@@ -571,7 +587,8 @@ static void registerFor(const Product& product, const Options& options, Tally& t
     }
     if (entry == Entry::kSame) {
         tally.already++;
-        return detail(L"already registered", product, path.at, nullptr);
+        detail(L"already registered", product, path.at, nullptr);
+        return options.allUsers ? void() : trustFor(product, options, false);
     }
     if (entry == Entry::kOther || entry == Entry::kUnreadable) {
         add(why, L"Applications\\");
@@ -598,6 +615,8 @@ static void registerFor(const Product& product, const Options& options, Tally& t
     }
     tally.registered++;
     detail(L"registered", product, path.at, nullptr);
+    if (!options.allUsers)
+        trustFor(product, options, false);
 }
 
 static void unregisterFor(const Product& product, const Options& options, Tally& tally) {
@@ -624,6 +643,8 @@ static void unregisterFor(const Product& product, const Options& options, Tally&
     }
     Text& loader = description;
     set(loader, value.at);
+    if (!options.allUsers)
+        trustFor(product, options, true);
     LONG removed = removeEntry(product, place);
     if (removed == ERROR_ACCESS_DENIED) {
         tally.denied++;
@@ -730,10 +751,12 @@ static void show(const Options& options, unsigned code) {
 static void addUsage(Text& text) {
     add(text, L"usage: ");
     add(text, applicationName);
-    add(text, L".Setup.exe [/quiet] [/all-users] [/uninstall]\r\n"
+    add(text, L".Setup.exe [/quiet] [/all-users | /trust | /per-machine] [/uninstall]\r\n"
               L"Registers the module of this folder that fits each AutoCAD product to load at every start.\r\n"
               L"  /quiet      print the report instead of showing it in a window\r\n"
               L"  /all-users  for every user of this machine (needs an administrator)\r\n"
+              L"  /trust      add this folder to TRUSTEDPATHS in this user's profiles\r\n"
+              L"  /per-machine  install the bundle beside it for every user (needs an administrator)\r\n"
               L"  /uninstall  remove the entries whose module lies in this folder\r\n"
               L"Exit codes: 0 done for every product, 1 for some, 2 for none, 3 refused.\r\n");
 }
@@ -773,6 +796,12 @@ static unsigned run() {
         add(message, L"\", which the module cannot load: ");
         add(message, problem);
         return refuse(options, message.at, L"; name it NAME.Setup.exe, as the modules are named NAME.ARX....arx");
+    }
+    if (options.perMachine) {
+        MachineSetup machine = {selfStorage, folder.at, applicationName};
+        unsigned code = options.uninstall ? uninstallForMachine(machine, report) : installForMachine(machine, report);
+        show(options, code);
+        return code;
     }
     findModules();
     bool tooManyProducts = false;
