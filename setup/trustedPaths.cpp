@@ -51,6 +51,7 @@ static int trimmed(const WCHAR*& at, int length) {
 // as Program Files.
 static void expand(const WCHAR* element, int length, bool x64, Text& expanded) {
     Text raw = {rawStorage, kListCapacity, 0, false};
+    clear(raw);
     bool has64 = x64 && GetEnvironmentVariableW(L"ProgramW6432", nullptr, 0) > 0;
     for (int i = 0; i < length; i++) {
         const WCHAR* const kNames[][2] = {{L"%ProgramFiles%", L"%ProgramW6432%"},
