@@ -26,6 +26,7 @@ struct Places {
     Buffer<1024> source;     // C:\Deploy\Tools.bundle
     Buffer<1024> moved;      // %TEMP%\Tools.Setup.1234.exe, the running copy moved out of the bundle
     Buffer<512> publisher;
+    Buffer<1100> contents;   // \\?\C:\Deploy\Tools.bundle\PackageContents.xml
 };
 
 // What the entry of an earlier install says.
@@ -51,6 +52,12 @@ static void cutTo(Text& text, int length) {
 // The 64-bit Program Files on 64-bit Windows: the setup is a 32-bit
 // program, whose %ProgramFiles% is Program Files (x86).
 static bool findPlaces(const WCHAR* name, Places& places) {
+    // The places of a run before this one in the same process go.
+    Text* const kAll[] = {&places.plugins, &places.bundle,   &places.staging, &places.replaced,  &places.installed,
+                          &places.entryKey, &places.removing, &places.source,  &places.moved,     &places.publisher,
+                          &places.contents};
+    for (Text* text : kAll)
+        clear(*text);
     Buffer<1024> programFiles;
     DWORD length = GetEnvironmentVariableW(L"ProgramW6432", programFiles.at, 1024);
     if (length == 0 || length >= 1024)
@@ -439,7 +446,10 @@ unsigned installForMachine(const MachineSetup& setup, Text& report) {
     add(source, setup.setupFolder);
     add(source, setup.name);
     add(source, L".bundle");
-    if (!isFolder(source.at))
+    Text& contents = places.contents;
+    addFilePath(contents, source.at);
+    add(contents, L"\\PackageContents.xml");
+    if (GetFileAttributesW(contents.at) == INVALID_FILE_ATTRIBUTES)
         return refuse(report, kExitRefused, L"there is no bundle to install beside the setup: ", source.at,
                       nullptr);
     if (!mayWriteMachine())

@@ -797,6 +797,9 @@ static unsigned run() {
         add(message, problem);
         return refuse(options, message.at, L"; name it NAME.Setup.exe, as the modules are named NAME.ARX....arx");
     }
+    if (options.trust && options.allUsers)
+        return refuse(options, L"/trust changes this user's profiles only: for every user, install it with /per-machine",
+                      nullptr);
     if (options.perMachine) {
         MachineSetup machine = {selfStorage, folder.at, applicationName};
         unsigned code = options.uninstall ? uninstallForMachine(machine, report) : installForMachine(machine, report);

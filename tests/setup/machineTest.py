@@ -167,8 +167,9 @@ def perMachine(seat, dist, work):
     deployments = os.path.join(work, "Deploy Ærø")
     old = placeDeployment(os.path.join(deployments, "Tools 0.9"), oldSetup, oldFiles)
     new = placeDeployment(os.path.join(deployments, "Tools 1.0"), newSetup, newFiles)
+    # A folder named so, without the PackageContents.xml that makes it a bundle.
     bare = os.path.join(deployments, "No bundle")
-    os.makedirs(bare)
+    os.makedirs(os.path.join(bare, "Tools.bundle", "Contents"))
     shutil.copyfile(new, os.path.join(bare, "Tools.Setup.exe"))
     clean = seat.state()
 
@@ -324,6 +325,10 @@ def trust(seat, dist):
     product25 = rf"AutoCAD 2025 - English ({kTellKey}, 64-bit)"
     how = "; run the setup with /trust, or install it for every user with /per-machine"
 
+    code, out, said = seat.runWindows(folder + r"\Tools.Setup.exe", "/quiet", "/trust", "/all-users")
+    compareReport("/trust with /all-users", out, "error: /trust changes this user's profiles only: for every user, "
+                  "install it with /per-machine\n", code, kExit["kExitRefused"], said)
+    expect("/trust with /all-users changes nothing", seat.export() == clean, "the registry changed")
     code, out, said = seat.runWindows(folder + r"\Tools.Setup.exe", "/quiet")
     compareReport("without /trust the report says what AutoCAD will do", out, "\n".join([
         "Tools: loads at start in 2 of 2 AutoCAD products (this user)",
