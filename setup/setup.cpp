@@ -451,6 +451,8 @@ struct Tally {
     int skipped;
     int denied;
     int failed;
+    // Products whose profiles could not all be changed for /trust.
+    int untrusted;
 };
 
 static void addRegistryError(Text& text, LONG error) {
@@ -533,12 +535,17 @@ static Place placeFor(const Product& product, const Options& options) {
     return options.allUsers ? Place{HKEY_LOCAL_MACHINE, product.machineView} : Place{HKEY_CURRENT_USER, 0};
 }
 
-// The folder in TRUSTEDPATHS of this user's profiles of the product, with /trust, or what AutoCAD does without.
-static void trustFor(const Product& product, const Options& options, bool remove) {
+// The folder in TRUSTEDPATHS of this user's profiles of the product, with
+// /trust, or what AutoCAD does without; a profile it could not change
+// counts in tally.
+static void trustFor(const Product& product, const Options& options, bool remove, Tally& tally) {
     Buffer<400> label;
     addProduct(label, product);
     TrustRequest request = {product.key, product.x64, entryKey.at, folder.at, label.at};
-    remove ? (void)untrustFolder(request, details) : options.trust ? (void)trustFolder(request, details) : tellTrust(request, details);
+    bool done = remove ? untrustFolder(request, details) : !options.trust || trustFolder(request, details);
+    if (!remove && !options.trust)
+        tellTrust(request, details);
+    tally.untrusted += done ? 0 : 1;
 }
 
 static void registerFor(const Product& product, const Options& options, Tally& tally) {
@@ -588,7 +595,7 @@ static void registerFor(const Product& product, const Options& options, Tally& t
     if (entry == Entry::kSame) {
         tally.already++;
         detail(L"already registered", product, path.at, nullptr);
-        return options.allUsers ? void() : trustFor(product, options, false);
+        return options.allUsers ? void() : trustFor(product, options, false, tally);
     }
     if (entry == Entry::kOther || entry == Entry::kUnreadable) {
         add(why, L"Applications\\");
@@ -616,7 +623,7 @@ static void registerFor(const Product& product, const Options& options, Tally& t
     tally.registered++;
     detail(L"registered", product, path.at, nullptr);
     if (!options.allUsers)
-        trustFor(product, options, false);
+        trustFor(product, options, false, tally);
 }
 
 static void unregisterFor(const Product& product, const Options& options, Tally& tally) {
@@ -644,7 +651,7 @@ static void unregisterFor(const Product& product, const Options& options, Tally&
     Text& loader = description;
     set(loader, value.at);
     if (!options.allUsers)
-        trustFor(product, options, true);
+        trustFor(product, options, true, tally);
     LONG removed = removeEntry(product, place);
     if (removed == ERROR_ACCESS_DENIED) {
         tally.denied++;
@@ -687,7 +694,7 @@ static unsigned summarise(const Options& options, const Tally& tally, int produc
         if (tally.denied > 0)
             add(report, L"Removing entries for all users needs an administrator: run it as one.\r\n");
         add(report, details.at);
-        return troubles == 0 ? kExitSuccess : tally.registered > 0 ? kExitPartial : kExitFailure;
+        return troubles + tally.untrusted == 0 ? kExitSuccess : tally.registered > 0 ? kExitPartial : kExitFailure;
     }
     if (productsSeen == 0) {
         add(report, L": not registered, no AutoCAD product found");
@@ -703,7 +710,7 @@ static unsigned summarise(const Options& options, const Tally& tally, int produc
     if (tally.denied > 0)
         add(report, L"Writing for all users needs an administrator: run it as one.\r\n");
     add(report, details.at);
-    if (problems == 0)
+    if (problems + tally.untrusted == 0)
         return kExitSuccess;
     return done > 0 ? kExitPartial : kExitFailure;
 }
@@ -809,7 +816,7 @@ static unsigned run() {
     findModules();
     bool tooManyProducts = false;
     int count = findProducts(products, kProductCapacity, tooManyProducts);
-    Tally tally = {0, 0, 0, 0, 0};
+    Tally tally = {0, 0, 0, 0, 0, 0};
     int seen = 0;
     for (int i = 0; i < count; i++) {
         if (products[i].onMachine)

@@ -257,7 +257,10 @@ static bool noted(const WCHAR* profile) {
     return false;
 }
 
-static void addProfiles(Text& lines, const bool* which, int count, bool wanted) {
+enum class Status { kAlready, kAdded, kFailed };
+
+template <typename Kind>
+static void addProfiles(Text& lines, const Kind* which, int count, Kind wanted) {
     bool first = true;
     for (int i = 0; i < count; i++) {
         if (which[i] != wanted)
@@ -283,15 +286,15 @@ bool trustFolder(const TrustRequest& request, Text& lines) {
         return false;
     }
     readNote(request);
-    bool added[kProfileCapacity] = {};
-    LONG failure = ERROR_SUCCESS;
-    const WCHAR* failed = nullptr;
-    int addedCount = 0;
-    for (int i = 0; i < count && failure == ERROR_SUCCESS; i++) {
+    Status status[kProfileCapacity] = {};
+    LONG errors[kProfileCapacity] = {};
+    int counts[3] = {};
+    for (int i = 0; i < count; i++) {
         variablesKey(request, profiles[i]);
         HKEY variables;
         LONG result = RegOpenKeyExW(HKEY_CURRENT_USER, keyName.at, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &variables);
         DWORD type = REG_SZ;
+        bool added = false;
         if (result == ERROR_SUCCESS) {
             result = readList(variables, type);
             bool created = result == ERROR_FILE_NOT_FOUND;
@@ -315,42 +318,45 @@ bool trustFolder(const TrustRequest& request, Text& lines) {
                 result = list.cut || suffix.cut ? ERROR_MORE_DATA : writeNote(request);
                 if (result == ERROR_SUCCESS)
                     result = writeList(variables, type);
-                added[i] = result == ERROR_SUCCESS;
-                addedCount += added[i] ? 1 : 0;
+                added = result == ERROR_SUCCESS;
             }
             RegCloseKey(variables);
         }
-        if (result != ERROR_SUCCESS) {
-            failure = result;
-            failed = profiles[i];
-        }
+        status[i] = result != ERROR_SUCCESS ? Status::kFailed : added ? Status::kAdded : Status::kAlready;
+        errors[i] = result;
+        counts[static_cast<int>(status[i])]++;
     }
-    if (failure != ERROR_SUCCESS) {
+    if (counts[static_cast<int>(Status::kAdded)] > 0) {
+        addLineStart(lines, L"trusted", request);
+        addElementForm(lines, request.folder);
+        add(lines, L" added to TRUSTEDPATHS of profile ");
+        addProfiles(lines, status, count, Status::kAdded);
+        if (counts[static_cast<int>(Status::kAlready)] > 0) {
+            add(lines, L"; already in ");
+            addProfiles(lines, status, count, Status::kAlready);
+        }
+        add(lines, L"\r\n");
+    } else if (counts[static_cast<int>(Status::kAlready)] > 0) {
+        addLineStart(lines, L"already trusted", request);
+        add(lines, L"TRUSTEDPATHS of profile ");
+        addProfiles(lines, status, count, Status::kAlready);
+        add(lines, L" holds it\r\n");
+    }
+    for (int i = 0; i < count; i++) {
+        if (status[i] != Status::kFailed)
+            continue;
         addLineStart(lines, L"not trusted", request);
         add(lines, L"TRUSTEDPATHS of profile ");
-        add(lines, failed);
-        add(lines, L" could not be changed (the registry's error ");
-        addNumber(lines, static_cast<unsigned>(failure));
-        add(lines, L")\r\n");
-        return false;
+        add(lines, profiles[i]);
+        if (errors[i] == ERROR_INVALID_DATA) {
+            add(lines, L" is not a text, and is left as it is\r\n");
+        } else {
+            add(lines, L" could not be changed (the registry's error ");
+            addNumber(lines, static_cast<unsigned>(errors[i]));
+            add(lines, L")\r\n");
+        }
     }
-    if (addedCount == 0) {
-        addLineStart(lines, L"already trusted", request);
-        add(lines, L"TRUSTEDPATHS holds it in every profile (");
-        addProfiles(lines, added, count, false);
-        add(lines, L")\r\n");
-        return true;
-    }
-    addLineStart(lines, L"trusted", request);
-    addElementForm(lines, request.folder);
-    add(lines, L" added to TRUSTEDPATHS of profile ");
-    addProfiles(lines, added, count, true);
-    if (addedCount < count) {
-        add(lines, L"; already in ");
-        addProfiles(lines, added, count, false);
-    }
-    add(lines, L"\r\n");
-    return true;
+    return counts[static_cast<int>(Status::kFailed)] == 0;
 }
 
 void tellTrust(const TrustRequest& request, Text& lines) {

@@ -264,7 +264,13 @@ kTrustRows = (
      ("sz", "{folder}2;{folder}2\\...;{folder}")),
 )
 kTrustKey = r"R24.3\ACAD-7101:409"
+# AutoCAD 2025 with one profile, and AutoCAD 2021 with a profile whose
+# TRUSTEDPATHS is a number, which the setup must leave alone.
 kTellKey = r"R25.0\ACAD-8101:409"
+kOddKey = r"R24.0\ACAD-4101:409"
+kTrustProducts = ((kOddKey, "AutoCAD 2021 - English"), (kTrustKey, "AutoCAD 2024 - English"),
+                  (kTellKey, "AutoCAD 2025 - English"))
+kUnnamed = "<<Unnamed Profile>>"
 
 
 def regValue(kind, text):
@@ -283,18 +289,23 @@ def regValues(export):
     return found
 
 
+def variables(key, profile):
+    return rf"HKEY_CURRENT_USER\{kRoot32}\{key}\Profiles\{profile}\Variables"
+
+
 def trustFixture(folder):
     user, machine = [], []
-    for key, name in ((kTrustKey, "AutoCAD 2024 - English"), (kTellKey, "AutoCAD 2025 - English")):
+    for key, name in kTrustProducts:
         machine.append(section(rf"HKEY_LOCAL_MACHINE\{kRoot32}\{key}", (f'"ProductName"="{name}"',)))
-        user.append(section(rf"HKEY_CURRENT_USER\{kRoot32}\{key}", ('"Profile"="<<Unnamed Profile>>"',)))
+        user.append(section(rf"HKEY_CURRENT_USER\{kRoot32}\{key}", (f'"Profile"="{kUnnamed}"',)))
     for row, before, _ in kTrustRows:
         lines = ['"SECURELOAD"="2"'] if row == "empty" else []
         if before:
             lines.append('"TRUSTEDPATHS"=' + regValue(before[0], fill(before[1], folder)))
-        user.append(section(rf"HKEY_CURRENT_USER\{kRoot32}\{kTrustKey}\Profiles\{row}\Variables", lines))
-    user.append(section(rf"HKEY_CURRENT_USER\{kRoot32}\{kTellKey}\Profiles\<<Unnamed Profile>>\Variables",
-                        ('"SECURELOAD"=dword:00000001', '"TRUSTEDPATHS"="C:\\\\Lisp"')))
+        user.append(section(variables(kTrustKey, row), lines))
+    user.append(section(variables(kTellKey, kUnnamed), ('"SECURELOAD"=dword:00000001', r'"TRUSTEDPATHS"="C:\\Lisp"')))
+    user.append(section(variables(kOddKey, kUnnamed), (r'"TRUSTEDPATHS"="C:\\Lisp"',)))
+    user.append(section(variables(kOddKey, "a number"), ('"TRUSTEDPATHS"=dword:00000001',)))
     # A key of Autodesk's own in the 32-bit view, which holds no product.
     return "".join(user), "".join(machine), section(r"HKEY_LOCAL_MACHINE\Software\Autodesk\Shared", ('"Kept"="1"',))
 
@@ -302,10 +313,6 @@ def trustFixture(folder):
 def fill(text, folder):
     return text.replace("{folder}", folder).replace("{FOLDER}", folder.upper()).replace(
         "{parent}", folder.rsplit("\\", 1)[0])
-
-
-def profileKey(row):
-    return rf"HKEY_CURRENT_USER\{kRoot32}\{kTrustKey}\Profiles\{row}\Variables"
 
 
 def trust(seat, dist):
@@ -318,79 +325,82 @@ def trust(seat, dist):
     for tag in ("24.x64", "25.x64"):
         shutil.copyfile(os.path.join(dist, f"Veskard.ARX.{tag}.arx"), os.path.join(place, f"Tools.ARX.{tag}.arx"))
     folder = r"C:\Program Files\Cad Tools\Tools"
+    setup = folder + r"\Tools.Setup.exe"
     seat.environment = {"VESKARDTOOLS": folder}
     seat.install(*trustFixture(folder))
     clean = seat.export()
-    product24 = rf"AutoCAD 2024 - English ({kTrustKey}, 64-bit)"
-    product25 = rf"AutoCAD 2025 - English ({kTellKey}, 64-bit)"
-    how = "; run the setup with /trust, or install it for every user with /per-machine"
+    odd, p24, p25 = (rf"{name} ({key}, 64-bit)" for key, name in kTrustProducts)
+    modules = {odd: "Tools.ARX.24.x64.arx", p24: "Tools.ARX.24.x64.arx", p25: "Tools.ARX.25.x64.arx"}
+    changed = sorted((row for row, _, after in kTrustRows if after), key=str.lower)
+    kept = sorted((row for row, _, after in kTrustRows if not after), key=str.lower)
+    every = sorted((row for row, _, _ in kTrustRows), key=str.lower)
+    numberLine = f"not trusted: {odd}: TRUSTEDPATHS of profile a number is not a text, and is left as it is"
 
-    code, out, said = seat.runWindows(folder + r"\Tools.Setup.exe", "/quiet", "/trust", "/all-users")
+    def report(summary, verdict, lines):
+        """The summary, and for each product its verdict line and then its own lines."""
+        return "\n".join([summary] + [line for product in (odd, p24, p25) for line in
+                                      [rf"{verdict}: {product}: {folder}\{modules[product]}"] + lines[product]]) + "\n"
+
+    code, out, said = seat.runWindows(setup, "/quiet", "/trust", "/all-users")
     compareReport("/trust with /all-users", out, "error: /trust changes this user's profiles only: for every user, "
                   "install it with /per-machine\n", code, kExit["kExitRefused"], said)
     expect("/trust with /all-users changes nothing", seat.export() == clean, "the registry changed")
-    code, out, said = seat.runWindows(folder + r"\Tools.Setup.exe", "/quiet")
-    compareReport("without /trust the report says what AutoCAD will do", out, "\n".join([
-        "Tools: loads at start in 2 of 2 AutoCAD products (this user)",
-        rf"registered: {product24}: {folder}\Tools.ARX.24.x64.arx",
-        rf"not trusted: {product24}: {folder}\ is not a trusted folder: at SECURELOAD 2 AutoCAD loads none of its "
-        "files" + how,
-        rf"registered: {product25}: {folder}\Tools.ARX.25.x64.arx",
-        rf"not trusted: {product25}: {folder}\ is not a trusted folder: at SECURELOAD 1 AutoCAD asks before it loads "
-        "each of its files, in every drawing" + how]) + "\n", code, kExit["kExitSuccess"], said)
-    registered = seat.export()
-    expect("without /trust no profile changes", {key: values for key, values in regValues(registered[0]).items()
-                                                  if r"\Profiles" in key} ==
-           {key: values for key, values in regValues(clean[0]).items() if r"\Profiles" in key},
-           "a profile changed")
 
-    changed = sorted((row for row, _, after in kTrustRows if after), key=str.lower)
-    kept = sorted((row for row, _, after in kTrustRows if not after), key=str.lower)
-    trusted = "\n".join([
-        "Tools: loads at start in 2 of 2 AutoCAD products (this user)",
-        rf"already registered: {product24}: {folder}\Tools.ARX.24.x64.arx",
-        f"trusted: {product24}: {folder} added to TRUSTEDPATHS of profile {', '.join(changed)}; already in "
-        f"{', '.join(kept)}",
-        rf"already registered: {product25}: {folder}\Tools.ARX.25.x64.arx",
-        f"trusted: {product25}: {folder} added to TRUSTEDPATHS of profile <<Unnamed Profile>>"]) + "\n"
-    code, out, said = seat.runWindows(folder + r"\Tools.Setup.exe", "/quiet", "/trust")
-    compareReport("/trust", out, trusted, code, kExit["kExitSuccess"], said)
+    how = "; run the setup with /trust, or install it for every user with /per-machine"
+    asks = "is not a trusted folder: at SECURELOAD 1 AutoCAD asks before it loads each of its files, in every drawing"
+    code, out, said = seat.runWindows(setup, "/quiet")
+    compareReport("without /trust the report says what AutoCAD will do", out, report(
+        "Tools: loads at start in 3 of 3 AutoCAD products (this user)", "registered", {
+            odd: [rf"not trusted: {odd}: {folder}\ {asks}{how}"],
+            p24: [rf"not trusted: {p24}: {folder}\ is not a trusted folder: at SECURELOAD 2 AutoCAD loads none of its "
+                  f"files{how}"],
+            p25: [rf"not trusted: {p25}: {folder}\ {asks}{how}"]}), code, kExit["kExitSuccess"], said)
+    registered = seat.export()
+    profiles = lambda export: {key: v for key, v in regValues(export[0]).items() if r"\Profiles" in key}
+    expect("without /trust no profile changes", profiles(registered) == profiles(clean), "a profile changed")
+
+    summary3 = "Tools: loads at start in 3 of 3 AutoCAD products (this user)"
+    code, out, said = seat.runWindows(setup, "/quiet", "/trust")
+    compareReport("/trust", out, report(summary3, "already registered", {
+        odd: [f"trusted: {odd}: {folder} added to TRUSTEDPATHS of profile {kUnnamed}", numberLine],
+        p24: [f"trusted: {p24}: {folder} added to TRUSTEDPATHS of profile {', '.join(changed)}; already in "
+              f"{', '.join(kept)}"],
+        p25: [f"trusted: {p25}: {folder} added to TRUSTEDPATHS of profile {kUnnamed}"]}), code, kExit["kExitPartial"],
+        said)
     first = seat.export()
     values = regValues(first[0])
     for row, before, after in kTrustRows:
         wanted = after or before
-        found = values.get(profileKey(row), {}).get('"TRUSTEDPATHS"')
+        found = values.get(variables(kTrustKey, row), {}).get('"TRUSTEDPATHS"')
         expect(f"/trust: {row}", found == regValue(wanted[0], fill(wanted[1], folder)), found)
+    found = values.get(variables(kOddKey, "a number"), {}).get('"TRUSTEDPATHS"')
+    expect("/trust: a number", found == "dword:00000001", found)
 
-    code, out, said = seat.runWindows(folder + r"\Tools.Setup.exe", "/quiet", "/trust")
-    again = trusted.replace(f"trusted: {product24}: {folder} added to TRUSTEDPATHS of profile {', '.join(changed)}; "
-                            f"already in {', '.join(kept)}",
-                            f"already trusted: {product24}: TRUSTEDPATHS holds it in every profile "
-                            f"({', '.join(sorted((r for r, _, _ in kTrustRows), key=str.lower))})").replace(
-        f"trusted: {product25}: {folder} added to TRUSTEDPATHS of profile <<Unnamed Profile>>",
-        f"already trusted: {product25}: TRUSTEDPATHS holds it in every profile (<<Unnamed Profile>>)")
-    compareReport("/trust a second time", out, again, code, kExit["kExitSuccess"], said)
+    code, out, said = seat.runWindows(setup, "/quiet", "/trust")
+    compareReport("/trust a second time", out, report(summary3, "already registered", {
+        odd: [f"already trusted: {odd}: TRUSTEDPATHS of profile {kUnnamed} holds it", numberLine],
+        p24: [f"already trusted: {p24}: TRUSTEDPATHS of profile {', '.join(every)} holds it"],
+        p25: [f"already trusted: {p25}: TRUSTEDPATHS of profile {kUnnamed} holds it"]}), code, kExit["kExitPartial"],
+        said)
     expect("/trust a second time changes nothing", seat.export() == first, "the registry changed")
 
     # A folder the user adds after ours stays when ours goes.
     edited = fill(r"C:\Lisp;D:\Shared;{folder};E:\Later", folder)
-    seat.reg("add", profileKey("a list"), "/v", "TRUSTEDPATHS", "/t", "REG_SZ", "/d", edited, "/f")
-    code, out, said = seat.runWindows(folder + r"\Tools.Setup.exe", "/quiet", "/uninstall")
-    compareReport("/uninstall", out, "\n".join([
-        "Tools: removed from 2 of 2 AutoCAD products (this user)",
-        f"untrusted: {product24}: {folder} taken out of TRUSTEDPATHS of profile "
-        f"{', '.join(sorted(changed, key=str.lower))}",
-        rf"removed: {product24}: {folder}\Tools.ARX.24.x64.arx",
-        f"untrusted: {product25}: {folder} taken out of TRUSTEDPATHS of profile <<Unnamed Profile>>",
-        rf"removed: {product25}: {folder}\Tools.ARX.25.x64.arx"]) + "\n", code, kExit["kExitSuccess"], said)
+    seat.reg("add", variables(kTrustKey, "a list"), "/v", "TRUSTEDPATHS", "/t", "REG_SZ", "/d", edited, "/f")
+    code, out, said = seat.runWindows(setup, "/quiet", "/uninstall")
+    untrusted = "untrusted: {product}: " + folder + " taken out of TRUSTEDPATHS of profile {profiles}"
+    compareReport("/uninstall", out, "\n".join(["Tools: removed from 3 of 3 AutoCAD products (this user)"] + [
+        line for product, names in ((odd, [kUnnamed]), (p24, changed), (p25, [kUnnamed])) for line in
+        (untrusted.format(product=product, profiles=", ".join(names)),
+         rf"removed: {product}: {folder}\{modules[product]}")]) + "\n", code, kExit["kExitSuccess"], said)
     now = seat.export()
     values, wasValues = regValues(now[0]), regValues(clean[0])
     for row, before, _ in kTrustRows:
         wanted = regValue("sz", r"C:\Lisp;D:\Shared;E:\Later") if row == "a list" else \
-            wasValues.get(profileKey(row), {}).get('"TRUSTEDPATHS"')
-        found = values.get(profileKey(row), {}).get('"TRUSTEDPATHS"')
+            wasValues.get(variables(kTrustKey, row), {}).get('"TRUSTEDPATHS"')
+        found = values.get(variables(kTrustKey, row), {}).get('"TRUSTEDPATHS"')
         expect(f"/uninstall: {row} as before", found == wanted, f"{found} (expected {wanted})")
-    values[profileKey("a list")]['"TRUSTEDPATHS"'] = wasValues[profileKey("a list")]['"TRUSTEDPATHS"']
+    values[variables(kTrustKey, "a list")]['"TRUSTEDPATHS"'] = wasValues[variables(kTrustKey, "a list")]['"TRUSTEDPATHS"']
     expect("/uninstall leaves everything else as it was", values == wasValues and now[1:] == clean[1:],
            sorted(key for key in set(values) | set(wasValues) if values.get(key) != wasValues.get(key)))
     shutil.rmtree(os.path.dirname(place))
