@@ -245,6 +245,15 @@ static DWORD removeFolder(const WCHAR* folder, bool later) {
     return deleteTree(path, later, 0);
 }
 
+// What a run that was cut short left: the folders only this setup names so.
+static void removeLeftovers(const Places& places) {
+    const WCHAR* const kLeft[] = {places.staging.at, places.replaced.at, places.removing.at};
+    for (const WCHAR* left : kLeft) {
+        if (isFolder(left))
+            removeFolder(left, false);
+    }
+}
+
 static void makeFolders(const WCHAR* folder) {
     // C:\Program Files\Autodesk and then its ApplicationPlugins.
     Text path = {toStorage, kPathCapacity, 0, false};
@@ -478,10 +487,7 @@ unsigned installForMachine(const MachineSetup& setup, Text& report) {
 
     // What a run that was cut short left.
     makeFolders(places.plugins.at);
-    if (isFolder(places.staging.at))
-        removeFolder(places.staging.at, false);
-    if (isFolder(places.replaced.at))
-        removeFolder(places.replaced.at, false);
+    removeLeftovers(places);
 
     Text from = {fromStorage, kPathCapacity, 0, false};
     Text to = {toStorage, kPathCapacity, 0, false};
@@ -586,8 +592,7 @@ unsigned uninstallForMachine(const MachineSetup& setup, Text& report) {
             clear(moved);
     }
     Text& removing = places.removing;
-    if (isFolder(removing.at))
-        removeFolder(removing.at, false);
+    removeLeftovers(places);
     if (earlier.folder && !rename(places.bundle.at, removing.at)) {
         DWORD error = GetLastError();
         if (moved.length > 0)

@@ -211,6 +211,9 @@ def perMachine(seat, dist, work):
          f"error: there is no bundle to install beside the setup: {wineHost.windowsPath(bare)}\\Tools.bundle\n",
          "kExitRefused", "1.0.0"),
     )
+    # What an install and an uninstall cut short leave, which the next run takes away.
+    for left in ("Tools.bundle.installing", "Tools.bundle.replaced", "Tools.bundle.removing"):
+        os.makedirs(os.path.join(seat.programFiles, "Autodesk", "ApplicationPlugins", left, "Contents"))
     for row, setup, report, exitCode, version in steps:
         code, out, said = seat.run(setup, "/quiet", "/per-machine")
         compareReport(row, out, report, code, kExit[exitCode], said)
