@@ -200,8 +200,8 @@ static DWORD copyTree(Text& from, Text& to, unsigned long long& bytes, int depth
     return result;
 }
 
-// Deletes the tree at path, or where a file is in use, has Windows delete
-// what is left at the next restart (laterToo).
+// Deletes the tree at path, or with later has Windows delete it at the next
+// restart (for files that are in use).
 static DWORD deleteTree(Text& path, bool later, int depth) {
     if (depth > kDeepest)
         return ERROR_INVALID_DATA;
@@ -485,7 +485,6 @@ unsigned installForMachine(const MachineSetup& setup, Text& report) {
     if (publisher.length == 0)
         add(publisher, setup.name);
 
-    // What a run that was cut short left.
     makeFolders(places.plugins.at);
     removeLeftovers(places);
 
