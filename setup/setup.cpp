@@ -83,7 +83,8 @@ static bool sameOption(const WCHAR* word, int length, const WCHAR* name) {
     return sameName(word, length, name, textLength(name));
 }
 
-// /quiet, /all-users, /uninstall, /? (also -quiet and --quiet), in any letter case.
+// /quiet, /all-users, /trust, /per-machine, /uninstall, /? (also -quiet and
+// --quiet), in any letter case.
 static Options readOptions() {
     Options options = {false, false, false, false, false, false, nullptr, 0};
     const WCHAR* at = skipProgramName(GetCommandLineW());

@@ -230,6 +230,18 @@ def perMachine(seat, dist, work):
         expect(f"{row}: no entry for a product, none in the 32-bit view", now[0][:3] == clean[0][:3]
                and now[0][4] == clean[0][4], now[0][:3] + now[0][4:])
 
+    # The deployment folder's own setup uninstalls too, and installs again.
+    for row, arguments, report in (
+            ("/uninstall from the deployment folder", ("/per-machine", "/uninstall"),
+             f"Tools: removed for every user from {kBundle} (version 1.0.0)\n"),
+            ("installed again", ("/per-machine",), installed.format(version="1.0.0", instead=""))):
+        code, out, said = seat.run(new, "/quiet", *arguments)
+        compareReport(row, out, report, code, kExit["kExitSuccess"], said)
+        if "/uninstall" in arguments:
+            expect(f"{row} leaves the machine as it was", seat.state() == clean, seat.plugins())
+    expect("installed again: the files in place", seat.bundle() == dict(newFiles, **{"Tools.Setup.exe": newSetup}),
+           seat.plugins())
+
     # The deployment folder is gone; the command the entry gives uninstalls.
     shutil.rmtree(deployments)
     quiet = dict(line.split("=", 1) for line in seat.entry()).get('"QuietUninstallString"', '""')
