@@ -341,7 +341,9 @@ def moved(seat, dist, work):
     setupTest.compareReport("/replace after a move", out, setupTest.report(
         "Tools: loads at start in 2 of 2 AutoCAD products (this user)", [
             f"replaced: {a24}: {newWindows}Tools.ARX.24.x64.arx (in place of {oldWindows}Tools.ARX.24.x64.arx)",
-            f"replaced: {a25}: {newWindows}Tools.ARX.25.x64.arx (in place of {oldWindows}Tools.ARX.25.x64.arx)"]),
+            setupTest.kUntrusted.format(same=a24, folder=newWindows),
+            f"replaced: {a25}: {newWindows}Tools.ARX.25.x64.arx (in place of {oldWindows}Tools.ARX.25.x64.arx)",
+            setupTest.kUntrusted.format(same=a25, folder=newWindows)]),
         code, setupTest.kExit["kExitSuccess"], said)
     now = setupTest.sections(seat.export()[0])
     expect("/replace writes the new folder", all(now.get(rf"{kUserRoot}\{key}\Applications\Tools") ==
@@ -353,6 +355,7 @@ def moved(seat, dist, work):
     setupTest.compareReport("a module removed from the folder", out, setupTest.report(
         "Tools: loads at start in 1 of 2 AutoCAD products (this user)", [
             f"already registered: {a24}: {newWindows}Tools.ARX.24.x64.arx",
+            setupTest.kUntrusted.format(same=a24, folder=newWindows),
             f"removed: {a25}: {newWindows}Tools.ARX.25.x64.arx: its module is no longer in this folder",
             f"skipped: {a25}: no module here for release 25"]), code, setupTest.kExit["kExitSuccess"], said)
     seat.run(newSetup, "/quiet", "/uninstall")
