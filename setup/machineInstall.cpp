@@ -1,8 +1,8 @@
 #include "machineInstall.h"
 
 #include "exitCodes.h"
+#include "folder.h"
 
-const int kPathCapacity = 32768;
 const int kDeepest = 32;
 const DWORD kVersionSignature = 0xFEEF04BD;
 
@@ -37,12 +37,6 @@ struct Earlier {
     unsigned long long version;
     Buffer<64> versionText;
 };
-
-static void addFilePath(Text& text, const WCHAR* path) {
-    if (path[0] != 0 && path[1] == ':' && path[2] == '\\')
-        add(text, L"\\\\?\\");
-    add(text, path);
-}
 
 static void cutTo(Text& text, int length) {
     text.length = length;
