@@ -133,9 +133,9 @@ void show(const Run& run, const Text& report, unsigned code) {
     Buffer<300> caption;
     add(caption, run.folder.name);
     add(caption, L" setup");
-    unsigned icon = code == kExitSuccess       ? MB_ICONINFORMATION
-                    : code == kExitNeedsPerson ? MB_ICONWARNING
-                                               : MB_ICONERROR;
+    // 3010 is done too: only a restart is left.
+    bool done = code == kExitSuccess || code == kExitRestartNeeded;
+    unsigned icon = done ? MB_ICONINFORMATION : code == kExitNeedsPerson ? MB_ICONWARNING : MB_ICONERROR;
     // No window could open (no display): the report is printed.
     if (MessageBoxW(nullptr, report.at, caption.at, icon) == 0)
         print(report);
