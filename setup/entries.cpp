@@ -80,7 +80,7 @@ static LONG openOwn(HKEY parent, const WCHAR* name, REGSAM access, REGSAM view, 
 
 Entry readEntry(const Folder& folder, const WCHAR* productKey, Place place, const WCHAR* modulePath, Text& loader,
                 Text& scratch) {
-    Entry entry = {Holder::kNone, false, false, false, false};
+    Entry entry = {Holder::kNone, false, false, false, false, false};
     clear(loader);
     HKEY product;
     if (RegOpenKeyExW(place.hive, productKey, 0, KEY_QUERY_VALUE | place.view, &product) != ERROR_SUCCESS)
@@ -109,6 +109,10 @@ Entry readEntry(const Folder& folder, const WCHAR* productKey, Place place, cons
         return entry;
     }
     entry.madeByUs = factsOf(key).ourClass;
+    DWORD noteType = 0;
+    DWORD noteSize = 0;
+    LONG note = RegQueryValueExW(key, L"TrustedPathsAdded", nullptr, &noteType, nullptr, &noteSize);
+    entry.trustNote = (note == ERROR_SUCCESS || note == ERROR_MORE_DATA) && noteType == REG_MULTI_SZ;
     Read loaderRead = readText(key, L"LOADER", loader);
     Read descriptionRead = readText(key, L"DESCRIPTION", scratch);
     entry.hasLoader = loaderRead == Read::kRead;

@@ -44,6 +44,8 @@ struct Entry {
     // The entry's key, or Applications with nothing left in it, was made by the setup.
     bool madeByUs;
     bool emptyApplicationsOfOurs;
+    // It holds /trust's note of what it added to TRUSTEDPATHS (TrustedPathsAdded).
+    bool trustNote;
 };
 
 // The entry at place, with its LOADER in loader.
@@ -58,5 +60,7 @@ LONG writeEntry(const Folder& folder, const WCHAR* productKey, Place place, cons
 
 // Removes LOADER, LOADCTRLS and DESCRIPTION, then the entry's key when
 // nothing else is in it, then Applications when the setup made it and
-// nothing else is in it.
+// nothing else is in it. /trust's note goes before, as what it notes is
+// taken out; one that stays (a profile that could not be changed) keeps the
+// key for the next /uninstall.
 LONG removeEntry(const Folder& folder, const WCHAR* productKey, Place place);

@@ -22,3 +22,7 @@ const unsigned kExitRefused = 3;
 // Another run of the setup holds the seat: try again later (msiexec's
 // ERROR_INSTALL_ALREADY_RUNNING, which deployment tools retry).
 const unsigned kExitBusy = 1618;
+// With /per-machine, done, and Windows removes files of the older version
+// that were in use at the next restart (msiexec's ERROR_SUCCESS_REBOOT_REQUIRED,
+// which deployment tools read as success, restart needed).
+const unsigned kExitRestartNeeded = 3010;

@@ -34,7 +34,7 @@ static bool isOption(const WCHAR* name, int length, const WCHAR* const* names, i
 }
 
 Options readOptions(const WCHAR* commandLine) {
-    Options options = {false, false, false, false, false, nullptr, 0, nullptr, 0};
+    Options options = {false, false, false, false, false, false, false, nullptr, 0, nullptr, 0};
     const WCHAR* at = commandLine;
     int length = 0;
     // The program's own name comes first.
@@ -62,6 +62,10 @@ Options readOptions(const WCHAR* commandLine) {
             options.uninstall = true;
         else if (option && sameName(name, nameLength, L"replace", 7))
             options.replace = true;
+        else if (option && sameName(name, nameLength, L"trust", 5))
+            options.trust = true;
+        else if (option && sameName(name, nameLength, L"per-machine", 11))
+            options.perMachine = true;
         else if (option && isOption(name, nameLength, kHelp, 2))
             options.help = true;
         else if (option && isOption(name, nameLength, kNoRestart, 1)) {

@@ -1,6 +1,6 @@
-// The command line: /all-users /uninstall /replace /quiet /norestart /log FILE
-// /?, each also as -x or --x and in any letter case, with msiexec's /qn, /q
-// and /s taken as /quiet.
+// The command line: /all-users /trust /per-machine /uninstall /replace /quiet
+// /norestart /log FILE /?, each also as -x or --x and in any letter case,
+// with msiexec's /qn, /q and /s taken as /quiet.
 #pragma once
 
 #include "text.h"
@@ -11,6 +11,8 @@ struct Options {
     bool uninstall;
     bool replace;
     bool help;
+    bool trust;
+    bool perMachine;
     // The first word that is no option, or /log without a file.
     const WCHAR* unknown;
     int unknownLength;

@@ -32,9 +32,9 @@ unsigned summarise(const Run& run, Text& report) {
         }
         if (tally.denied > 0)
             add(report, L"Removing entries for all users needs an administrator: run it as one.\r\n");
-        code = troubles + tally.stillLoading == 0          ? kExitSuccess
-               : tally.done == 0 && tally.stillLoading == 0 ? kExitNothingDone
-                                                            : kExitNeedsPerson;
+        code = troubles + tally.stillLoading + tally.untrusted == 0 ? kExitSuccess
+               : tally.done == 0 && tally.stillLoading == 0          ? kExitNothingDone
+                                                                     : kExitNeedsPerson;
     } else if (tally.seen == 0) {
         add(report, L": not registered, no AutoCAD product found");
         add(report, whose);
@@ -48,7 +48,7 @@ unsigned summarise(const Run& run, Text& report) {
         add(report, L"\r\n");
         if (tally.denied > 0)
             add(report, L"Writing for all users needs an administrator: run it as one.\r\n");
-        code = problems == 0                                    ? kExitSuccess
+        code = problems + tally.untrusted == 0                  ? kExitSuccess
                : tally.done == 0 && (tally.fine == 0 || tally.denied > 0) ? kExitNothingDone
                                                                           : kExitNeedsPerson;
     }
@@ -133,9 +133,9 @@ void show(const Run& run, const Text& report, unsigned code) {
     Buffer<300> caption;
     add(caption, run.folder.name);
     add(caption, L" setup");
-    unsigned icon = code == kExitSuccess       ? MB_ICONINFORMATION
-                    : code == kExitNeedsPerson ? MB_ICONWARNING
-                                               : MB_ICONERROR;
+    // 3010 is done too: only a restart is left.
+    bool done = code == kExitSuccess || code == kExitRestartNeeded;
+    unsigned icon = done ? MB_ICONINFORMATION : code == kExitNeedsPerson ? MB_ICONWARNING : MB_ICONERROR;
     // No window could open (no display): the report is printed.
     if (MessageBoxW(nullptr, report.at, caption.at, icon) == 0)
         print(report);

@@ -19,6 +19,8 @@ struct Tally {
     int failed;
     // After /uninstall: products where a module of this folder still loads at start.
     int stillLoading;
+    // Products with a profile /trust could not change, or whose note of what it added stays.
+    int untrusted;
     // Products on this machine or of this user.
     int seen;
 };

@@ -9,6 +9,7 @@
 // The module is chosen by what the file is (its machine, and the release of
 // the acdbNN.dll it imports), never by its name.
 #include "exitCodes.h"
+#include "machineInstall.h"
 #include "report.h"
 #include "verdicts.h"
 
@@ -31,16 +32,19 @@ static Text logPath = {logStorage, kPathCapacity, 0, false};
 static void addUsage(Text& text, const WCHAR* name) {
     add(text, L"usage: ");
     add(text, name);
-    add(text, L".Setup.exe [/all-users] [/uninstall] [/replace] [/quiet] [/log FILE]\r\n"
+    add(text, L".Setup.exe [/all-users | /trust | /per-machine] [/uninstall] [/replace] [/quiet] [/log FILE]\r\n"
               L"Registers the module of this folder that fits each AutoCAD product to load at every start.\r\n"
               L"  /all-users  for every user of this machine (needs an administrator)\r\n"
+              L"  /trust      add this folder to TRUSTEDPATHS in this user's profiles\r\n"
+              L"  /per-machine  install the bundle beside it for every user (needs an administrator)\r\n"
               L"  /uninstall  remove the entries whose module lies in this folder\r\n"
               L"  /replace    take over the entries this application's setup wrote in another folder\r\n"
               L"  /quiet      print the report instead of showing it in a window (also /qn, /q, /s)\r\n"
               L"  /log FILE   append the report to FILE, with the time\r\n"
-              L"  /norestart  accepted; nothing needs a restart\r\n"
+              L"  /norestart  accepted; the setup never restarts Windows\r\n"
               L"Exit codes: 0 done as far as it can be, 1 some products need a person, 2 nothing done,\r\n"
-              L"3 refused before changing anything, 1618 another run holds the seat: try later.\r\n");
+              L"3 refused before changing anything, 1618 another run holds the seat: try later,\r\n"
+              L"3010 (/per-machine) done, and files in use go at the next restart.\r\n");
 }
 
 static unsigned finish(Run& run, unsigned code) {
@@ -85,6 +89,12 @@ static unsigned refusal(Run& run) {
         add(message, problem);
         return refuse(run, message.at, L"; name it NAME.Setup.exe, as the modules are named NAME.ARX....arx");
     }
+    if (options.trust && options.allUsers)
+        return refuse(run, L"/trust changes this user's profiles only: for every user, install it with /per-machine",
+                      nullptr);
+    // For every user, from the bundle beside the setup: deployment tools run it as SYSTEM.
+    if (options.perMachine)
+        return kExitSuccess;
     if (!options.allUsers && runsAsSystem())
         return refuse(run, L"run as SYSTEM, the entries for this user would reach no user: run it with /all-users",
                       nullptr);
@@ -144,6 +154,11 @@ static unsigned runSetup(Run& run) {
     unsigned refused = refusal(run);
     if (refused != kExitSuccess)
         return refused;
+    if (run.options.perMachine) {
+        MachineSetup machine = {selfStorage, run.folder.path.at, run.folder.name};
+        return finish(run, run.options.uninstall ? uninstallForMachine(machine, report)
+                                                 : installForMachine(machine, report));
+    }
     run.products = findProducts();
     for (int i = 0; i < run.products.count; i++) {
         if (run.options.uninstall)

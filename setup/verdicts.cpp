@@ -3,6 +3,7 @@
 #include "../loader/capacities.h"
 #include "entries.h"
 #include "releaseFacts.h"
+#include "trustedPaths.h"
 
 // The longest module path the module reads in full (its buffer, the zero included).
 const int kModulePathLimit = kModulePathCapacity - 1;
@@ -73,6 +74,25 @@ static void line(Run& run, const WCHAR* verdict, const Product& product, int bit
     if (more != nullptr)
         add(run.details, more);
     add(run.details, L"\r\n");
+}
+
+// For an entry of this user's: with /trust the folder added to TRUSTEDPATHS
+// of the product's profiles, without it the report told what AutoCAD does
+// there; with remove, what /trust added taken out again (before the entry,
+// which holds the note of it).
+static void trustFor(Run& run, const Product& product, int bits, bool remove) {
+    Buffer<300> label;
+    addProduct(label, product, bits);
+    Buffer<kKeyCapacity + kApplicationNameCapacity + 16> entryKey;
+    add(entryKey, product.key);
+    add(entryKey, L"\\Applications\\");
+    add(entryKey, run.folder.name);
+    TrustRequest request = {product.key, bits == 64, entryKey.at, run.folder.path.at, label.at};
+    bool done = remove           ? untrustFolder(request, run.details)
+                : run.options.trust ? trustFolder(request, run.details)
+                                    : (tellTrust(request, run.details), true);
+    if (!done)
+        run.tally.untrusted++;
 }
 
 static void addRegistryError(Text& text, LONG error) {
@@ -197,6 +217,8 @@ static void write(Run& run, const Product& product, const Target& target, const 
     }
     run.tally.done++;
     line(run, verdict, product, target.bits, path, more);
+    if (target.place.hive == HKEY_CURRENT_USER)
+        trustFor(run, product, target.bits, false);
 }
 
 static void registerAt(Run& run, const Product& product, const Target& target, const Place* machine) {
@@ -226,10 +248,13 @@ static void registerAt(Run& run, const Product& product, const Target& target, c
     Entry entry = readEntry(run.folder, product.key, target.place, module ? path.at : nullptr, run.loader, run.scratch);
     if (module == nullptr) {
         // What a run left for a module that is gone goes; the reason stays.
-        if (entry.holder == Holder::kThisFolder || (entry.holder == Holder::kFree && entry.madeByUs) ||
+        if (entry.holder == Holder::kThisFolder ||
+            (entry.holder == Holder::kFree && (entry.madeByUs || entry.trustNote)) ||
             (entry.holder == Holder::kNone && entry.emptyApplicationsOfOurs)) {
             Buffer<300> was;
             add(was, entry.hasLoader ? run.loader.at : L"an entry left half-written");
+            if (target.place.hive == HKEY_CURRENT_USER && entry.trustNote)
+                trustFor(run, product, target.bits, true);
             if (removeEntry(run.folder, product.key, target.place) == ERROR_SUCCESS && entry.hasLoader)
                 line(run, L"removed", product, target.bits, was.at, L": its module is no longer in this folder");
         }
@@ -262,7 +287,10 @@ static void registerAt(Run& run, const Product& product, const Target& target, c
     }
     if (entry.complete) {
         run.tally.done++;
-        return line(run, L"already registered", product, target.bits, path.at);
+        line(run, L"already registered", product, target.bits, path.at);
+        if (target.place.hive == HKEY_CURRENT_USER)
+            trustFor(run, product, target.bits, false);
+        return;
     }
     if (machine != nullptr && entry.holder != Holder::kThisFolder) {
         // An entry for this user would hide the machine's entry of the same name.
@@ -321,7 +349,7 @@ void registerProduct(Run& run, const Product& product) {
 
 static void removeAt(Run& run, const Product& product, Place place, int bits) {
     Entry entry = readEntry(run.folder, product.key, place, nullptr, run.loader, run.scratch);
-    bool halfWritten = (entry.holder == Holder::kFree && entry.madeByUs) ||
+    bool halfWritten = (entry.holder == Holder::kFree && (entry.madeByUs || entry.trustNote)) ||
                        (entry.holder == Holder::kNone && entry.emptyApplicationsOfOurs);
     if (entry.holder == Holder::kNone && !halfWritten)
         return;
@@ -340,6 +368,8 @@ static void removeAt(Run& run, const Product& product, Place place, int bits) {
         return;
     Buffer<300> was;
     add(was, entry.hasLoader ? run.loader.at : L"an entry left half-written");
+    if (place.hive == HKEY_CURRENT_USER && entry.trustNote)
+        trustFor(run, product, bits, true);
     LONG removed = removeEntry(run.folder, product.key, place);
     if (removed == ERROR_ACCESS_DENIED) {
         run.tally.denied++;

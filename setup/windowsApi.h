@@ -108,3 +108,34 @@ VESKARD_IMPORT BOOL WINAPI GetUserObjectInformationW(HANDLE object, int which, v
 // mpr.dll
 VESKARD_IMPORT DWORD WINAPI WNetGetConnectionW(const WCHAR* local, WCHAR* remote, DWORD* length);
 }
+
+// Installing for every user, and trusted folders.
+const LONG ERROR_INVALID_DATA = 13;
+const LONG ERROR_ALREADY_EXISTS = 183;
+const DWORD REG_MULTI_SZ = 7;
+const DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+const DWORD MOVEFILE_REPLACE_EXISTING = 1;
+const DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 4;
+const WCHAR* const RT_VERSION = reinterpret_cast<const WCHAR*>(16);
+const WCHAR* const VS_VERSION_INFO = reinterpret_cast<const WCHAR*>(1);
+
+extern "C" {
+// kernel32.dll
+VESKARD_IMPORT DWORD WINAPI ExpandEnvironmentStringsW(const WCHAR* source, WCHAR* target, DWORD size);
+VESKARD_IMPORT DWORD WINAPI GetEnvironmentVariableW(const WCHAR* name, WCHAR* value, DWORD size);
+VESKARD_IMPORT DWORD WINAPI GetLastError();
+VESKARD_IMPORT BOOL WINAPI SetFileAttributesW(const WCHAR* path, DWORD attributes);
+VESKARD_IMPORT BOOL WINAPI CreateDirectoryW(const WCHAR* path, void* security);
+VESKARD_IMPORT BOOL WINAPI RemoveDirectoryW(const WCHAR* path);
+VESKARD_IMPORT BOOL WINAPI CopyFileW(const WCHAR* from, const WCHAR* to, BOOL failIfExists);
+VESKARD_IMPORT BOOL WINAPI DeleteFileW(const WCHAR* path);
+VESKARD_IMPORT BOOL WINAPI MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags);
+VESKARD_IMPORT DWORD WINAPI GetTempPathW(DWORD size, WCHAR* path);
+VESKARD_IMPORT DWORD WINAPI GetCurrentProcessId();
+VESKARD_IMPORT HANDLE WINAPI FindResourceW(HANDLE module, const WCHAR* name, const WCHAR* type);
+VESKARD_IMPORT HANDLE WINAPI LoadResource(HANDLE module, HANDLE resource);
+VESKARD_IMPORT void* WINAPI LockResource(HANDLE loaded);
+VESKARD_IMPORT DWORD WINAPI SizeofResource(HANDLE module, HANDLE resource);
+VESKARD_IMPORT int WINAPI MultiByteToWideChar(unsigned codePage, DWORD flags, const char* bytes, int size, WCHAR* text,
+                                              int length);
+}

@@ -74,7 +74,8 @@ def killMoments(seat, dist, work):
 
 # The setup's own writes in Wine's trace, not those Wine makes as a program starts.
 kWrite = re.compile(rb'trace:reg:(NtCreateKey \(0x[0-9a-f]+,L"(Applications|Tools)"|'
-                    rb'NtSetValueKey \(0x[0-9a-f]+,L"(DESCRIPTION|LOADCTRLS|LOADER)"|NtDeleteValueKey |NtDeleteKey )')
+                    rb'NtSetValueKey \(0x[0-9a-f]+,L"(DESCRIPTION|LOADCTRLS|LOADER|TRUSTEDPATHS|TrustedPathsAdded)"|'
+                    rb'NtDeleteValueKey |NtDeleteKey )')
 
 
 def killedAt(seat, program, arguments, moment):
@@ -112,9 +113,16 @@ def killed(seat, dist, work):
     removeWrites = killedAt(seat, setup, ("/quiet", "/uninstall"), None)
     setupTest.expectUnchanged(seat, "killed: an uninstall run to the end", clean)
     expect("killed: the runs write", runWrites >= 5 and removeWrites >= 5, (runWrites, removeWrites))
-    for moment in range(1, max(runWrites, removeWrites) + 1):
-        for arguments, expected, writes in ((("/quiet",), finished, runWrites),
-                                            (("/quiet", "/uninstall"), clean, removeWrites)):
+    killEach(seat, setup, ("/quiet",), (finished, runWrites), (clean, removeWrites))
+
+
+def killEach(seat, setup, runArguments, run, uninstall):
+    """Kills the run with runArguments and /uninstall at each of their
+    writes, and runs each again: the seat must be the finished run's
+    (export, writes)."""
+    rows = ((runArguments, *run), (("/quiet", "/uninstall"), *uninstall))
+    for moment in range(1, max(run[1], uninstall[1]) + 1):
+        for arguments, expected, writes in rows:
             if moment > writes:
                 continue
             killedAt(seat, setup, arguments, moment)
@@ -123,6 +131,31 @@ def killed(seat, dist, work):
             expect(f"killed at write {moment} of {' '.join(arguments)}, then run again", now == expected
                    and code == setupTest.kExit["kExitSuccess"],
                    f"exit {code}, changes {[setupTest.changes(a, b) for a, b in zip(expected, now) if a != b]}\n{out}")
+
+
+def killedTrusting(seat, dist, work):
+    """/trust and the /uninstall after it killed at each registry write: a
+    second run ends as a run to the end would, TRUSTEDPATHS and the entry's
+    note of what it added included."""
+    key = r"R25.0\ACAD-8101:409"
+    variables = rf"{kUserRoot}\{key}\Profiles\<<Unnamed Profile>>\Variables"
+    seat.install(*seatOf(((key, "AutoCAD 2025 - English", (64,), True),),
+                         [setupTest.section(variables, (r'"TRUSTEDPATHS"="C:\\Lisp"',))]))
+    clean = seat.export()
+    folder = os.path.join(work, "killed trusting")
+    setup = setupTest.placeFolder(folder, {"Tools.ARX.25.x64.arx": "25.x64"}, dist)
+    runWrites = killedAt(seat, setup, ("/quiet", "/trust"), None)
+    finished = seat.export()
+    entries = setupTest.sections(finished[0])
+    trusted = '"TRUSTEDPATHS"="C:\\\\Lisp;' + setupTest.wineHost.windowsPath(folder).replace("\\", "\\\\") + '"'
+    expect("killed trusting: the run to the end trusts the folder and notes it",
+           trusted in entries.get(variables, ()) and
+           any(line.startswith('"TrustedPathsAdded"=hex(7):')
+               for line in entries.get(rf"{kUserRoot}\{key}\Applications\Tools", ())),
+           (entries.get(variables), entries.get(rf"{kUserRoot}\{key}\Applications\Tools")))
+    removeWrites = killedAt(seat, setup, ("/quiet", "/uninstall"), None)
+    setupTest.expectUnchanged(seat, "killed trusting: an uninstall run to the end", clean)
+    killEach(seat, setup, ("/quiet", "/trust"), (finished, runWrites), (clean, removeWrites))
 
 
 def views(seat, dist, work):
@@ -341,7 +374,9 @@ def moved(seat, dist, work):
     setupTest.compareReport("/replace after a move", out, setupTest.report(
         "Tools: loads at start in 2 of 2 AutoCAD products (this user)", [
             f"replaced: {a24}: {newWindows}Tools.ARX.24.x64.arx (in place of {oldWindows}Tools.ARX.24.x64.arx)",
-            f"replaced: {a25}: {newWindows}Tools.ARX.25.x64.arx (in place of {oldWindows}Tools.ARX.25.x64.arx)"]),
+            setupTest.kUntrusted.format(same=a24, folder=newWindows),
+            f"replaced: {a25}: {newWindows}Tools.ARX.25.x64.arx (in place of {oldWindows}Tools.ARX.25.x64.arx)",
+            setupTest.kUntrusted.format(same=a25, folder=newWindows)]),
         code, setupTest.kExit["kExitSuccess"], said)
     now = setupTest.sections(seat.export()[0])
     expect("/replace writes the new folder", all(now.get(rf"{kUserRoot}\{key}\Applications\Tools") ==
@@ -353,6 +388,7 @@ def moved(seat, dist, work):
     setupTest.compareReport("a module removed from the folder", out, setupTest.report(
         "Tools: loads at start in 1 of 2 AutoCAD products (this user)", [
             f"already registered: {a24}: {newWindows}Tools.ARX.24.x64.arx",
+            setupTest.kUntrusted.format(same=a24, folder=newWindows),
             f"removed: {a25}: {newWindows}Tools.ARX.25.x64.arx: its module is no longer in this folder",
             f"skipped: {a25}: no module here for release 25"]), code, setupTest.kExit["kExitSuccess"], said)
     seat.run(newSetup, "/quiet", "/uninstall")
@@ -484,7 +520,7 @@ def mappedDrive(seat, dist, work):
     setupTest.expectUnchanged(seat, "a network drive: the seat ends clean", clean)
 
 
-kTables = (killMoments, killed, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive,
+kTables = (killMoments, killed, killedTrusting, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive,
            longLoader, linkKey)
 
 

@@ -99,11 +99,20 @@ def report(summary, lines):
     return "\n".join([summary] + lines) + "\n"
 
 
+# What the setup says after each product it registers for this user, whose
+# profiles do not trust the folder; {same} is the product of the line before.
+kUntrusted = ("not trusted: {same}: {folder} is not a trusted folder: at SECURELOAD 1 AutoCAD asks before it loads "
+              "each of its files, in every drawing; run the setup with /trust, or install it for every user with "
+              "/per-machine")
+
+
 def userReport(verdict):
     """The report of a run for this user where the products with a module
     get verdict."""
-    lines = [kSkips[p.key] if p.key in kSkips else f"{verdict}: {{product}}: {{folder}}{kModuleOf[p.key]}"
-             for p in kProducts]
+    lines = []
+    for p in kProducts:
+        lines += [kSkips[p.key]] if p.key in kSkips else [f"{verdict}: {{product}}: {{folder}}{kModuleOf[p.key]}"] + \
+            ([kUntrusted] if verdict != "already registered for all users" else [])
     return report(kSummary.format(done=3, of=7, whose="this user"), lines)
 
 
@@ -151,9 +160,13 @@ def fill(text, folder, keys):
     """The report's {folder} and, line by line, {product} for the keys in order."""
     lines = text.split("\n")
     products = iter(keys)
+    last = None
     for index, line in enumerate(lines):
         if "{product}" in line:
-            lines[index] = line.replace("{product}", described(next(products)))
+            last = described(next(products))
+            lines[index] = line.replace("{product}", last)
+        elif "{same}" in line:
+            lines[index] = line.replace("{same}", last)
     return "\n".join(lines).replace("{folder}", folder)
 
 
@@ -400,7 +413,7 @@ def runAll(seat, hosts, args):
                    "path: move the folder higher up")
         lines = [
             "skipped: {product}: no module here for release 21",
-            "registered: {product}: {folder}Tools.ARX.22.arx" if registered else tooLong % length,
+            *(["registered: {product}: {folder}Tools.ARX.22.arx", kUntrusted] if registered else [tooLong % length]),
             "skipped: {product}: no module here for release 23",
             tooLong % (length + 4),
             kSkips[r"R24.2\ACAD-6101:409"],
