@@ -20,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 
-from veskard import benchTables as tables, imports, readobj, releases, tryFolder, wineHost
+from veskard import benchTables as tables, imports, readobj, releases, tryRun, tryTargets, wineHost
 
 # The native builds, and the deliverables that run every test: [(release, architecture)].
 RELEASES = [int(release) for release in releases.nativeReleases()]
@@ -337,7 +337,7 @@ def try_rows(root, dist, work):
     name = deliverable_name(release, arch)
     label = (f"script/try, seconds per module: a folder of {TRY_MODULES} copies of {name}, each beside its own"
              " application")
-    runner = [sys.executable, "-P", "-m", "veskard.tryFolder", "--build"]
+    runner = [sys.executable, "-P", "-m", "veskard.tryFolder"]
     folder = os.path.join(work, "try-folder")
     os.makedirs(folder)
     for number in range(TRY_MODULES):
@@ -360,15 +360,14 @@ def try_rows(root, dist, work):
         figure = f"not measured: {type(error).__name__}"
     best = "the stand-in host's own run for each module; not measured"
     try:
-        # script/try's own host program and prefix, under its Wine server,
-        # which a script/try beside the bench shares.
-        host = os.path.join(tryFolder.kTryRoot, f"windows-{arch}", "standIn", releases.tag(release, arch),
-                            "standInHost.exe")
+        # The host program script/bench built, in script/try's prefix under
+        # its Wine server, which a script/try beside the bench shares.
+        host = tryTargets.hostPath(None, release, arch)[1]
         times = []
-        with tryFolder.wineServer():
+        with tryRun.tryServer():
             for round_ in range(10):
                 start = datetime.datetime.now()
-                wineHost.runSession(host, tryFolder.kPrefix, os.path.join(work, f"try-session-{round_}"),
+                wineHost.runSession(host, tryRun.kPrefix, os.path.join(work, f"try-session-{round_}"),
                                     ["open Drawing1.dwg", "functions", "open Drawing2.dwg", "functions"],
                                     os.path.join(first, "App0" + name[len("Veskard"):]), events=[])
                 times.append((datetime.datetime.now() - start).total_seconds())
@@ -376,7 +375,7 @@ def try_rows(root, dist, work):
                 "that stays up, the fastest of ten")
     except (OSError, subprocess.SubprocessError) as error:
         best += f" ({type(error).__name__})"
-    return [(label, figure, best, "`python3 -m veskard.tryFolder --build FOLDER`, wall time of the whole run, after a first run"
+    return [(label, figure, best, "`python3 -m veskard.tryFolder FOLDER`, wall time of the whole run, after a first run"
              " that built the stand-in host and the Wine prefix")]
 
 
@@ -411,7 +410,7 @@ def ci_rows(root, dist, work):
     release, arch = EVERY_TEST[0]
     name = deliverable_name(release, arch)
     suffix = name[len("Veskard"):]
-    runner = [sys.executable, "-P", "-m", "veskard.tryFolder", "--build"]
+    runner = [sys.executable, "-P", "-m", "veskard.tryFolder"]
 
     def median(folder):
         times, done = [], None
@@ -438,7 +437,7 @@ def ci_rows(root, dist, work):
         rows.append((f"script/try as a CI job runs it (--json, --format github, --junit): one module beside an "
                      f"application of {CI_FILES} files, {CI_FILES * 10 + CI_FILES - 1} functions", f"{seconds:.1f} s"
                      f" ({verdict})", "1.5 to 3.5 s, as a run warm before the records for CI",
-                     f"`python3 -m veskard.tryFolder --build`, the median wall time of {CI_ROUNDS} runs after a first"))
+                     f"`python3 -m veskard.tryFolder`, the median wall time of {CI_ROUNDS} runs after a first"))
         many, done = median(folders["many"])
         single, _ = median(folders["single"])
         verdict = (done.stdout.strip().splitlines() or ["no report"])[-1]

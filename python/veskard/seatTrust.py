@@ -43,6 +43,8 @@ def outcome(folder, release, application):
     """{"outcome": "trusted" | "trustedFrom24.1" | "asks", "folder": the
     Windows folder or None, "text": the line for people} for a module of
     release whose application loads in every drawing."""
+    # 24, or "24" as script/try reads it from the module's acdb24.dll.
+    release = int(release)
     seat = windowsFolder(folder)
     underPlugins = seat is not None and any(within(seat, parent) for parent in kPluginFolders)
     underPrograms = seat is not None and any(within(seat, parent) for parent in kProgramFiles)

@@ -1,6 +1,8 @@
 """Runs sessions of the stand-in host under Wine: a fresh folder with the
 module and its LISP application, a session file, and the transcript with the
 folder's path put back as <folder>."""
+import contextlib
+import fcntl
 import json
 import os
 import re
@@ -80,6 +82,54 @@ def holdServer(prefix):
 
 def stopServer(prefix):
     wineserver(prefix, "-k")
+
+
+@contextlib.contextmanager
+def locked(path, mode):
+    """A lock on a file that the other processes sharing it see."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "a") as file:
+        fcntl.flock(file, mode)
+        try:
+            yield file
+        finally:
+            fcntl.flock(file, fcntl.LOCK_UN)
+
+
+@contextlib.contextmanager
+def sharedServer(folder, prefix, making=lambda: None):
+    """A Wine server for a prefix that runs side by side share, while this
+    run needs it, with its locks in FOLDER. The first run to come makes the
+    prefix (calling MAKING first when it must) and starts a server that
+    stays; the last to go stops it, and with it every Wine program of the
+    prefix. A server left to stop by itself would, now and then, go while
+    another run's program connects (holdServer)."""
+    users = os.path.join(folder, "wine.users")
+    with locked(os.path.join(folder, "wine.lock"), fcntl.LOCK_EX):
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            making()
+        makePrefix(prefix)
+        wineserver(prefix, "-p")
+        using = open(users, "a")
+        fcntl.flock(using, fcntl.LOCK_SH)
+    try:
+        yield
+    finally:
+        with locked(os.path.join(folder, "wine.lock"), fcntl.LOCK_EX):
+            using.close()
+            if lastUser(users):
+                wineserver(prefix, "-k")
+                wineserver(prefix, "-w")
+
+
+def lastUser(users):
+    with open(users, "a") as probe:
+        try:
+            fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return False
+        fcntl.flock(probe, fcntl.LOCK_UN)
+        return True
 
 
 def startServer(prefix):

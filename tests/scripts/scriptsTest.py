@@ -19,10 +19,10 @@ import tempfile
 import time
 
 
-from veskard import kRoot, moduleFacts, peFile, releases, tryFolder as tryRunner, wineHost
+from veskard import kRoot, moduleFacts, peFile, releases, tryTargets, wineHost
 from veskard.checks import expect, listing, run, summary
 
-# script/try's runner, run without the build script/try asks for first.
+# script/try's runner, in the stand-in hosts of build/ (no --hosts), without the build script/try runs first.
 kTryRunner = (sys.executable, "-P", "-m", "veskard.tryFolder")
 kTable = {release: releases.tags(release) for release in releases.releases()}
 kReleases = releases.tags()
@@ -1106,7 +1106,7 @@ def fieldcheckKit(work):
         path = os.path.join(folder, name)
         content = open(path, "rb").read() if os.path.exists(path) else None
         same = [deliverable for deliverable, bytes_ in deliverables.items() if bytes_ == content]
-        target = tryRunner.moduleTarget(path) if content else None
+        target = tryTargets.moduleTarget(path) if content else None
         expect(f"kit {name}: one of dist/ byte for byte, for release {release} {architecture}",
                len(same) == 1 and target == (release, architecture),
                f"the same as {same or 'no file of dist/'}, built for {target}")

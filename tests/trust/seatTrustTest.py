@@ -26,6 +26,9 @@ kRows = (
      r"C:\Program Files\Autodesk\ApplicationPlugins\Tools.bundle", "trusted"),
     ("/home/cad/Tools", 25, None, "asks"),
     ("/mnt/c", 24, "C:\\", "asks"),
+    # The release as script/try reads it from the module's imports (acdb25.dll).
+    ("/mnt/c/Program Files/Tools Co/Tools", "25", r"C:\Program Files\Tools Co\Tools", "trusted"),
+    ("/mnt/c/Program Files/Tools Co/Tools", "24", r"C:\Program Files\Tools Co\Tools", "trustedFrom24.1"),
 )
 
 
