@@ -25,10 +25,18 @@
 #                                       bundle) of that name; when a move
 #                                       fails, all of FOLDER is put back as
 #                                       it was
+#   veskard_place_all FROM TO ASIDE NAME...
+#                                       the moves of veskard_place_commit, for
+#                                       any two folders of one file system
+#                                       (signing puts its copies in place so):
+#                                       what is replaced is kept in the
+#                                       folder ASIDE until every NAME is in
+#                                       place, and put back when one fails;
+#                                       run with interrupts held
 #
 # Interrupts are held off only while the files are moved (renames, over in
 # milliseconds) and while what is left is removed.
-[ -n "${VESKARD_ROOT:-}" ] || source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 veskard_place_script= veskard_place_folder= veskard_staging= veskard_place_made=()
 
@@ -42,10 +50,7 @@ veskard_place_cleanup() {
     done
     veskard_place_made=()
 }
-veskard_cleanup() {
-    ! declare -F veskard_sign_folder_cleanup >/dev/null || veskard_sign_folder_cleanup
-    veskard_place_cleanup
-}
+veskard_on_cleanup veskard_place_cleanup
 
 veskard_place_begin() {
     local folder=$2 missing=()
@@ -98,7 +103,7 @@ veskard_place_fail() {
 # with STATUS, unless an interrupt ended it: the script's own line then says
 # what happened.
 veskard_place_failed() {
-    case $1 in 129|130|143) return 1 ;; esac
+    ! veskard_interrupted "$1" || return 1
     veskard_place_fail "$2"
 }
 
@@ -172,27 +177,35 @@ veskard_place_bundle() {
 }
 
 veskard_place_commit() {
-    local folder=$veskard_place_folder aside=$veskard_staging/.replaced name moved=() status=0
+    local folder=$veskard_place_folder aside=$veskard_staging/.replaced status=0
     mkdir -- "$aside" || return 1
-    trap '' INT TERM HUP
+    veskard_hold_interrupts
+    veskard_place_all "$veskard_staging" "$folder" "$aside" "$@" || status=$?
+    [ $status -ne 0 ] || veskard_interrupted_state="every file of the run was in place already"
+    veskard_hear_interrupts
+    [ $status -eq 0 ] || veskard_place_fail "cannot move the files into $folder; nothing in it was changed"
+}
+
+veskard_place_all() {
+    local from=$1 folder=$2 aside=$3 name moved=() status=0
+    shift 3
     for name; do
-        # The file replaced stays reachable in the staging folder (a second
-        # link, or a copy where the file system has no links) until the end;
-        # a folder replaced (the bundle) is moved there whole.
+        # The file replaced stays reachable in ASIDE (a second link, or a
+        # copy where the file system has no links) until the end; a folder
+        # replaced (the bundle) is moved there whole.
         if [ -d "$folder/$name" ] && [ ! -L "$folder/$name" ]; then
             mv -T -- "$folder/$name" "$aside/$name" 2>/dev/null || { status=1; break; }
         elif [ -e "$folder/$name" ]; then
             ln -- "$folder/$name" "$aside/$name" 2>/dev/null || cp -p -- "$folder/$name" "$aside/$name" 2>/dev/null ||
                 { status=1; break; }
         fi
-        if ! mv -f -T -- "$veskard_staging/$name" "$folder/$name" 2>/dev/null; then
+        if ! mv -f -T -- "$from/$name" "$folder/$name" 2>/dev/null; then
             status=1
             [ ! -d "$aside/$name" ] || [ -e "$folder/$name" ] || mv -T -- "$aside/$name" "$folder/$name"
             break
         fi
         moved+=("$name")
     done
-    [ $status -ne 0 ] || veskard_interrupted_state="every file of the run was in place already"
     if [ $status -ne 0 ]; then
         for name in ${moved[@]+"${moved[@]}"}; do
             if [ -d "$aside/$name" ] && [ ! -L "$aside/$name" ]; then
@@ -205,6 +218,5 @@ veskard_place_commit() {
             fi
         done
     fi
-    veskard_on_interrupt "$veskard_place_script"
-    [ $status -eq 0 ] || veskard_place_fail "cannot move the files into $folder; nothing in it was changed"
+    return $status
 }
