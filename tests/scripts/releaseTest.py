@@ -451,7 +451,7 @@ class Release(unittest.TestCase):
         self.assertEqual(read(earlier), ("0" * 64 + "  Veskard-0.9.0.zip\n").encode())
 
     def test_signed_release_verifies(self):
-        signer = testCertificates.make_signer(os.path.join(ARGS.work, "certificates"), "release")
+        signer = testCertificates.makeSigner(os.path.join(ARGS.work, "certificates"), "release")
         folder = os.path.join(ARGS.work, "signed release")
         password = {"VESKARD_SIGN_PASSWORD": testCertificates.PASSWORD}
         # The certificate named as from the folder it lies in, where the caller stands.
@@ -479,7 +479,7 @@ class Release(unittest.TestCase):
         self.assertNotIn("it is not digitally", kit, "the kit's README.txt")
 
     def test_wrong_password_writes_nothing(self):
-        signer = testCertificates.make_signer(os.path.join(ARGS.work, "certificates wrong"), "release")
+        signer = testCertificates.makeSigner(os.path.join(ARGS.work, "certificates wrong"), "release")
         folder = os.path.join(ARGS.work, "wrong password release")
         done = release(self.first, folder, "--cert", signer + ".p12", password={"VESKARD_SIGN_PASSWORD": "wrong"})
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)

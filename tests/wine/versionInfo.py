@@ -50,7 +50,7 @@ def main():
               found.get("fixed")),
              ("fixed file type a DLL", found.get("fileType") == 2, found.get("fileType")),
              ("translation US English in Unicode", found.get("translation") == "040904b0", found.get("translation"))]
-    rules += versionResource.version_string_rules(found, args.release, args.arch)
+    rules += versionResource.versionStringRules(found, args.release, args.arch)
     for rule, holds, value in rules:
         checks.expect(rule, holds, repr(value))
     return checks.summary(os.path.basename(module), f"Windows read {found.get('FileVersion')!r}, "
