@@ -16,12 +16,11 @@ import signal
 import subprocess
 import sys
 import time
-import unittest
 import zipfile
 
 
 from veskard import kRoot, releases, testCertificates, version
-from veskard.checks import listing
+from veskard.checks import Case, listing, runCases
 
 ARGS = None
 # What the copy of the sources leaves out: the build trees, the deliverables, the history.
@@ -85,7 +84,7 @@ def archiveFiles(path):
     return files, names
 
 
-class Release(unittest.TestCase):
+class Release(Case):
     @classmethod
     def setUpClass(cls):
         shutil.rmtree(ARGS.work, ignore_errors=True)
@@ -516,9 +515,10 @@ def main():
         return
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+    parser.add_argument("cases", nargs="*", help="the test_... methods to run (every one when none is named)")
+    ARGS = parser.parse_args()
+    return runCases([Release], "script/release", "every release case holds", only=ARGS.cases)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -17,9 +17,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import unittest
 
 from veskard import kRoot as ROOT, peFile
+from veskard.checks import Case as Cases, runCases
 from veskard.testCertificates import PASSWORD, makeExpiredSigner, makeSigner, openssl, read, write
 
 SIGN = os.path.join(ROOT, "script", "sign")
@@ -67,7 +67,7 @@ def pe_layout(data):
     return pe.checksumAt, pe.directoryAt(peFile.kCertificateTable), pe.sections[0].raw
 
 
-class Case(unittest.TestCase):
+class Case(Cases):
     @classmethod
     def setUpClass(cls):
         cls.work = os.path.join(ARGS.work, cls.__name__)
@@ -443,6 +443,9 @@ class Password(Case):
                     self.assertEqual(snapshot(folder), before)
 
 
+kCases = {case.__name__: case for case in (Signing, Tampering, Failures, Password)}
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -454,10 +457,13 @@ def main():
     parser.add_argument("--objdump", default="llvm-objdump")
     parser.add_argument("--signed-out", help="where to leave a signed copy for the end-to-end runs")
     parser.add_argument("--setup", help="the setup, signed beside the modules")
-    parser.add_argument("cases", nargs="*")
+    parser.add_argument("cases", nargs="*", help=f"the cases to run, of {', '.join(kCases)} (every one when none is named)")
     ARGS = parser.parse_args()
-    unittest.main(argv=[sys.argv[0], "-v", *ARGS.cases])
+    if not set(ARGS.cases) <= set(kCases):
+        parser.error(f"no such case: {' '.join(sorted(set(ARGS.cases) - set(kCases)))}")
+    return runCases([kCases[name] for name in ARGS.cases or kCases], f"signing {os.path.basename(ARGS.deliverable)}",
+                    "every signing case holds")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
