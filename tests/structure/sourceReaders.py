@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""The C++ sources another language reads: each says so in its first comment,
-naming its reader; the reader finds its fact in the source as it is, and on
-a copy with the fact written another way C++ allows, it stops with the
-source's name rather than give a default (a reader that found nothing would
-otherwise let the scripts and checks go on from a wrong rule)."""
+"""The C++ sources another language reads, and the release table's tag line:
+each says so in its first comment, naming its reader; the reader finds its
+fact in the source as it is, and on a copy with the fact written another way
+(one C++ allows, for a C++ source), it stops with the source's name rather
+than give a default (a reader that found nothing would otherwise let the
+scripts and checks go on from a wrong rule)."""
 
 import argparse
 import os
 import sys
 import tempfile
 
-from veskard import kRoot, moduleFacts, symbolRule
+from veskard import kRoot, moduleFacts, releases, symbolRule
 from veskard.checks import Checks
 
 
@@ -29,6 +30,10 @@ def readClassTest():
 def readSymbolRule():
     symbolRule.notInSymbol.cache_clear()
     return symbolRule.notInSymbol()
+
+
+def readTags():
+    return [releases.tag(module.release, module.architecture) for module in releases.modules()]
 
 
 # (source, its reader, the reader's module and the name of its path, what
@@ -50,6 +55,10 @@ kReaders = (
          ("a label as a number", "case ' ':", "case 0x20:"),
          ("a label as a wide character", "case '(':", "case L'(':"),
          ("the function renamed", "readsAsOneSymbol(const", "readsAsASymbol(const")]),
+    ("cmake/releases.txt", "python/veskard/releases.py", releases, "kTable", readTags,
+     lambda tags: len(tags) == len(set(tags)) > 0, [
+         ("the tag line left out", "\ntag ", "\n# tag "),
+         ("a tag without its release", "x86=NN", "x86=i386")]),
 )
 
 
@@ -57,9 +66,10 @@ def firstComment(text):
     lines = text.splitlines()
     comment = []
     for line in lines:
-        if not line.startswith("//"):
+        marker = next((marker for marker in ("//", "#") if line.startswith(marker)), None)
+        if not marker:
             break
-        comment.append(line[2:].strip())
+        comment.append(line[len(marker):].strip())
     return " ".join(comment)
 
 
