@@ -54,7 +54,7 @@ def stored_data(map_path):
         text = open(map_path).read()
     except OSError:
         return None
-    return readobj.map_stored_data(text)
+    return readobj.mapStoredData(text)
 
 
 def deliverable_name(release, architecture):

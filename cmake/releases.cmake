@@ -7,13 +7,14 @@
 set(VESKARD_RELEASE_TABLE ${CMAKE_CURRENT_LIST_DIR}/releases.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VESKARD_RELEASE_TABLE})
 
-# veskard_tag(RELEASE ARCH VAR): 24 x64 -> 24.x64, 22 x86 -> 22.
+# veskard_tag(RELEASE ARCH VAR): 24 x64 -> 24.x64, 22 x86 -> 22, by the table's tag line.
 function(veskard_tag release arch outVar)
-  if(arch STREQUAL x64)
-    set(${outVar} ${release}.x64 PARENT_SCOPE)
-  else()
-    set(${outVar} ${release} PARENT_SCOPE)
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/releases.txt forms REGEX "^tag[ \t]")
+  if(NOT forms MATCHES "[ \t]${arch}=([^ \t#]+)")
+    message(FATAL_ERROR "cmake/releases.txt: no tag for ${arch} on its tag line")
   endif()
+  string(REPLACE NN ${release} tag ${CMAKE_MATCH_1})
+  set(${outVar} ${tag} PARENT_SCOPE)
 endfunction()
 
 set(VESKARD_ALL_RELEASES)

@@ -1,4 +1,5 @@
-// The host's message codes and result code.
+// The host's message codes and result code. python/veskard/moduleFacts.py
+// reads apiVersionCode and testsClassAsMember here, for the checks.
 #pragma once
 
 const int kInitAppMsg = 1;

@@ -1,3 +1,5 @@
+// python/veskard/symbolRule.py reads readsAsOneSymbol's case labels here, so
+// that the scripts refuse the names the module refuses.
 #include "pathRules.h"
 
 static bool isSeparator(WideChar c) {

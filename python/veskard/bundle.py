@@ -52,7 +52,7 @@ kContents = "Contents"
 kXml = "PackageContents.xml"
 kGuid = re.compile(r"^\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\}$")
 kSeries = re.compile(r"^R([0-9]+)(?:\.([0-9]+))?$")
-kModule = re.compile(r"^[^.]*\.ARX\.([0-9]+)(\.x64)?\.arx$", re.I)
+kModule = re.compile(r"^[^.]*\.ARX\.(.+)\.arx$", re.I)
 
 
 def code(*words):
@@ -72,7 +72,7 @@ def productCode(name, number):
 def moduleTag(file):
     """Tools.ARX.24.x64.arx -> ("24", "x64"); None for another file."""
     found = kModule.match(file)
-    return (found.group(1), "x64" if found.group(2) else "x86") if found else None
+    return releases.target(found.group(1).lower()) if found else None
 
 
 def isModuleCopy(name, file):

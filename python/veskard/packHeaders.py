@@ -15,7 +15,7 @@ import sys
 
 from veskard import peFile
 
-DOS_HEADER = 64
+kDosHeader = 64
 
 
 def main(path):
@@ -27,56 +27,56 @@ def main(path):
     pe = image.signature
     coff = image.coff
     sections = image.sectionCount
-    optional_size = image.optionalSize
+    optionalSize = image.optionalSize
     optional = image.optional
-    file_alignment = image.fileAlignment
-    old_size = image.headersSize
+    fileAlignment = image.fileAlignment
+    oldSize = image.headersSize
     directories = image.directoriesAt
     count = image.directoryCount
-    table_start = image.sectionTableAt
+    tableStart = image.sectionTableAt
 
-    def size_with(kept):
+    def sizeWith(kept):
         headers = 4 + 20 + (directories - optional) + 8 * kept + 40 * sections
-        return -(-(DOS_HEADER + headers) // file_alignment) * file_alignment
+        return -(-(kDosHeader + headers) // fileAlignment) * fileAlignment
 
     # The certificate table (4) stays, for a signature added later.
     used = max([5] + [i + 1 for i in range(count) if image.directory(i) != (0, 0)])
-    kept = max(k for k in range(used, count + 1) if size_with(k) == size_with(used))
-    if size_with(kept) == size_with(count):
+    kept = max(k for k in range(used, count + 1) if sizeWith(k) == sizeWith(used))
+    if sizeWith(kept) == sizeWith(count):
         kept = count
-    new_size = size_with(kept)
-    delta = old_size - new_size
+    newSize = sizeWith(kept)
+    delta = oldSize - newSize
     if delta <= 0:
         return
     if image.directory(peFile.kCertificateTable) != (0, 0):
         sys.exit(f"{path}: signed; pack the headers before signing")
 
-    out = bytearray(new_size)
-    out[:DOS_HEADER] = data[:DOS_HEADER]
-    struct.pack_into("<HH", out, 2, DOS_HEADER, 1)  # bytes in the last page, pages
-    struct.pack_into("<I", out, 0x3C, DOS_HEADER)
-    shift = DOS_HEADER - pe
-    kept_optional = directories + 8 * kept
-    out[DOS_HEADER:kept_optional + shift] = data[pe:kept_optional]
-    out[kept_optional + shift:kept_optional + shift + 40 * sections] = data[table_start:table_start + 40 * sections]
-    out += data[old_size:]
-    optional_size -= 8 * (count - kept)
-    struct.pack_into("<H", out, coff + shift + 16, optional_size)
+    out = bytearray(newSize)
+    out[:kDosHeader] = data[:kDosHeader]
+    struct.pack_into("<HH", out, 2, kDosHeader, 1)  # bytes in the last page, pages
+    struct.pack_into("<I", out, 0x3C, kDosHeader)
+    shift = kDosHeader - pe
+    keptOptional = directories + 8 * kept
+    out[kDosHeader:keptOptional + shift] = data[pe:keptOptional]
+    out[keptOptional + shift:keptOptional + shift + 40 * sections] = data[tableStart:tableStart + 40 * sections]
+    out += data[oldSize:]
+    optionalSize -= 8 * (count - kept)
+    struct.pack_into("<H", out, coff + shift + 16, optionalSize)
     struct.pack_into("<I", out, directories + shift - 4, kept)
-    struct.pack_into("<I", out, optional + shift + 60, new_size)
+    struct.pack_into("<I", out, optional + shift + 60, newSize)
 
     # Every file offset in the headers and the debug directory moves down.
-    table = optional + shift + optional_size
+    table = optional + shift + optionalSize
     spans = []
     for index, section in enumerate(image.sections):
         raw = section.raw - delta if section.raw else 0
         if raw:
             struct.pack_into("<I", out, table + 40 * index + 20, raw)
         spans.append((section.rva, max(section.virtualSize, section.rawSize), raw))
-    debug_rva, debug_size = image.directory(peFile.kDebugTable)
-    if debug_size:
-        start, _, raw = next(s for s in spans if s[0] <= debug_rva < s[0] + s[1])
-        for entry in range(raw + debug_rva - start, raw + debug_rva - start + debug_size, 28):
+    debugRva, debugSize = image.directory(peFile.kDebugTable)
+    if debugSize:
+        start, _, raw = next(s for s in spans if s[0] <= debugRva < s[0] + s[1])
+        for entry in range(raw + debugRva - start, raw + debugRva - start + debugSize, 28):
             pointer = struct.unpack_from("<I", out, entry + 24)[0]
             if pointer:
                 struct.pack_into("<I", out, entry + 24, pointer - delta)

@@ -2,7 +2,7 @@
 for the checks that read it:
 
     tree = readobj.parse(subprocess.run([readobj, "--sections", path], ...).stdout)
-    [readobj.section_name(s) for s in tree.one("Sections").all("Section")]
+    [readobj.sectionName(s) for s in tree.one("Sections").all("Section")]
 """
 import re
 import subprocess
@@ -61,7 +61,7 @@ def number(text):
     return int(text.split()[0], 0)
 
 
-def section_of(sections, rva):
+def sectionOf(sections, rva):
     for s in sections:
         start = number(s.get("VirtualAddress"))
         if start <= rva < start + number(s.get("VirtualSize")):
@@ -69,38 +69,38 @@ def section_of(sections, rva):
     return None
 
 
-def section_name(section):
+def sectionName(section):
     return section.get("Name").split()[0] if section else None
 
 
-def file_bytes_at(data, sections, rva, count):
-    s = section_of(sections, rva)
+def fileBytesAt(data, sections, rva, count):
+    s = sectionOf(sections, rva)
     offset = rva - number(s.get("VirtualAddress")) + number(s.get("PointerToRawData"))
     return data[offset:offset + count]
 
 
-def map_symbols(map_text):
+def mapSymbols(mapText):
     """The linker map's public symbols: {name: address}, in address order."""
     symbols = {}
-    for line in map_text.splitlines():
+    for line in mapText.splitlines():
         fields = line.split()
         if len(fields) >= 4 and re.match(r"^000[1-9]:[0-9a-f]{8}$", fields[0]) and re.match(r"^[0-9a-f]{16}$", fields[2]):
             symbols.setdefault(fields[1], int(fields[2], 16))
     return dict(sorted(symbols.items(), key=lambda item: item[1]))
 
 
-def map_stored_data(map_text):
+def mapStoredData(mapText):
     """What the file stores of .data, from the linker's map: the length of its
     initialised part, the .data line of the map's sections, before the
     zero-filled .bss that follows it; None where the map has no such line.
 
          0003:00000000 00000008H .data                   DATA
     """
-    found = re.search(r"^ 000[1-9]:00000000 ([0-9a-f]{8})H \.data\s", map_text, re.M)
+    found = re.search(r"^ 000[1-9]:00000000 ([0-9a-f]{8})H \.data\s", mapText, re.M)
     return int(found.group(1), 16) if found else None
 
 
-def map_address(symbols, names):
+def mapAddress(symbols, names):
     return next((symbols[n] for n in names if n in symbols), None)
 
 
@@ -126,7 +126,7 @@ def functions(objdump, path, symbols):
     return result
 
 
-def resource_bytes(language):
+def resourceBytes(language):
     """The bytes of one resource, from the hex dump llvm-readobj
     --coff-resources prints under its language node."""
     return bytes.fromhex("".join(re.sub(r"^[0-9A-Fa-f]+: ", "", item).split("|")[0].replace(" ", "")

@@ -7,6 +7,10 @@ the scripts, the tests and the bench. From bash (script/lib/common.sh):
                                                 given), one a line; exit 1
                                                 when the table has no RELEASE
     python3 -m veskard.releases native          the releases of the native build
+    python3 -m veskard.releases architecture TAG
+                                                the architecture of the module
+                                                of TAG: 24.x64 -> x64, 22 ->
+                                                x86; exit 1 for no tag
     python3 -m veskard.releases years RELEASE   the product years of RELEASE,
                                                 as the table's comment gives them
     python3 -m veskard.releases years RELEASE ARCH
@@ -16,6 +20,7 @@ the scripts, the tests and the bench. From bash (script/lib/common.sh):
 """
 import collections
 import os
+import re
 import sys
 
 from veskard import kRoot
@@ -27,9 +32,43 @@ kTable = os.path.join(kRoot, "cmake", "releases.txt")
 Module = collections.namedtuple("Module", "release architecture everyTest")
 
 
+def tagForms():
+    """{architecture: its tag, NN standing for the release}, from the
+    table's tag line: {"x64": "NN.x64", "x86": "NN"}."""
+    with open(kTable, encoding="utf-8") as table:
+        for line in table:
+            name, *forms = line.split("#")[0].split() or [None]
+            if name == "tag" and forms and all(form.count("=") == 1 and "NN" in form for form in forms):
+                return dict(form.split("=") for form in forms)
+    raise SystemExit(f"{kTable}: no tag line (tag x64=NN.x64 ...)")
+
+
 def tag(release, architecture):
     """24, x64 -> 24.x64; 22, x86 -> 22."""
-    return f"{release}.x64" if architecture == "x64" else f"{release}"
+    return tagForms()[architecture].replace("NN", str(release))
+
+
+def target(tag):
+    """(release, architecture) of a tag: 24.x64 -> ("24", "x64"), 22 ->
+    ("22", "x86"); None for a text that is no tag."""
+    for architecture, form in tagForms().items():
+        found = re.fullmatch(re.escape(form).replace("NN", "([0-9]+)"), tag)
+        if found:
+            return found.group(1), architecture
+    return None
+
+
+def targetIn(parts):
+    """(release, architecture) that the parts of a file name promise, in
+    lower case: the one release number among them, and the architecture
+    whose tag's other parts are there too (["arx", "24", "x64"] -> ("24",
+    "x64"), ["arx", "22"] -> ("22", "x86")); None without one number."""
+    numbers = [part for part in parts if part.isdigit()]
+    if len(numbers) != 1:
+        return None
+    forms = sorted(tagForms().items(), key=lambda item: -len(item[1].split(".")))
+    return next(((numbers[0], architecture) for architecture, form in forms
+                 if all(part == "NN" or part in parts for part in form.split("."))), None)
 
 
 def modules():
@@ -38,7 +77,8 @@ def modules():
     with open(kTable, encoding="utf-8") as table:
         for line in table:
             release, *architectures = line.split("#")[0].split() or [None]
-            found += [Module(release, name.rstrip("*"), name.endswith("*")) for name in architectures]
+            if release is not None and release.isdigit():
+                found += [Module(release, name.rstrip("*"), name.endswith("*")) for name in architectures]
     return found
 
 
@@ -95,6 +135,11 @@ def main(argv):
         if found is None:
             return 1
         print(found)
+    elif command == "architecture" and len(rest) == 1:
+        found = target(rest[0])
+        if found is None:
+            return 1
+        print(found[1])
     elif command == "tags" and len(rest) <= 1:
         found = tags(*rest)
         if not found:

@@ -26,8 +26,9 @@ def notInSymbol():
     with open(kPathRules, encoding="utf-8") as file:
         body = re.search(r"\breadsAsOneSymbol\s*\([^)]*\)\s*\{(.*?)\n\}", file.read(), re.S)
     labels = re.findall(r"\bcase\s+'(\\.|[^\\'])'\s*:", body.group(1)) if body else []
-    if not labels:
-        raise SystemExit(f"{kPathRules}: no case labels in readsAsOneSymbol")
+    # A label written another way would be a character left out.
+    if not labels or len(labels) != len(re.findall(r"\bcase\b", body.group(1))):
+        raise SystemExit(f"{kPathRules}: readsAsOneSymbol's case labels are not all one plain character each")
     return "".join(kEscapes[label[1]] if label.startswith("\\") else label for label in labels)
 
 

@@ -1,7 +1,7 @@
 """Throwaway code-signing certificates, made with openssl, for the tests of
 script/sign and script/release:
 
-    signer = make_signer(folder, "release")   # folder/release.p12, .pem, .key ...
+    signer = makeSigner(folder, "release")   # folder/release.p12, .pem, .key ...
     env["VESKARD_SIGN_PASSWORD"] = PASSWORD
 """
 import os
@@ -27,7 +27,7 @@ def openssl(*args, cwd):
     return result.stdout
 
 
-def make_signer(folder, name, uses="codeSigning"):
+def makeSigner(folder, name, uses="codeSigning"):
     """A self-signed code-signing certificate and its key in every form
     script/sign takes: NAME.p12 (password), NAME.pem with NAME.key (encrypted)
     or NAME.plain.key, and NAME.both.pem (certificate and plain key)."""
@@ -43,7 +43,7 @@ def make_signer(folder, name, uses="codeSigning"):
     return os.path.join(folder, name)
 
 
-def make_expired_signer(folder, start="20200101000000Z", end="20200102000000Z"):
+def makeExpiredSigner(folder, start="20200101000000Z", end="20200102000000Z"):
     """A self-signed code-signing certificate valid from START to END (by
     default it expired in 2020), and its key (only openssl ca sets such dates)."""
     os.makedirs(folder, exist_ok=True)

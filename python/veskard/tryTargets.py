@@ -53,11 +53,7 @@ def promisedTarget(fileName):
     """(release, architecture) the file name promises, as script/package names
     modules (Tools.ARX.24.x64.arx, Tools.ARX.22.arx), or None when the name
     holds no release number."""
-    parts = [part.lower() for part in fileName.split(".")[1:-1]]
-    numbers = [part for part in parts if part.isdigit()]
-    if len(numbers) != 1:
-        return None
-    return numbers[0], "x64" if "x64" in parts else "x86"
+    return releases.targetIn([part.lower() for part in fileName.split(".")[1:-1]])
 
 
 def targetText(release, architecture):

@@ -67,29 +67,29 @@ def script(fileName, fileType, description):
 
 # Reading a built version resource back, for the checks.
 
-def version_nodes(data, at=0):
+def versionNodes(data, at=0):
     """A VS_VERSIONINFO block and those inside it, as (key, value bytes,
     text?, children); each block is its length, its value's length (in
     characters for text), its type (1 text), its key, then the value and the
     children, each on a 4-byte boundary."""
-    length, value_length, text = struct.unpack_from("<HHH", data, at)
+    length, valueLength, text = struct.unpack_from("<HHH", data, at)
     end = at + length
-    key_end = at + 6
-    while data[key_end:key_end + 2] != b"\0\0":
-        key_end += 2
-    key = data[at + 6:key_end].decode("utf-16-le")
-    start = (key_end + 2 + 3) & ~3
-    size = value_length * 2 if text else value_length
+    keyEnd = at + 6
+    while data[keyEnd:keyEnd + 2] != b"\0\0":
+        keyEnd += 2
+    key = data[at + 6:keyEnd].decode("utf-16-le")
+    start = (keyEnd + 2 + 3) & ~3
+    size = valueLength * 2 if text else valueLength
     value = data[start:start + size]
     children, child = [], (start + size + 3) & ~3
     while child < end:
-        node = version_nodes(data, child)
+        node = versionNodes(data, child)
         children.append(node[0])
         child = (child + node[1] + 3) & ~3
     return (key, value, bool(text), children), length
 
 
-def version_strings(tree):
+def versionStrings(tree):
     """{key: text} of every string table of StringFileInfo, and the tables'
     names."""
     strings, tables = {}, []
@@ -103,12 +103,12 @@ def version_strings(tree):
     return strings, tables
 
 
-def fixed_file_info(tree):
+def fixedFileInfo(tree):
     """VS_FIXEDFILEINFO's thirteen words, or zeros where there is none."""
     return struct.unpack_from("<13I", tree[1]) if len(tree[1]) == 52 else (0,) * 13
 
 
-def version_string_rules(strings, release, architecture):
+def versionStringRules(strings, release, architecture):
     """(rule, holds, found) for each string a module's version resource must
     hold, given {key: text}; the Wine test asks Windows for the same."""
     tag = releases.tag(release, architecture)

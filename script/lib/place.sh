@@ -133,14 +133,14 @@ veskard_place_modules() {
     # The setup is an i386 program for every module: the i386 tree builds it.
     presets=(windows-x86)
     for tag; do
-        case $tag in *.x64) preset=windows-x64 ;; *) preset=windows-x86 ;; esac
+        preset=windows-$(veskard_python releases architecture "$tag") || return 1
         case " ${presets[*]-} " in *" $preset "*) ;; *) presets+=("$preset") ;; esac
     done
     for preset in "${presets[@]}"; do
         missing=
         [ "$preset" != windows-x86 ] || [ -f "$VESKARD_ROOT/dist/Veskard.Setup.exe" ] || missing=1
         for tag; do
-            case $preset:$tag in windows-x64:*.x64 | windows-x86:[0-9][0-9]) ;; *) continue ;; esac
+            [ "windows-$(veskard_python releases architecture "$tag")" = "$preset" ] || continue
             [ -f "$VESKARD_ROOT/dist/Veskard.ARX.$tag.arx" ] || missing=1
         done
         if [ -n "$missing" ]; then

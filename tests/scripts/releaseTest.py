@@ -16,12 +16,11 @@ import signal
 import subprocess
 import sys
 import time
-import unittest
 import zipfile
 
 
 from veskard import kRoot, releases, testCertificates, version
-from veskard.checks import listing
+from veskard.checks import Case, listing, runCases
 
 ARGS = None
 # What the copy of the sources leaves out: the build trees, the deliverables, the history.
@@ -85,7 +84,7 @@ def archiveFiles(path):
     return files, names
 
 
-class Release(unittest.TestCase):
+class Release(Case):
     @classmethod
     def setUpClass(cls):
         shutil.rmtree(ARGS.work, ignore_errors=True)
@@ -451,7 +450,7 @@ class Release(unittest.TestCase):
         self.assertEqual(read(earlier), ("0" * 64 + "  Veskard-0.9.0.zip\n").encode())
 
     def test_signed_release_verifies(self):
-        signer = testCertificates.make_signer(os.path.join(ARGS.work, "certificates"), "release")
+        signer = testCertificates.makeSigner(os.path.join(ARGS.work, "certificates"), "release")
         folder = os.path.join(ARGS.work, "signed release")
         password = {"VESKARD_SIGN_PASSWORD": testCertificates.PASSWORD}
         # The certificate named as from the folder it lies in, where the caller stands.
@@ -479,7 +478,7 @@ class Release(unittest.TestCase):
         self.assertNotIn("it is not digitally", kit, "the kit's README.txt")
 
     def test_wrong_password_writes_nothing(self):
-        signer = testCertificates.make_signer(os.path.join(ARGS.work, "certificates wrong"), "release")
+        signer = testCertificates.makeSigner(os.path.join(ARGS.work, "certificates wrong"), "release")
         folder = os.path.join(ARGS.work, "wrong password release")
         done = release(self.first, folder, "--cert", signer + ".p12", password={"VESKARD_SIGN_PASSWORD": "wrong"})
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
@@ -516,9 +515,10 @@ def main():
         return
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+    parser.add_argument("cases", nargs="*", help="the test_... methods to run (every one when none is named)")
+    ARGS = parser.parse_args()
+    return runCases([Release], "script/release", "every release case holds", only=ARGS.cases)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -13,9 +13,9 @@ import sys
 
 from veskard import kRoot, moduleFacts, version
 from veskard.checks import Checks
-from veskard.readobj import (file_bytes_at, functions, map_address, map_symbols, number, parse, resource_bytes,
-                             section_name, section_of)
-from veskard.versionResource import fixed_file_info, version_nodes, version_strings
+from veskard.readobj import (fileBytesAt, functions, mapAddress, mapSymbols, number, parse, resourceBytes,
+                             sectionName, sectionOf)
+from veskard.versionResource import fixedFileInfo, versionNodes, versionStrings
 
 
 kReadobjFlags = ["--file-headers", "--coff-imports", "--coff-load-config", "--sections", "--coff-debug-directory",
@@ -73,11 +73,11 @@ def main():
     expect("load configuration", config is not None, "none")
     if config is not None:
         cookieAddress = number(config.get("SecurityCookie"))
-        cookie = file_bytes_at(data, sections, cookieAddress - base, 4) if cookieAddress else b""
+        cookie = fileBytesAt(data, sections, cookieAddress - base, 4) if cookieAddress else b""
         expect("stack cookie holds the default the loader replaces", cookie == struct.pack("<I", moduleFacts.securityCookieDefault("x86")),
                cookie.hex())
         guard = number(config.get("GuardCFCheckFunction"))
-        expect("guard check pointer in .rdata", guard != 0 and section_name(section_of(sections, guard - base))
+        expect("guard check pointer in .rdata", guard != 0 and sectionName(sectionOf(sections, guard - base))
                == ".rdata", config.get("GuardCFCheckFunction"))
         expect("guard flags", number(config.get("GuardFlags")) & 0x500 == 0x500, config.get("GuardFlags"))
         expect("no SEH handler table", number(config.get("SEHandlerCount")) == 0, config.get("SEHandlerCount"))
@@ -98,10 +98,10 @@ def main():
                  for language in name.all("Language: (ID 1033)")]
     expect("a version resource in US English", len(languages) == 1, [n.name for n in versions])
     if len(languages) == 1:
-        info, _ = version_nodes(resource_bytes(languages[0]))
-        fixed = fixed_file_info(info)
+        info, _ = versionNodes(resourceBytes(languages[0]))
+        fixed = fixedFileInfo(info)
         expect("version resource: a program's", info[0] == "VS_VERSION_INFO" and fixed[9] == 1, (info[0], fixed[9]))
-        strings, _ = version_strings(info)
+        strings, _ = versionStrings(info)
         for key, value in (("FileVersion", version.version()), ("ProductVersion", version.version()),
                            ("ProductName", version.name()), ("LegalCopyright", version.copyright()),
                            ("OriginalFilename", "Veskard.Setup.exe")):
@@ -110,12 +110,12 @@ def main():
                strings.get("FileDescription"))
 
     if args.map:
-        symbols = map_symbols(open(args.map).read())
-        check = map_address(symbols, ["@__security_check_cookie@4"])
+        symbols = mapSymbols(open(args.map).read())
+        check = mapAddress(symbols, ["@__security_check_cookie@4"])
         expect("the setup's own cookie check", check is not None, "none in the map")
         if check is not None:
             code = functions(args.objdump, args.program, {name: address for name, address in symbols.items()
-                                                          if section_name(section_of(sections, address - base))
+                                                          if sectionName(sectionOf(sections, address - base))
                                                           == ".text"})
             bodies = {name: "\n".join(insn for _, insn in body) for name, body in code.values()}
             for function in ("?collect@@", "?addNumber@@", "?runSetup@@", "?registerAt@@"):

@@ -16,7 +16,7 @@ import tempfile
 
 kHere = os.path.dirname(os.path.abspath(__file__))
 
-from veskard import kRoot, wineHost
+from veskard import kRoot, wineHost, wineTests
 from veskard.checks import expect, kChecks, summary
 
 import seatCases
@@ -396,15 +396,7 @@ def runAll(seat, hosts, args):
     longRoot = args.work if len(wineHost.windowsPath(args.work)) < 120 else tempfile.mkdtemp(prefix="setup")
     for length, registered in ((260, False), (259, True)):
         base = os.path.join(longRoot, f"long{length}")
-        needed = length - len(wineHost.windowsPath(base)) - 1 - len("Tools.ARX.22.arx")
-        parts = []
-        while needed > 0:
-            take = min(needed, 101)
-            if needed - take == 1:
-                take -= 1
-            parts.append("p" * (take - 1))
-            needed -= take
-        folder = os.path.join(base, *parts)
+        folder = wineTests.paddedFolder(base, length, "Tools.ARX.22.arx")
         setup = placeFolder(folder, {"Tools.ARX.22.arx": "22", "Tools.ARX.24.x64.arx": "24.x64"}, args.dist)
         windows = wineHost.windowsPath(folder) + "\\"
         expect(f"long folder {length}", len(windows) + len("Tools.ARX.22.arx") == length, len(windows))

@@ -17,10 +17,10 @@ import struct
 import subprocess
 import sys
 import tempfile
-import unittest
 
 from veskard import kRoot as ROOT, peFile
-from veskard.testCertificates import PASSWORD, make_expired_signer, make_signer, openssl, read, write
+from veskard.checks import Case as Cases, runCases
+from veskard.testCertificates import PASSWORD, makeExpiredSigner, makeSigner, openssl, read, write
 
 SIGN = os.path.join(ROOT, "script", "sign")
 ARGS = None
@@ -67,13 +67,13 @@ def pe_layout(data):
     return pe.checksumAt, pe.directoryAt(peFile.kCertificateTable), pe.sections[0].raw
 
 
-class Case(unittest.TestCase):
+class Case(Cases):
     @classmethod
     def setUpClass(cls):
         cls.work = os.path.join(ARGS.work, cls.__name__)
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)
-        cls.signer = make_signer(os.path.join(cls.work, "signer"), "signer")
+        cls.signer = makeSigner(os.path.join(cls.work, "signer"), "signer")
         cls.module = os.path.basename(ARGS.deliverable)
 
     def folder(self, name, modules=None):
@@ -183,7 +183,7 @@ class Signing(Case):
 
     def test_signing_again_replaces_the_signature(self):
         original = read(ARGS.deliverable)
-        other = make_signer(os.path.join(self.work, "other"), "other")
+        other = makeSigner(os.path.join(self.work, "other"), "other")
         folder = self.folder("again")
         self.assertEqual(sign(self.signer + ".p12", folder).returncode, 0)
         result = sign(other + ".p12", folder)
@@ -196,7 +196,7 @@ class Signing(Case):
     def test_verify_mode_names_the_signer(self):
         folder = self.folder("check")
         self.assertEqual(sign(self.signer + ".p12", folder).returncode, 0)
-        other = make_signer(os.path.join(self.work, "stranger"), "stranger")
+        other = makeSigner(os.path.join(self.work, "stranger"), "stranger")
         before = snapshot(folder)
         self.assertEqual(sign("--verify", self.signer + ".p12", folder).returncode, 0)
         # Both certificates trusted as roots: only the signer's own
@@ -269,10 +269,10 @@ class Failures(Case):
 
     def test_failures_leave_the_folder_as_it_was(self):
         s = self.signer
-        other = make_signer(os.path.join(self.work, "other"), "other")
-        expired = make_expired_signer(os.path.join(self.work, "expired"))
-        future = make_expired_signer(os.path.join(self.work, "future"), "20990101000000Z", "20991231000000Z")
-        server = make_signer(os.path.join(self.work, "server"), "server", "serverAuth")
+        other = makeSigner(os.path.join(self.work, "other"), "other")
+        expired = makeExpiredSigner(os.path.join(self.work, "expired"))
+        future = makeExpiredSigner(os.path.join(self.work, "future"), "20990101000000Z", "20991231000000Z")
+        server = makeSigner(os.path.join(self.work, "server"), "server", "serverAuth")
         garbage = self.not_certificates()
         # DER, but a certificate alone, without its key.
         der = os.path.join(self.work, "signer.der")
@@ -443,6 +443,9 @@ class Password(Case):
                     self.assertEqual(snapshot(folder), before)
 
 
+kCases = {case.__name__: case for case in (Signing, Tampering, Failures, Password)}
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -454,10 +457,13 @@ def main():
     parser.add_argument("--objdump", default="llvm-objdump")
     parser.add_argument("--signed-out", help="where to leave a signed copy for the end-to-end runs")
     parser.add_argument("--setup", help="the setup, signed beside the modules")
-    parser.add_argument("cases", nargs="*")
+    parser.add_argument("cases", nargs="*", help=f"the cases to run, of {', '.join(kCases)} (every one when none is named)")
     ARGS = parser.parse_args()
-    unittest.main(argv=[sys.argv[0], "-v", *ARGS.cases])
+    if not set(ARGS.cases) <= set(kCases):
+        parser.error(f"no such case: {' '.join(sorted(set(ARGS.cases) - set(kCases)))}")
+    return runCases([kCases[name] for name in ARGS.cases or kCases], f"signing {os.path.basename(ARGS.deliverable)}",
+                    "every signing case holds")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

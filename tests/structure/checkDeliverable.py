@@ -14,9 +14,9 @@ import sys
 
 from veskard import imports, moduleFacts, version
 from veskard.checks import Checks
-from veskard.readobj import (file_bytes_at, functions, map_address, map_stored_data, map_symbols, number, parse,
-                             resource_bytes, section_name, section_of)
-from veskard.versionResource import fixed_file_info, version_nodes, version_string_rules, version_strings
+from veskard.readobj import (fileBytesAt, functions, mapAddress, mapStoredData, mapSymbols, number, parse,
+                             resourceBytes, sectionName, sectionOf)
+from veskard.versionResource import fixedFileInfo, versionNodes, versionStringRules, versionStrings
 
 READOBJ_FLAGS = ["--file-headers", "--coff-exports", "--coff-imports", "--coff-load-config",
                  "--sections", "--coff-debug-directory", "--coff-basereloc", "--coff-resources"]
@@ -146,7 +146,7 @@ class Deliverable:
         self.release = args.release
         self.base = number(self.optional.get("ImageBase"))
         self.map_text = open(args.map).read() if args.map else None
-        self.symbols = map_symbols(self.map_text) if args.map else {}
+        self.symbols = mapSymbols(self.map_text) if args.map else {}
         self.exports = {e.get("Name"): number(e.get("RVA")) for e in self.tree.all("Export")
                         if number(e.get("RVA")) != 0}
 
@@ -165,7 +165,7 @@ class Deliverable:
         return number(found[0].value) if found else 0
 
     def section_name_at(self, rva):
-        return section_name(section_of(self.sections, rva))
+        return sectionName(sectionOf(self.sections, rva))
 
 
 def machine(d, expect):
@@ -193,7 +193,7 @@ def entry_point(d, expect):
     """DllMain, as the linker's map places it."""
     if not d.map_text:
         return
-    dll_main = map_address(d.symbols, ["DllMain", "_DllMain@12"])
+    dll_main = mapAddress(d.symbols, ["DllMain", "_DllMain@12"])
     entry = d.base + number(d.optional.get("AddressOfEntryPoint"))
     expect("entry point DllMain", dll_main is not None and entry == dll_main, f"entry {entry:#x}, DllMain {dll_main}")
 
@@ -215,7 +215,7 @@ def stack_cookies(d, expect):
     module's own check, which fails fast (int 0x29) rather than returning."""
     if not d.map_text:
         return
-    check_cookie = map_address(d.symbols, ["__security_check_cookie", "@__security_check_cookie@4"])
+    check_cookie = mapAddress(d.symbols, ["__security_check_cookie", "@__security_check_cookie@4"])
     expect("the module's own cookie check", check_cookie is not None, "none in the map")
     if check_cookie is None:
         return
@@ -232,13 +232,13 @@ def stack_cookies(d, expect):
 def version_copy(d, expect):
     """The version copy a host may read: a short jump over the 32-bit version
     code, on i386 after the frame prologue."""
-    stub = file_bytes_at(d.data, d.sections, d.exports.get("acrxGetApiVersion", 0), 9)
+    stub = fileBytesAt(d.data, d.sections, d.exports.get("acrxGetApiVersion", 0), 9)
     expected = (b"" if d.x64 else b"\x55\x89\xe5") + b"\xeb\x04" + struct.pack("<I", moduleFacts.apiVersionCode(d.release))
     expect("acrxGetApiVersion starts with jmp over the version code", stub.startswith(expected), stub.hex(" "))
 
 
 def sections(d, expect):
-    found = {section_name(s): s.flags("Characteristics") for s in d.sections}
+    found = {sectionName(s): s.flags("Characteristics") for s in d.sections}
     expect("sections", found == SECTIONS, found)
 
 
@@ -251,7 +251,7 @@ def size(d, expect):
     certificate = d.directory("CertificateTableSize")
     expect("file alignment", alignment == 512, alignment)
     expect("headers in one file-alignment block", header_bytes == alignment, header_bytes)
-    raw = {section_name(s): number(s.get("RawDataSize")) for s in d.sections}
+    raw = {sectionName(s): number(s.get("RawDataSize")) for s in d.sections}
     expect(".data stores one block", raw.get(".data") == alignment, raw.get(".data"))
     expect("file holds the headers and the sections, nothing more",
            len(d.data) == header_bytes + sum(raw.values()) + (certificate if d.args.signed else 0), len(d.data))
@@ -261,8 +261,8 @@ def size(d, expect):
     expect(f"file at most {limit:,} bytes", len(d.data) - certificate <= limit, len(d.data))
     if not d.map_text:
         return
-    data_section = next((s for s in d.sections if section_name(s) == ".data"), None)
-    stored = map_stored_data(d.map_text)
+    data_section = next((s for s in d.sections if sectionName(s) == ".data"), None)
+    stored = mapStoredData(d.map_text)
     expect("the map gives the stored part of .data", stored is not None, "no .data line")
     if data_section is None or stored is None:
         return
@@ -328,7 +328,7 @@ def load_configuration(d, expect):
         address = number(config.get(field))
         expect(f"{field} in {where}", address != 0 and d.section_name_at(address - d.base) == where,
                config.get(field))
-    cookie = file_bytes_at(d.data, d.sections, number(config.get("SecurityCookie")) - d.base, 8 if d.x64 else 4)
+    cookie = fileBytesAt(d.data, d.sections, number(config.get("SecurityCookie")) - d.base, 8 if d.x64 else 4)
     default_cookie = struct.pack("<Q" if d.x64 else "<I", moduleFacts.securityCookieDefault(d.arch))
     expect("stack cookie holds the default the loader replaces", cookie == default_cookie, cookie.hex())
     targets = [number(t) for t in d.tree.one("GuardFidTable").items] if d.tree.all("GuardFidTable") else []
@@ -358,9 +358,9 @@ def unwind_data(d, expect):
     rva, size = d.directory("ExceptionTableRVA"), d.directory("ExceptionTableSize")
     expect("exception directory in .rdata", size > 0 and size % 12 == 0 and d.section_name_at(rva) == ".rdata"
            and d.section_name_at(rva + size - 1) == ".rdata", f"{rva:#x}, {size} bytes")
-    if size == 0 or size % 12 or section_of(d.sections, rva) is None:
+    if size == 0 or size % 12 or sectionOf(d.sections, rva) is None:
         return
-    entries = [struct.unpack("<III", file_bytes_at(d.data, d.sections, rva + 12 * i, 12)) for i in range(size // 12)]
+    entries = [struct.unpack("<III", fileBytesAt(d.data, d.sections, rva + 12 * i, 12)) for i in range(size // 12)]
     code = d.code
     needing = {start - d.base: name for start, (name, body) in code.items() if needs_unwind_data(body)}
     covered = {begin: (end, info) for begin, end, info in entries}
@@ -378,7 +378,7 @@ def unwind_data(d, expect):
         expect(f"{name}: unwind info in .rdata", d.section_name_at(info_rva) == ".rdata", hex(info_rva))
         if d.section_name_at(info_rva) != ".rdata":
             continue
-        info = file_bytes_at(d.data, d.sections, info_rva, 4 + 2 * 32)
+        info = fileBytesAt(d.data, d.sections, info_rva, 4 + 2 * 32)
         version, flags, _, pushed, allocated = decode_unwind_info(info)
         expect(f"{name}: unwind info version 1, no handler", version == 1 and flags == 0, (version, flags))
         expect(f"{name}: unwind codes undo its prologue", (pushed, allocated) == prologue(body),
@@ -401,16 +401,16 @@ def version_resource(d, expect):
            [c.name for name in types[0].children for c in name.children])
     if len(languages) != 1:
         return
-    data = resource_bytes(languages[0])
+    data = resourceBytes(languages[0])
     expect("version resource holds its size", len(data) == number(languages[0].one("Data").get("DataSize")),
            len(data))
     try:
-        tree, _ = version_nodes(data)
+        tree, _ = versionNodes(data)
     except (struct.error, UnicodeDecodeError) as error:
         expect("version resource decodes", False, error)
         return
     expect("version resource is VS_VERSION_INFO", tree[0] == "VS_VERSION_INFO", tree[0])
-    fixed = fixed_file_info(tree)
+    fixed = fixedFileInfo(tree)
     expect("fixed file information", fixed[0] == 0xFEEF04BD, tree[1].hex())
     numbers = version.numbers()
     packed = (numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3])
@@ -419,9 +419,9 @@ def version_resource(d, expect):
     expect("fixed product version the project's", fixed[4:6] == packed,
            ".".join(str(n) for n in (fixed[4] >> 16, fixed[4] & 0xFFFF, fixed[5] >> 16, fixed[5] & 0xFFFF)))
     expect("fixed file type a DLL", fixed[9] == 2, fixed[9])
-    strings, tables = version_strings(tree)
+    strings, tables = versionStrings(tree)
     expect("one string table, US English in Unicode", tables == ["040904b0"], tables)
-    for rule, holds, found in version_string_rules(strings, str(d.release), d.args.arch or d.arch):
+    for rule, holds, found in versionStringRules(strings, str(d.release), d.args.arch or d.arch):
         expect(rule, holds, found)
 
 

@@ -11,15 +11,13 @@ fault (its first part, "case baseline"), and then each case's transcript as
 its difference from that baseline: unified-diff hunks, numbered by the lines
 of the baseline with <init> put back. faults.py --show prints the file anew
 from a run."""
-import argparse
 import difflib
 import os
 import re
 import shutil
 import sys
 
-import run
-from veskard import imports, wineHost
+from veskard import imports, wineHost, wineTests
 from veskard.checks import Checks
 
 kHere = os.path.dirname(os.path.abspath(__file__))
@@ -163,15 +161,14 @@ def normalised(part, kind, modulePath, release):
 def initText(release):
     """What <init> stands for: the kInitAppMsg message as linkerPresent shows
     it for this release, in the form of the later releases."""
-    init = run.expectedTranscript(run.Case("faults", "faults", expected="linkerPresent"), release)[1]
-    return asLaterReleases(init[init.find("message kInitAppMsg\n"):], release)
+    return asLaterReleases(wineTests.initMessage(release), release)
 
 
 def expectedCases(release):
     """The expected file's baseline with <init> put back for this release, and
     {case name: its transcript}, each the baseline with the case's difference
     applied (None where the difference does not fit the baseline)."""
-    path = os.path.join(kHere, "expected", "faults.txt")
+    path = os.path.join(wineTests.kExpected, "faults.txt")
     with open(path, encoding="utf-8") as file:
         parts = cases(file.read())
     baseline = parts.pop("baseline", "").replace("<init>\n", initText(release))
@@ -185,18 +182,11 @@ def expectedCases(release):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--deliverable", required=True)
-    parser.add_argument("--release", type=int, required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--show", action="store_true",
-                        help="run the baseline too, and print the expected file as this run gives it")
-    args = parser.parse_args()
+    args = wineTests.parser("prefix", "host", "deliverable", "release", "work",
+                            show="run the baseline too, and print the expected file as this run gives it").parse_args()
     wineHost.startServer(args.prefix)
     wineHost.freshFolder(args.work)
-    tag = os.path.basename(args.deliverable)[len("Veskard"):]
+    tag = wineTests.nameSuffix(args.deliverable)
     steps, modules = sessionSteps(args.work, args.deliverable, tag, baseline=args.show)
     # The session's own load steps name each case's module.
     events = []

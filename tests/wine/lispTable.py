@@ -6,15 +6,12 @@ in a row standing for their folder. A row of no expected text is a session
 step from there on: "limit SECONDS" sets the time a text may take (30 seconds
 at the start, far more than any row takes), "support FOLDER" adds to the
 support path, "assume PART" says what the seat has."""
-import argparse
 import os
 import re
 import shutil
 import sys
 
-
-
-from veskard import wineHost
+from veskard import wineHost, wineTests
 from veskard.checks import Checks
 
 kFiles = {
@@ -713,13 +710,7 @@ def rows():
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--deliverable", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--release", required=True)
-    args = parser.parse_args()
+    args = wineTests.parser("prefix", "host", "deliverable", "work", "release").parse_args()
     wineHost.freshFolder(args.work)
     files = os.path.join(args.work, "files")
     os.makedirs(files)

@@ -2,16 +2,13 @@
 fresh folder under an application's name, beside the sample Tools.lsp (or a
 sample application's files), runs a session in the stand-in host under Wine
 and compares the whole transcript with the expected one in expected/."""
-import argparse
 import difflib
 import os
 import shutil
 import sys
 from collections import namedtuple
 
-
-
-from veskard import wineHost
+from veskard import wineHost, wineTests
 from veskard.checks import Checks
 
 kHere = os.path.dirname(os.path.abspath(__file__))
@@ -93,17 +90,7 @@ def padFolder(folder, moduleName, length):
     first character), has exactly the given number of characters."""
     kind, target = length
     stem = moduleName if kind == "module" else moduleName[:1] + moduleName[1:].split(".")[0]
-    needed = target - len(wineHost.windowsPath(folder)) - 1 - len(stem)
-    parts = []
-    while needed > 0:
-        take = min(needed, 101)
-        if needed - take == 1:
-            take -= 1
-        assert take >= 2, f"cannot pad to {length}"
-        parts.append("p" * (take - 1))
-        needed -= take
-    assert needed == 0, f"the build folder is too deep for {length}"
-    return os.path.join(folder, *parts)
+    return wineTests.paddedFolder(folder, target, stem)
 
 
 def runCase(case, args, tag):
@@ -128,37 +115,22 @@ def runCase(case, args, tag):
     return code, transcript, wineSaid, modulePath
 
 
-def readExpected(name, release):
-    for fileName in (f"{name}.{release}.txt", f"{name}.txt"):
-        path = os.path.join(kHere, "expected", fileName)
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as file:
-                return path, file.read()
-    return None, ""
-
-
 def expectedTranscript(case, release):
     """The expected file; a line <init> stands for the kInitAppMsg message as
     linkerPresent shows it for this release (the class test differs)."""
-    path, text = readExpected(case.expected, release)
-    initText = readExpected("linkerPresent", release)[1]
-    start = initText.find("message kInitAppMsg\n")
-    end = initText.find("result 0\n", start) + len("result 0\n")
-    return path, text.replace("<init>\n", initText[start:end])
+    path, text = wineTests.readExpected(case.expected, release)
+    init = wineTests.initMessage(release)
+    return path, text.replace("<init>\n", init[:init.find("result 0\n") + len("result 0\n")])
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--prefix", required=True)
+    parser = wineTests.parser("prefix", "host", "deliverable", "release", "work",
+                              optional=("host", "deliverable", "release", "work"),
+                              show="print the transcripts as the expected files hold them")
     parser.add_argument("--make-prefix", action="store_true",
                         help="make the Wine prefix and start a server that stays until --stop-server")
     parser.add_argument("--stop-server", action="store_true")
-    parser.add_argument("--host")
-    parser.add_argument("--deliverable")
-    parser.add_argument("--release", type=int)
-    parser.add_argument("--work")
     parser.add_argument("--group", action="append", help="a group of cases; may be given more than once")
-    parser.add_argument("--show", action="store_true", help="print the transcripts as the expected files hold them")
     args = parser.parse_args()
     if args.make_prefix:
         wineHost.makePrefix(args.prefix)
@@ -168,7 +140,7 @@ def main():
         wineHost.stopServer(args.prefix)
         return 0
     wineHost.startServer(args.prefix)
-    tag = os.path.basename(args.deliverable)[len("Veskard"):]
+    tag = wineTests.nameSuffix(args.deliverable)
     checks = Checks()
     rows = [case for case in kCases if case.group in args.group]
     assert rows and all(any(case.group == group for case in rows) for group in args.group), \

@@ -4,31 +4,25 @@ GetFileVersionInfoW and VerQueryValueW for the module's version resource,
 through the translation the resource names, as Explorer's Details tab does,
 and the answers must be what the structure check requires. The module lies
 in a folder whose path holds a space, under the name a user gives it."""
-import argparse
 import json
 import os
 import shutil
 import subprocess
 import sys
 
-from veskard import version, versionResource, wineHost
+from veskard import version, versionResource, wineHost, wineTests
 from veskard.checks import Checks
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = wineTests.parser("prefix", "deliverable", "release", "work")
     parser.add_argument("--program", required=True, help="versionInfo.exe")
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--deliverable", required=True)
-    parser.add_argument("--release", required=True)
     parser.add_argument("--arch", required=True, choices=("x64", "x86"))
-    parser.add_argument("--work", required=True)
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
     folder = os.path.join(args.work, "Cad Tools")
     os.makedirs(folder)
-    name = os.path.basename(args.deliverable)
-    module = os.path.join(folder, "Tools" + name[name.find("."):] if "." in name else "Tools.arx")
+    module = os.path.join(folder, "Tools" + wineTests.nameSuffix(args.deliverable))
     shutil.copyfile(args.deliverable, module)
     with open(os.path.join(args.work, "out"), "w+b") as out, open(os.path.join(args.work, "err"), "w+b") as err:
         done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(args.program), args.program,
@@ -50,7 +44,7 @@ def main():
               found.get("fixed")),
              ("fixed file type a DLL", found.get("fileType") == 2, found.get("fileType")),
              ("translation US English in Unicode", found.get("translation") == "040904b0", found.get("translation"))]
-    rules += versionResource.version_string_rules(found, args.release, args.arch)
+    rules += versionResource.versionStringRules(found, args.release, args.arch)
     for rule, holds, value in rules:
         checks.expect(rule, holds, repr(value))
     return checks.summary(os.path.basename(module), f"Windows read {found.get('FileVersion')!r}, "
