@@ -82,8 +82,7 @@ Machine = collections.namedtuple("Machine", "name install uninstall installed")
 kMachines = (
     Machine("msiexec", ("msiexec.exe", "/i", "{msi}", "/qn"), ("msiexec.exe", "/x", "{msi}", "/qn"),
             kInstalls["msiexec"]),
-    # Only the 64-bit Program Files: the 32-bit AutoCAD 2018 reads the other and gets nothing.
-    Machine("the setup /per-machine", ("{setup}", "/per-machine", "/quiet"), None, (True, False)),
+    Machine("the setup /per-machine", ("{setup}", "/per-machine", "/quiet"), None, kInstalls["msiexec"]),
 )
 kUninstallKey = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
