@@ -14,15 +14,33 @@ static WCHAR readStorage[kPathCapacity];
 static WCHAR publisherStorage[512];
 static char xmlStorage[16384];
 
+// A plug-in folder the bundle goes into: the 64-bit Program Files' for the
+// 64-bit modules, and Program Files (x86)'s, which a 32-bit AutoCAD reads,
+// for the 32-bit ones.
+struct Part {
+    Buffer<1024> plugins;   // C:\Program Files\Autodesk\ApplicationPlugins
+    Buffer<1024> bundle;    // ...\ApplicationPlugins\Tools.bundle
+    Buffer<1100> staging;   // ...\Tools.bundle.installing, filled before it takes the bundle's place
+    Buffer<1100> replaced;  // ...\Tools.bundle.replaced, the older version on its way out
+    Buffer<1100> removing;  // ...\Tools.bundle.removing, on its way out
+    bool exists;            // false for the 64-bit one on 32-bit Windows
+    bool x64;
+    // What this run puts there: nothing, the bundle as it is (one without
+    // the descriptions of each bitness), or the part of this bitness.
+    enum { kNothing, kWhole, kOwnBitness } takes;
+    bool earlier;  // a folder Tools.bundle is there before the run
+    bool made;     // this run made its ApplicationPlugins
+};
+
+const int kParts = 2;
+static const WCHAR* const kDescriptions[kParts] = {L"PackageContents.Win64.xml", L"PackageContents.Win32.xml"};
+
 // The places of one run.
 struct Places {
-    Buffer<1024> plugins;    // C:\Program Files\Autodesk\ApplicationPlugins
-    Buffer<1024> bundle;     // ...\ApplicationPlugins\Tools.bundle
-    Buffer<1100> staging;    // ...\Tools.bundle.installing, filled before it takes the bundle's place
-    Buffer<1100> replaced;   // ...\Tools.bundle.replaced, the older version on its way out
+    Part parts[kParts];  // the 64-bit one, the 32-bit one
+    int primary;         // the part whose folder holds the setup's copy and the entry names
     Buffer<1100> installed;  // ...\Tools.bundle\Tools.Setup.exe
     Buffer<512> entryKey;    // ...\Uninstall\Tools.bundle
-    Buffer<1100> removing;   // ...\Tools.bundle.removing, on its way out
     Buffer<1024> source;     // C:\Deploy\Tools.bundle
     Buffer<1024> moved;      // %TEMP%\Tools.Setup.1234.exe, the running copy moved out of the bundle
     Buffer<512> publisher;
@@ -33,7 +51,7 @@ struct Places {
 struct Earlier {
     bool entry;
     bool ours;
-    bool folder;
+    bool folder;  // in any part
     unsigned long long version;
     Buffer<64> versionText;
 };
@@ -43,45 +61,77 @@ static void cutTo(Text& text, int length) {
     text.at[length] = 0;
 }
 
-// The 64-bit Program Files on 64-bit Windows: the setup is a 32-bit
-// program, whose %ProgramFiles% is Program Files (x86).
+static bool addPart(Part& part, const WCHAR* programFiles, const WCHAR* name) {
+    add(part.plugins, programFiles);
+    while (part.plugins.length > 3 && part.plugins.at[part.plugins.length - 1] == '\\')
+        cutTo(part.plugins, part.plugins.length - 1);
+    add(part.plugins, L"\\Autodesk\\ApplicationPlugins");
+    add(part.bundle, part.plugins.at);
+    add(part.bundle, L"\\");
+    add(part.bundle, name);
+    add(part.bundle, L".bundle");
+    const WCHAR* const kEnds[] = {L".installing", L".replaced", L".removing"};
+    Text* const kFolders[] = {&part.staging, &part.replaced, &part.removing};
+    for (int i = 0; i < 3; i++) {
+        add(*kFolders[i], part.bundle.at);
+        add(*kFolders[i], kEnds[i]);
+    }
+    part.exists = !part.removing.cut;
+    return part.exists;
+}
+
+// The setup is a 32-bit program: on 64-bit Windows its %ProgramFiles% is
+// Program Files (x86) and ProgramW6432 names the 64-bit one; 32-bit Windows
+// has no ProgramW6432.
 static bool findPlaces(const WCHAR* name, Places& places) {
     // The places of a run before this one in the same process go.
-    Text* const kAll[] = {&places.plugins, &places.bundle,   &places.staging, &places.replaced,  &places.installed,
-                          &places.entryKey, &places.removing, &places.source,  &places.moved,     &places.publisher,
-                          &places.contents};
+    Text* const kAll[] = {&places.installed, &places.entryKey, &places.source,
+                          &places.moved,     &places.publisher, &places.contents};
     for (Text* text : kAll)
         clear(*text);
-    Buffer<1024> programFiles;
-    DWORD length = GetEnvironmentVariableW(L"ProgramW6432", programFiles.at, 1024);
-    if (length == 0 || length >= 1024)
-        length = GetEnvironmentVariableW(L"ProgramFiles", programFiles.at, 1024);
+    Text programFiles = {readStorage, 1024, 0, false};
+    Text programFiles64 = {readStorage + 1024, 1024, 0, false};
+    DWORD length = GetEnvironmentVariableW(L"ProgramFiles", programFiles.at, 1024);
     if (length == 0 || length >= 1024)
         return false;
     programFiles.length = static_cast<int>(length);
-    while (programFiles.length > 3 && programFiles.at[programFiles.length - 1] == '\\')
-        cutTo(programFiles, programFiles.length - 1);
-    add(places.plugins, programFiles.at);
-    add(places.plugins, L"\\Autodesk\\ApplicationPlugins");
-    add(places.bundle, places.plugins.at);
-    add(places.bundle, L"\\");
-    add(places.bundle, name);
-    add(places.bundle, L".bundle");
-    add(places.staging, places.bundle.at);
-    add(places.staging, L".installing");
-    add(places.replaced, places.bundle.at);
-    add(places.replaced, L".replaced");
-    add(places.installed, places.bundle.at);
-    add(places.installed, L"\\");
-    add(places.installed, name);
-    add(places.installed, L".Setup.exe");
-    add(places.removing, places.bundle.at);
-    add(places.removing, L".removing");
+    DWORD length64 = GetEnvironmentVariableW(L"ProgramW6432", programFiles64.at, 1024);
+    bool has64 = length64 > 0 && length64 < 1024;
+    programFiles64.length = has64 ? static_cast<int>(length64) : 0;
+    for (int i = 0; i < kParts; i++) {
+        Part& part = places.parts[i];
+        Text* const kTexts[] = {&part.plugins, &part.bundle, &part.staging, &part.replaced, &part.removing};
+        for (Text* text : kTexts)
+            clear(*text);
+        part.exists = false;
+        part.x64 = i == 0;
+        part.takes = Part::kNothing;
+        part.earlier = false;
+        part.made = false;
+    }
+    if (has64 && !addPart(places.parts[0], programFiles64.at, name))
+        return false;
+    if (!addPart(places.parts[1], programFiles.at, name))
+        return false;
+    // Where both name one folder, there is one.
+    if (places.parts[0].exists && sameName(places.parts[0].bundle.at, places.parts[1].bundle.at))
+        places.parts[1].exists = false;
+    places.primary = places.parts[0].exists ? 0 : 1;
     add(places.entryKey, kUninstallRoot);
     add(places.entryKey, L"\\");
     add(places.entryKey, name);
     add(places.entryKey, L".bundle");
-    return !places.bundle.cut && !places.installed.cut && !places.entryKey.cut;
+    return !places.entryKey.cut;
+}
+
+// The setup's copy, in the primary part's folder.
+static bool placeInstalled(const WCHAR* name, Places& places) {
+    clear(places.installed);
+    add(places.installed, places.parts[places.primary].bundle.at);
+    add(places.installed, L"\\");
+    add(places.installed, name);
+    add(places.installed, L".Setup.exe");
+    return !places.installed.cut;
 }
 
 static bool isFolder(const WCHAR* path) {
@@ -156,8 +206,25 @@ bool ownVersion(Text& text) {
 
 // Files
 
+static bool endsWithName(const WCHAR* name, const WCHAR* end) {
+    int length = textLength(name);
+    int endLength = textLength(end);
+    return length >= endLength && sameName(name + length - endLength, endLength, end, endLength);
+}
+
+// Whether the part of a bitness passes the file over: the descriptions at
+// the top, and the other bitness's modules (Tools.ARX.24.x64.arx, Tools.ARX.22.arx).
+static bool passedOver(const Part* part, const WCHAR* name, int depth) {
+    if (part == nullptr || part->takes != Part::kOwnBitness)
+        return false;
+    if (depth == 0)
+        return sameName(name, L"PackageContents.xml") || sameName(name, kDescriptions[0]) ||
+               sameName(name, kDescriptions[1]);
+    return endsWithName(name, L".arx") && endsWithName(name, L".x64.arx") != part->x64;
+}
+
 // Copies the tree at from into a new folder to, adding its files' sizes.
-static DWORD copyTree(Text& from, Text& to, unsigned long long& bytes, int depth) {
+static DWORD copyTree(Text& from, Text& to, unsigned long long& bytes, int depth, const Part* part) {
     if (depth > kDeepest)
         return ERROR_INVALID_DATA;
     if (!CreateDirectoryW(to.at, nullptr))
@@ -173,7 +240,8 @@ static DWORD copyTree(Text& from, Text& to, unsigned long long& bytes, int depth
     DWORD result = ERROR_SUCCESS;
     do {
         const WCHAR* name = found.fileName;
-        if ((name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0))
+        if ((name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0) ||
+            ((found.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && passedOver(part, name, depth)))
             continue;
         add(from, L"\\");
         add(from, name);
@@ -182,7 +250,7 @@ static DWORD copyTree(Text& from, Text& to, unsigned long long& bytes, int depth
         if (from.cut || to.cut)
             result = ERROR_MORE_DATA;
         else if ((found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            result = copyTree(from, to, bytes, depth + 1);
+            result = copyTree(from, to, bytes, depth + 1, part);
         else if (!CopyFileW(from.at, to.at, 1))
             result = GetLastError();
         else
@@ -241,10 +309,24 @@ static DWORD removeFolder(const WCHAR* folder, bool later) {
 
 // What a run that was cut short left: the folders only this setup names so.
 static void removeLeftovers(const Places& places) {
-    const WCHAR* const kLeft[] = {places.staging.at, places.replaced.at, places.removing.at};
-    for (const WCHAR* left : kLeft) {
-        if (isFolder(left))
-            removeFolder(left, false);
+    for (const Part& part : places.parts) {
+        const WCHAR* const kLeft[] = {part.staging.at, part.replaced.at, part.removing.at};
+        for (const WCHAR* left : kLeft) {
+            if (part.exists && isFolder(left))
+                removeFolder(left, false);
+        }
+    }
+}
+
+// The folders made for it, where nothing else is in them.
+static void removeEmptyFolders(const Part& part) {
+    if (!part.exists)
+        return;
+    Text path = {toStorage, kPathCapacity, 0, false};
+    addFilePath(path, part.plugins.at);
+    if (RemoveDirectoryW(path.at)) {
+        cutTo(path, static_cast<int>(fileNameOf(path.at) - path.at) - 1);
+        RemoveDirectoryW(path.at);
     }
 }
 
@@ -337,18 +419,26 @@ static bool readValue(HKEY key, const WCHAR* name, Text& text) {
     return true;
 }
 
-static void readEarlier(const Places& places, Earlier& earlier) {
+static void readEarlier(Places& places, Earlier& earlier) {
     earlier.entry = false;
     earlier.ours = false;
     earlier.version = 0;
-    earlier.folder = isFolder(places.bundle.at);
+    earlier.folder = false;
+    for (Part& part : places.parts) {
+        part.earlier = part.exists && isFolder(part.bundle.at);
+        earlier.folder = earlier.folder || part.earlier;
+    }
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, places.entryKey.at, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) !=
         ERROR_SUCCESS)
         return;
     earlier.entry = true;
     Text location = {readStorage, kPathCapacity, 0, false};
-    earlier.ours = readValue(key, L"InstallLocation", location) && sameName(location.at, places.bundle.at);
+    // An install of the 32-bit part alone names that part's folder.
+    if (readValue(key, L"InstallLocation", location)) {
+        for (const Part& part : places.parts)
+            earlier.ours = earlier.ours || (part.exists && sameName(location.at, part.bundle.at));
+    }
     if (readValue(key, L"DisplayVersion", earlier.versionText))
         earlier.version = readVersion(earlier.versionText.at);
     RegCloseKey(key);
@@ -388,7 +478,7 @@ static LONG writeEntry(const MachineSetup& setup, const Places& places, const WC
     add(displayName, setup.name);
     add(displayName, L" for AutoCAD");
     const WCHAR* const kTexts[][2] = {{L"DisplayName", displayName.at}, {L"DisplayVersion", version},
-                                      {L"Publisher", publisher},        {L"InstallLocation", places.bundle.at},
+                                      {L"Publisher", publisher},        {L"InstallLocation", places.parts[places.primary].bundle.at},
                                       {L"UninstallString", command.at}};
     for (const auto& text : kTexts) {
         if (result == ERROR_SUCCESS)
@@ -437,6 +527,72 @@ static unsigned noAdministrator(Text& report, const WCHAR* what) {
     return kExitNothingDone;
 }
 
+// Whether the bundle holds a file at its top: PackageContents.Win64.xml.
+static bool holdsFile(const WCHAR* bundle, const WCHAR* name) {
+    Text path = {fromStorage, kPathCapacity, 0, false};
+    addFilePath(path, bundle);
+    add(path, L"\\");
+    add(path, name);
+    return !path.cut && GetFileAttributesW(path.at) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Fills the part's staging folder from the bundle: all of it, or its own
+// bitness's modules with that bitness's description as its PackageContents.xml.
+static DWORD stagePart(const Places& places, int index, unsigned long long& bytes) {
+    const Part& part = places.parts[index];
+    Text from = {fromStorage, kPathCapacity, 0, false};
+    Text to = {toStorage, kPathCapacity, 0, false};
+    addFilePath(from, places.source.at);
+    addFilePath(to, part.staging.at);
+    DWORD copied = copyTree(from, to, bytes, 0, &part);
+    if (copied == ERROR_SUCCESS && part.takes == Part::kOwnBitness) {
+        add(from, L"\\");
+        add(from, kDescriptions[index]);
+        add(to, L"\\PackageContents.xml");
+        WIN32_FIND_DATAW found;
+        HANDLE search = from.cut || to.cut ? INVALID_HANDLE_VALUE : FindFirstFileW(from.at, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            bytes += found.sizeLow;
+            FindClose(search);
+        }
+        copied = from.cut || to.cut ? ERROR_MORE_DATA : CopyFileW(from.at, to.at, 1) ? ERROR_SUCCESS : GetLastError();
+    }
+    return copied;
+}
+
+// Puts back what a failed install changed: the parts put in place go, the
+// older versions come back, the staging folders and the folders made go.
+static void undoInstall(const Places& places, int placed, int replaced) {
+    for (int i = 0; i < placed; i++) {
+        if (places.parts[i].takes != Part::kNothing)
+            removeFolder(places.parts[i].bundle.at, false);
+    }
+    for (int i = 0; i < replaced; i++) {
+        if (places.parts[i].earlier)
+            rename(places.parts[i].replaced.at, places.parts[i].bundle.at);
+    }
+    for (const Part& part : places.parts) {
+        if (part.exists && isFolder(part.staging.at))
+            removeFolder(part.staging.at, false);
+        if (part.made)
+            removeEmptyFolders(part);
+    }
+}
+
+static void addFolders(Text& report, const Places& places, bool earlier) {
+    bool first = true;
+    for (const Part& part : places.parts) {
+        if (earlier ? !part.earlier : part.takes == Part::kNothing)
+            continue;
+        if (!first)
+            add(report, L" and ");
+        add(report, part.bundle.at);
+        first = false;
+    }
+    if (first)
+        add(report, places.parts[places.primary].bundle.at);
+}
+
 unsigned installForMachine(const MachineSetup& setup, Text& report) {
     static Places places;
     unsigned long long version = 0;
@@ -455,14 +611,32 @@ unsigned installForMachine(const MachineSetup& setup, Text& report) {
     if (GetFileAttributesW(contents.at) == INVALID_FILE_ATTRIBUTES)
         return refuse(report, kExitRefused, L"there is no bundle to install beside the setup: ", source.at,
                       nullptr);
+    // A bundle that describes each bitness's part goes in those parts, each
+    // where a product of that bitness reads; one that does not, as it is.
+    bool described = holdsFile(source.at, kDescriptions[0]) || holdsFile(source.at, kDescriptions[1]);
+    for (int i = 0; i < kParts; i++) {
+        Part& part = places.parts[i];
+        if (part.exists && described && holdsFile(source.at, kDescriptions[i]))
+            part.takes = Part::kOwnBitness;
+    }
+    if (!described)
+        places.parts[places.primary].takes = Part::kWhole;
+    places.primary = places.parts[0].takes != Part::kNothing ? 0 : 1;
+    if (places.parts[places.primary].takes == Part::kNothing)
+        return refuse(report, kExitRefused, L"the bundle has no 32-bit modules, and 32-bit Windows runs only a "
+                      L"32-bit AutoCAD: ", source.at, nullptr);
+    if (!placeInstalled(setup.name, places))
+        return refuse(report, kExitRefused, L"the setup cannot tell where Program Files is", nullptr, nullptr);
     if (!mayWriteMachine())
         return noAdministrator(report, L"installing");
     Earlier earlier;
     readEarlier(places, earlier);
-    if (earlier.folder && !earlier.ours)
-        return refuse(report, kExitNothingDone, L"", places.bundle.at,
-                      L" is there and this setup did not install it (an MSI's, or a copy by hand): left as it is; "
-                      L"remove it the way it was installed first");
+    for (const Part& part : places.parts) {
+        if (part.earlier && !earlier.ours)
+            return refuse(report, kExitNothingDone, L"", part.bundle.at,
+                          L" is there and this setup did not install it (an MSI's, or a copy by hand): left as it "
+                          L"is; remove it the way it was installed first");
+    }
     if (earlier.entry && !earlier.ours)
         return refuse(report, kExitNothingDone, L"the entry Uninstall\\", fileNameOf(places.entryKey.at),
                       L" is another installation's: left as it is");
@@ -479,60 +653,78 @@ unsigned installForMachine(const MachineSetup& setup, Text& report) {
     if (publisher.length == 0)
         add(publisher, setup.name);
 
-    makeFolders(places.plugins.at);
-    removeLeftovers(places);
-
-    Text from = {fromStorage, kPathCapacity, 0, false};
-    Text to = {toStorage, kPathCapacity, 0, false};
-    addFilePath(from, source.at);
-    addFilePath(to, places.staging.at);
-    unsigned long long bytes = 0;
-    DWORD copied = copyTree(from, to, bytes, 0);
-    if (copied == ERROR_SUCCESS) {
-        Text self = {fromStorage, kPathCapacity, 0, false};
-        addFilePath(self, setup.setupPath);
-        set(to, L"");
-        addFilePath(to, places.staging.at);
-        add(to, L"\\");
-        add(to, fileNameOf(places.installed.at));
-        copied = CopyFileW(self.at, to.at, 0) ? ERROR_SUCCESS : GetLastError();
-        WIN32_FIND_DATAW found;
-        HANDLE search = copied == ERROR_SUCCESS ? FindFirstFileW(to.at, &found) : INVALID_HANDLE_VALUE;
-        if (search != INVALID_HANDLE_VALUE) {
-            bytes += found.sizeLow;
-            FindClose(search);
+    for (Part& part : places.parts) {
+        if (part.takes != Part::kNothing) {
+            part.made = !isFolder(part.plugins.at);
+            makeFolders(part.plugins.at);
         }
     }
-    if (copied != ERROR_SUCCESS) {
-        removeFolder(places.staging.at, false);
-        return failed(report, L"the bundle could not be copied into ", places.staging.at, copied);
+    removeLeftovers(places);
+
+    unsigned long long bytes = 0;
+    for (int i = 0; i < kParts; i++) {
+        const Part& part = places.parts[i];
+        if (part.takes == Part::kNothing)
+            continue;
+        DWORD copied = stagePart(places, i, bytes);
+        if (copied == ERROR_SUCCESS && i == places.primary) {
+            Text self = {fromStorage, kPathCapacity, 0, false};
+            Text to = {toStorage, kPathCapacity, 0, false};
+            addFilePath(self, setup.setupPath);
+            addFilePath(to, part.staging.at);
+            add(to, L"\\");
+            add(to, fileNameOf(places.installed.at));
+            copied = CopyFileW(self.at, to.at, 0) ? ERROR_SUCCESS : GetLastError();
+            WIN32_FIND_DATAW found;
+            HANDLE search = copied == ERROR_SUCCESS ? FindFirstFileW(to.at, &found) : INVALID_HANDLE_VALUE;
+            if (search != INVALID_HANDLE_VALUE) {
+                bytes += found.sizeLow;
+                FindClose(search);
+            }
+        }
+        if (copied != ERROR_SUCCESS) {
+            undoInstall(places, 0, 0);
+            return failed(report, L"the bundle could not be copied into ", part.staging.at, copied);
+        }
     }
-    // The older version steps aside and the new one takes its place.
-    if (earlier.folder && !rename(places.bundle.at, places.replaced.at)) {
-        DWORD error = GetLastError();
-        removeFolder(places.staging.at, false);
-        return failed(report, L"the installed version is in use (is AutoCAD running?): ", places.bundle.at, error);
+    // The older version steps aside and the new one takes its place, in
+    // every part or in none.
+    for (int i = 0; i < kParts; i++) {
+        const Part& part = places.parts[i];
+        if (part.earlier && !rename(part.bundle.at, part.replaced.at)) {
+            DWORD error = GetLastError();
+            undoInstall(places, 0, i);
+            return failed(report, L"the installed version is in use (is AutoCAD running?): ", part.bundle.at, error);
+        }
     }
-    if (!rename(places.staging.at, places.bundle.at)) {
-        DWORD error = GetLastError();
-        if (earlier.folder)
-            rename(places.replaced.at, places.bundle.at);
-        removeFolder(places.staging.at, false);
-        return failed(report, L"the bundle could not be put in place: ", places.bundle.at, error);
+    for (int i = 0; i < kParts; i++) {
+        const Part& part = places.parts[i];
+        if (part.takes != Part::kNothing && !rename(part.staging.at, part.bundle.at)) {
+            DWORD error = GetLastError();
+            undoInstall(places, i, kParts);
+            return failed(report, L"the bundle could not be put in place: ", part.bundle.at, error);
+        }
     }
     LONG written = writeEntry(setup, places, versionText.at, publisher.at, bytes);
     if (written != ERROR_SUCCESS) {
-        removeFolder(places.bundle.at, false);
-        if (earlier.folder)
-            rename(places.replaced.at, places.bundle.at);
+        undoInstall(places, kParts, kParts);
         return failed(report, L"the uninstall entry could not be written: ", places.entryKey.at,
                       static_cast<DWORD>(written));
     }
-    bool later = earlier.folder && removeFolder(places.replaced.at, false) != ERROR_SUCCESS &&
-                 removeFolder(places.replaced.at, true) == ERROR_SUCCESS;
+    bool later = false;
+    for (const Part& part : places.parts) {
+        if (part.earlier && removeFolder(part.replaced.at, false) != ERROR_SUCCESS &&
+            removeFolder(part.replaced.at, true) == ERROR_SUCCESS)
+            later = true;
+    }
+    // A part the older version had and this one has not.
+    for (const Part& part : places.parts) {
+        if (part.earlier && part.takes == Part::kNothing)
+            removeEmptyFolders(part);
+    }
     add(report, setup.name);
     add(report, L": installed for every user in ");
-    add(report, places.bundle.at);
+    addFolders(report, places, false);
     add(report, L" (version ");
     add(report, versionText.at);
     if (earlier.ours) {
@@ -557,17 +749,25 @@ unsigned uninstallForMachine(const MachineSetup& setup, Text& report) {
         add(report, L": nothing to remove, it is not installed for every user\r\n");
         return kExitSuccess;
     }
-    if (!earlier.ours)
-        return refuse(report, kExitNothingDone, L"", earlier.folder ? places.bundle.at : places.entryKey.at,
-                      L" was not installed by this setup: left as it is");
+    if (!earlier.ours) {
+        const WCHAR* named = places.entryKey.at;
+        for (int i = kParts - 1; i >= 0; i--) {
+            if (places.parts[i].earlier)
+                named = places.parts[i].bundle.at;
+        }
+        return refuse(report, kExitNothingDone, L"", named, L" was not installed by this setup: left as it is");
+    }
     if (!mayWriteMachine())
         return noAdministrator(report, L"uninstalling");
     // A running program cannot be deleted but it can be moved: the copy
     // inside the folder steps out of it into the temporary folder, to be
     // deleted at the next restart.
     Text& moved = places.moved;
-    int bundleLength = places.bundle.length;
-    bool fromInside = startsWithName(setup.setupPath, places.bundle.at) && setup.setupPath[bundleLength] == '\\';
+    bool fromInside = false;
+    for (const Part& part : places.parts) {
+        fromInside = fromInside || (part.exists && startsWithName(setup.setupPath, part.bundle.at) &&
+                                    setup.setupPath[part.bundle.length] == '\\');
+    }
     if (fromInside) {
         DWORD length = GetTempPathW(1000, moved.at);
         moved.length = length < 1000 ? static_cast<int>(length) : 0;
@@ -584,40 +784,48 @@ unsigned uninstallForMachine(const MachineSetup& setup, Text& report) {
         if (length == 0 || length >= 1000 || !rename(setup.setupPath, moved.at))
             clear(moved);
     }
-    Text& removing = places.removing;
     removeLeftovers(places);
-    if (earlier.folder && !rename(places.bundle.at, removing.at)) {
-        DWORD error = GetLastError();
-        if (moved.length > 0)
-            rename(moved.at, setup.setupPath);
-        return failed(report, L"the installed version is in use (is AutoCAD running?): ", places.bundle.at, error);
+    // Every part steps aside, or none does.
+    for (int i = 0; i < kParts; i++) {
+        const Part& part = places.parts[i];
+        if (part.earlier && !rename(part.bundle.at, part.removing.at)) {
+            DWORD error = GetLastError();
+            for (int j = 0; j < i; j++) {
+                if (places.parts[j].earlier)
+                    rename(places.parts[j].removing.at, places.parts[j].bundle.at);
+            }
+            if (moved.length > 0)
+                rename(moved.at, setup.setupPath);
+            return failed(report, L"the installed version is in use (is AutoCAD running?): ", part.bundle.at, error);
+        }
     }
     LONG removed = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, places.entryKey.at, KEY_WOW64_64KEY, 0);
     if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) {
-        if (earlier.folder)
-            rename(removing.at, places.bundle.at);
+        for (const Part& part : places.parts) {
+            if (part.earlier)
+                rename(part.removing.at, part.bundle.at);
+        }
         if (moved.length > 0)
             rename(moved.at, setup.setupPath);
         return failed(report, L"the uninstall entry could not be removed: ", places.entryKey.at,
                       static_cast<DWORD>(removed));
     }
-    bool later = earlier.folder && removeFolder(removing.at, false) != ERROR_SUCCESS &&
-                 removeFolder(removing.at, true) == ERROR_SUCCESS;
+    bool later = false;
+    for (const Part& part : places.parts) {
+        if (part.earlier && removeFolder(part.removing.at, false) != ERROR_SUCCESS &&
+            removeFolder(part.removing.at, true) == ERROR_SUCCESS)
+            later = true;
+    }
     if (moved.length > 0) {
         Text path = {fromStorage, kPathCapacity, 0, false};
         addFilePath(path, moved.at);
         MoveFileExW(path.at, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
-    // The folders made for it, where nothing else is in them.
-    Text path = {toStorage, kPathCapacity, 0, false};
-    addFilePath(path, places.plugins.at);
-    if (RemoveDirectoryW(path.at)) {
-        cutTo(path, static_cast<int>(fileNameOf(path.at) - path.at) - 1);
-        RemoveDirectoryW(path.at);
-    }
+    for (const Part& part : places.parts)
+        removeEmptyFolders(part);
     add(report, setup.name);
     add(report, L": removed for every user from ");
-    add(report, places.bundle.at);
+    addFolders(report, places, true);
     if (earlier.versionText.length > 0) {
         add(report, L" (version ");
         add(report, earlier.versionText.at);

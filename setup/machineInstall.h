@@ -3,6 +3,11 @@
 // at every start of every product, for every user, and trusts by itself:
 //   C:\Program Files\Autodesk\ApplicationPlugins\Tools.bundle\
 //     PackageContents.xml, Contents\..., Tools.Setup.exe (a copy of the setup)
+// Where the bundle describes each bitness's part (PackageContents.Win64.xml,
+// PackageContents.Win32.xml), that folder gets the 64-bit modules with the
+// Win64 description as its PackageContents.xml, and the one a 32-bit AutoCAD
+// reads, C:\Program Files (x86)\Autodesk\ApplicationPlugins\Tools.bundle,
+// the 32-bit ones with theirs; both or neither.
 // and an entry for Add/Remove Programs and deployment tools, in the 64-bit
 // view:
 //   HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tools.bundle

@@ -23,7 +23,11 @@ The LISP application is no component: the module loads it into every
 drawing itself. The package installs a bundle of the Win64 components into
 the 64-bit Program Files and, where there are 32-bit modules, one of the
 Win32 components into Program Files (x86), so that whichever plug-in folders
-a product reads, it finds each module of its own bitness once."""
+a product reads, it finds each module of its own bitness once. Beside
+PackageContents.xml the bundle holds the description of each of those,
+PackageContents.Win64.xml and PackageContents.Win32.xml (where there are
+modules of that bitness), from which the setup's /per-machine installs the
+same two bundles."""
 import argparse
 import hashlib
 import os
@@ -50,6 +54,19 @@ kPlatforms = ("AutoCAD", "AutoCAD*")
 kSchemaVersion = "1.0"
 kContents = "Contents"
 kXml = "PackageContents.xml"
+
+
+def bitnessXml(architecture):
+    """PackageContents.Win64.xml: what the package's bundle of that bitness holds as its PackageContents.xml."""
+    return f"PackageContents.{kOs[architecture]}.xml"
+
+
+def bitnessModules(modules, architecture):
+    return {tag: path for tag, path in modules.items() if moduleTag(os.path.basename(path))[1] == architecture}
+
+
+def bitnessCode(name, number, architecture):
+    return code("bundle", name, number, kOs[architecture])
 kGuid = re.compile(r"^\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\}$")
 kSeries = re.compile(r"^R([0-9]+)(?:\.([0-9]+))?$")
 kModule = re.compile(r"^[^.]*\.ARX\.(.+)\.arx$", re.I)
@@ -152,10 +169,11 @@ def place(source, target, link):
     shutil.copyfile(source, target)
 
 
-def writeBundle(target, name, number, modules, files, productCode, publisher, stamp, link=False):
+def writeBundle(target, name, number, modules, files, productCode, publisher, stamp, link=False, described=False):
     """Makes the bundle folder TARGET: modules {tag: path}, files [(inside,
     path)], linked rather than copied with link (files that carry the stamp
-    already, whose time it then leaves as it is)."""
+    already, whose time it then leaves as it is); with described, also the
+    description of each bitness's bundle."""
     contents = os.path.join(target, kContents)
     os.makedirs(contents)
     for inside, path in files:
@@ -165,6 +183,11 @@ def writeBundle(target, name, number, modules, files, productCode, publisher, st
         place(modules[tag], os.path.join(contents, module), link)
     with open(os.path.join(target, kXml), "w", encoding="utf-8", newline="\r\n") as out:
         out.write(packageContents(name, number, list(modules), productCode, publisher))
+    for architecture in kOs if described else ():
+        own = bitnessModules(modules, architecture)
+        if own:
+            with open(os.path.join(target, bitnessXml(architecture)), "w", encoding="utf-8", newline="\r\n") as out:
+                out.write(packageContents(name, number, list(own), bitnessCode(name, number, architecture), publisher))
     # One time on every file: the package's cabinet keeps each file's.
     for root, folders, names in os.walk(target):
         for entry in folders + names:
@@ -420,11 +443,11 @@ def writePackage(out, name, number, modules, files, publisher, stamp, work, link
     link, of the files' second names: see writeBundle)."""
     parts = {}
     for bits, architecture in (("64", "x64"), ("32", "x86")):
-        own = {tag: path for tag, path in modules.items() if moduleTag(os.path.basename(path))[1] == architecture}
+        own = bitnessModules(modules, architecture)
         if own:
             parts[bits] = os.path.join(work, bits, f"{name}.bundle")
-            writeBundle(parts[bits], name, number, own, files, code("bundle", name, number, kOs[architecture]),
-                        publisher, stamp, link)
+            writeBundle(parts[bits], name, number, own, files, bitnessCode(name, number, architecture), publisher,
+                        stamp, link)
     if not parts:
         raise SystemExit("no modules for the package")
     source = wixSource(name, number, parts, publisher, work)
@@ -508,7 +531,7 @@ def main(argv):
     stamp = args.time if args.time is not None else int(max(os.path.getmtime(path) for path in modules.values()))
     bundle = os.path.join(args.out, f"{args.name}.bundle")
     writeBundle(bundle, args.name, args.version, modules, files, code("bundle", args.name, args.version),
-                args.publisher, stamp)
+                args.publisher, stamp, described=True)
     if not any(moduleTag(inside) is None and inside.split(".")[0] == args.name and "/" not in inside
                and inside.lower().endswith((".lsp", ".fas", ".vlx")) for inside, _ in files):
         print(f"note: {args.source} holds no {args.name}.lsp (or .fas, .vlx) for the bundle's modules to load",

@@ -208,6 +208,32 @@ def fakeTool(folder, name, text):
     return folder
 
 
+def descriptions(folder, row, systems, work):
+    """Beside PackageContents.xml the bundle holds, for each bitness it has
+    modules of, PackageContents.WinNN.xml: byte for byte the PackageContents.xml
+    of the package's bundle of that bitness, which the setup installs too."""
+    target = os.path.join(folder, "Tools.bundle")
+    extracted = os.path.join(work, "extracted")
+    shutil.rmtree(extracted, ignore_errors=True)
+    os.makedirs(extracted)
+    done = run(["msiextract", "-C", extracted, os.path.join(folder, "Tools.msi")])
+    packaged = {}
+    for parent, _, files in os.walk(extracted):
+        if "PackageContents.xml" in files:
+            root = ElementTree.parse(os.path.join(parent, "PackageContents.xml")).getroot()
+            system = root.find("Components/RuntimeRequirements").get("OS")
+            packaged[system] = open(os.path.join(parent, "PackageContents.xml"), "rb").read()
+    top = sorted(entry for entry in os.listdir(target) if entry != "Contents")
+    wanted = ["PackageContents.xml"] + [f"PackageContents.{system}.xml" for system in systems]
+    expect(f"{row}: the descriptions of each bitness", done.returncode == 0 and top == sorted(wanted) and
+           sorted(packaged) == systems, f"exit {done.returncode}, {top}, the package's bundles {sorted(packaged)}")
+    for system in systems:
+        path = os.path.join(target, f"PackageContents.{system}.xml")
+        found = open(path, "rb").read() if os.path.isfile(path) else None
+        expect(f"{row}: PackageContents.{system}.xml is the package's bundle's", found == packaged.get(system),
+               f"{(found or b'')[:400]!r}\nthe package's {(packaged.get(system) or b'')[:400]!r}")
+
+
 def packageCase(dist, work):
     package = os.path.join(kRoot, "script", "package")
     older = {"Tools.lsp": kLisp, "icons/tool.bmp": b"BM", "Tools.bundle/PackageContents.xml": b"<old/>",
@@ -231,6 +257,7 @@ def packageCase(dist, work):
         target, "Contents", module), "rb").read() == open(os.path.join(dist, module.replace("Tools.", "Veskard.", 1)),
                                                           "rb").read() for module in modules), contents)
     expect("the bundle it wrote passes the checker", not bundle.check(target), bundle.check(target))
+    descriptions(folder, "24 and 22", ["Win32", "Win64"], work)
     said = subprocess.run(["msiinfo", "export", os.path.join(folder, "Tools.msi"), "Property"], capture_output=True,
                           text=True)
     expect("the package is a Windows Installer package of the version", result.returncode == 0 and
@@ -254,6 +281,7 @@ def packageCase(dist, work):
                               capture_output=True, text=True).stdout.replace("\r", "")
         xml = ElementTree.parse(os.path.join(target, "PackageContents.xml")).getroot()
         if code == 0:
+            descriptions(folder, f"--version: {row}, 24 alone", ["Win64"], work)
             expect(f"--version: {row}", result.returncode == 0 and f"ProductVersion\t{wanted}\n" in said and
                    f"ProductCode\t{bundle.productCode('Tools', wanted)}\n" in said and
                    xml.get("AppVersion") == wanted, f"exit {result.returncode}, {result.stderr.strip()!r}, "

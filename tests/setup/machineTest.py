@@ -16,7 +16,7 @@ import stat
 import subprocess
 import sys
 
-from veskard import wineHost
+from veskard import bundle, wineHost
 from veskard.checks import expect, kChecks, summary
 
 from setupTest import Seat, compareReport, kExit, section, sections
@@ -25,6 +25,7 @@ kUninstallKey = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\U
 kPlugins = r"C:\Program Files\Autodesk\ApplicationPlugins"
 kBundle = kPlugins + r"\Tools.bundle"
 kInstalled = kBundle + r"\Tools.Setup.exe"
+kBundle32 = r"C:\Program Files (x86)\Autodesk\ApplicationPlugins\Tools.bundle"
 kPublisher = "Cad & Co Ærø"
 kRoot32 = r"Software\Autodesk\AutoCAD"
 
@@ -265,6 +266,91 @@ def perMachine(seat, dist, work):
            sorted(set(now[1]) ^ set(clean[1])) + sorted(set(now[2]) ^ set(clean[2])))
 
 
+def bitnessBundles(dist, work):
+    """The deployment folder of a bundle as script/package writes it, with
+    both bitnesses' descriptions, and {"64", "32": its files} of the
+    package's bundle of each bitness, which /per-machine must install."""
+    modules = {tag: os.path.join(dist, f"Veskard.ARX.{tag}.arx") for tag in ("24.x64", "22")}
+    source = os.path.join(work, "bitness source")
+    os.makedirs(os.path.join(source, "Help"))
+    for inside, data in (("Tools.lsp", b"(princ)\r\n"), ("Help/Read Me.txt", b"help\r\n")):
+        with open(os.path.join(source, *inside.split("/")), "wb") as file:
+            file.write(data)
+    files = bundle.applicationFiles("Tools", source)
+    deployment = os.path.join(work, "Deploy bitness")
+    bundle.writeBundle(os.path.join(deployment, "Tools.bundle"), "Tools", "1.0.0", modules, files,
+                       bundle.code("bundle", "Tools", "1.0.0"), kPublisher, 1700000000, described=True)
+    shutil.copyfile(os.path.join(dist, "Veskard.Setup.exe"), os.path.join(deployment, "Tools.Setup.exe"))
+    parts = {}
+    for bits, architecture in (("64", "x64"), ("32", "x86")):
+        target = os.path.join(work, "bitness parts", bits, "Tools.bundle")
+        own = {tag: path for tag, path in modules.items() if bundle.moduleTag(os.path.basename(path))[1] == architecture}
+        bundle.writeBundle(target, "Tools", "1.0.0", own, files, bundle.bitnessCode("Tools", "1.0.0", architecture),
+                           kPublisher, 1700000000)
+        parts[bits] = tree(target)
+    return os.path.join(deployment, "Tools.Setup.exe"), parts
+
+
+def perMachineBitness(seat, dist, work):
+    """A bundle with 32-bit and 64-bit modules: each bitness's part goes where
+    a product of that bitness reads, as the package puts it, all or nothing,
+    and the uninstall takes both."""
+    setup, parts = bitnessBundles(dist, work)
+    with open(setup, "rb") as file:
+        program = file.read()
+    parts["64"]["Tools.Setup.exe"] = program
+    plugins32 = os.path.join(seat.programFiles + " (x86)", "Autodesk", "ApplicationPlugins")
+    found = lambda: {"64": seat.bundle(), "32": tree(os.path.join(plugins32, "Tools.bundle"))}
+    clean = seat.state()
+
+    # In the way of the 32-bit part: a file where its staging folder goes, or a bundle the setup did not install.
+    for row, blocker, report in (
+            ("a file where the 32-bit part is staged", "Tools.bundle.installing",
+             f"error: the bundle could not be copied into {kBundle32}.installing (Windows error 183); nothing was "
+             "changed\n"),
+            ("a 32-bit bundle by hand", "Tools.bundle/PackageContents.xml",
+             f"error: {kBundle32} is there and this setup did not install it (an MSI's, or a copy by hand): left as it "
+             "is; remove it the way it was installed first\n")):
+        os.makedirs(os.path.dirname(os.path.join(plugins32, blocker)), exist_ok=True)
+        with open(os.path.join(plugins32, blocker), "wb") as file:
+            file.write(b"in the way")
+        placed = seat.state()
+        code, out, said = seat.run(setup, "/quiet", "/per-machine")
+        compareReport(f"{row}: the install", out, report, code, kExit["kExitNothingDone"], said)
+        now = seat.state()
+        expect(f"{row}: nothing changed, in either Program Files", now == placed,
+               sorted(set(now[1]) ^ set(placed[1])) + sorted(set(now[2]) ^ set(placed[2])))
+        shutil.rmtree(os.path.dirname(plugins32))
+    expect("the machine as it was", seat.state() == clean, "it differs")
+
+    code, out, said = seat.run(setup, "/quiet", "/per-machine")
+    compareReport("both bitnesses: the install", out,
+                  f"Tools: installed for every user in {kBundle} and {kBundle32} (version 1.0.0)\nAutoCAD loads it at "
+                  "every start of each product it fits, for every user, from a folder it trusts.\n", code,
+                  kExit["kExitSuccess"], said)
+    now = found()
+    for bits in ("64", "32"):
+        expect(f"both bitnesses: the {bits}-bit part is the package's", now[bits] == parts[bits],
+               f"{sorted(now[bits] or ())} (expected {sorted(parts[bits])}), differing: "
+               f"{sorted(name for name in parts[bits] if (now[bits] or {}).get(name) != parts[bits][name])}")
+    size = (sum(len(data) for part in parts.values() for data in part.values()) + 1023) // 1024
+    entry = [line for line in seat.entry() if line.startswith(('"InstallLocation"', '"EstimatedSize"'))]
+    wanted = [f'"EstimatedSize"=dword:{size:08x}', f'"InstallLocation"={regText(kBundle)}']
+    expect("both bitnesses: one entry, at the 64-bit part", entry == wanted, f"{entry} (expected {wanted})")
+
+    shutil.rmtree(os.path.dirname(setup))
+    quiet = dict(line.split("=", 1) for line in seat.entry()).get('"QuietUninstallString"', '""')
+    command = re.fullmatch(r'"\\"(.*)\\" (.*)"', quiet)
+    if expect("both bitnesses: the quiet uninstall command", command is not None, quiet):
+        code, out, said = seat.runCommand(command.group(1).replace("\\\\", "\\"), *command.group(2).split())
+        compareReport("both bitnesses: the quiet uninstall", out,
+                      f"Tools: removed for every user from {kBundle} and {kBundle32} (version 1.0.0)\n", code,
+                      kExit["kExitSuccess"], said)
+    now = seat.state()
+    expect("both bitnesses: the uninstall leaves the machine as it was", now == clean,
+           sorted(set(now[1]) ^ set(clean[1])) + sorted(set(now[2]) ^ set(clean[2])))
+
+
 # The trust rows: a profile of AutoCAD 2024 each, with its TRUSTEDPATHS
 # before (type and text, or None where it has none) and after /trust (None:
 # unchanged). {folder} is the application's folder without its final
@@ -446,6 +532,7 @@ def main():
         seat = MachineSeat(prefix, args.work)
         # What an earlier run left.
         shutil.rmtree(os.path.join(seat.programFiles, "Autodesk"), ignore_errors=True)
+        shutil.rmtree(os.path.join(seat.programFiles + " (x86)", "Autodesk"), ignore_errors=True)
         shutil.rmtree(os.path.join(seat.programFiles, "Cad Tools"), ignore_errors=True)
         seat.reg("delete", kUninstallKey + r"\Tools.bundle", "/f", "/reg:64")
         # A product in each view, for which nothing is to be written.
@@ -454,6 +541,7 @@ def main():
             ("HKEY_LOCAL_MACHINE", r"R24.3\ACAD-7101:409", "AutoCAD 2024 - English"),
             ("HKEY_LOCAL_MACHINE", r"R22.0\ACAD-1001:409", "AutoCAD 2018 - English"))))
         perMachine(seat, args.dist, args.work)
+        perMachineBitness(seat, args.dist, args.work)
         trust(seat, args.dist)
     finally:
         wineHost.stopServer(prefix)

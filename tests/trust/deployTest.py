@@ -2,8 +2,9 @@
 """The application as IT deploys it, from script/package to the stand-in's
 start, under Wine, in a prefix of this test's own: script/package writes the
 bundle and the package of a small application; the bundle is copied into
-C:\\Program Files\\Autodesk\\ApplicationPlugins by hand, or the package is
-installed by Wine's msiexec /i /qn; then each product starts (a 64-bit
+C:\\Program Files\\Autodesk\\ApplicationPlugins by hand, or installed by
+Wine's msiexec /i /qn, or by the package's Tools.Setup.exe /per-machine
+/quiet from a deployment folder; then each product starts (a 64-bit
 AutoCAD 2024, a Civil 3D 2025 whose key is added after the install, a 32-bit
 AutoCAD 2018 in the registry's 32-bit view, and an AutoCAD 2017 the bundle
 has no module for) as each user (SECURELOAD 1 in the unnamed profile,
@@ -13,7 +14,13 @@ loads its release's module from the bundle and the application into every
 drawing, with no question asked and nothing refused; the application's
 second file is found by name on the bundle's support path; GetPathOfTools
 answers the bundle's Contents folder. Once the bundle is gone (removed by
-hand, or msiexec /x), a start loads nothing.
+hand, msiexec /x, or the uninstall entry's QuietUninstallString once the
+deployment folder is gone), a start loads nothing, and the registry and
+both Program Files are as they were before the install. Per user, each user
+runs the setup in the package's folder, which AutoCAD does not trust: with
+/trust their starts ask nothing; without it, as its report says, AutoCAD
+asks about each file in every drawing at SECURELOAD 1 and loads nothing at
+2; /uninstall leaves each TRUSTEDPATHS as it was.
 
 Wine gives a prefix one Windows user: the second and third users are
 registries of their own, imported in turn (the per-user keys differ, the
@@ -58,16 +65,32 @@ kProducts = (
 User = collections.namedtuple("User", "name profile variables")
 kUsers = (
     User("a user at SECURELOAD 1", "<<Unnamed Profile>>", {"SECURELOAD": "1"}),
-    User("a user at SECURELOAD 2 in a profile of their own", "Work", {"SECURELOAD": ("dword", 2)}),
+    User("a user at SECURELOAD 2 in a profile of their own", "Work",
+         {"SECURELOAD": ("dword", 2), "TRUSTEDPATHS": ("expand", r"%SystemRoot%\Lisp")}),
     User("a user who never started it (SECURELOAD 1, the default)", None, None),
 )
 # How the bundle gets there, and which plug-in folders then hold it: the
 # bundle of every module by hand into Program Files; the package's bundle
 # of each bitness into its Program Files.
 kInstalls = {"by hand": (True, False), "msiexec": (True, True)}
+# The per-machine installs a deployment tool runs: the install's command
+# line ({msi}: the package; {setup}: the setup in a deployment folder of its
+# own, with the bundle beside it), the uninstall's (None: the uninstall
+# entry's QuietUninstallString, once the deployment folder is gone), and the
+# plug-in folders that then hold the bundle.
+Machine = collections.namedtuple("Machine", "name install uninstall installed")
+kMachines = (
+    Machine("msiexec", ("msiexec.exe", "/i", "{msi}", "/qn"), ("msiexec.exe", "/x", "{msi}", "/qn"),
+            kInstalls["msiexec"]),
+    Machine("the setup /per-machine", ("{setup}", "/per-machine", "/quiet"), None, kInstalls["msiexec"]),
+)
+kUninstallKey = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
 
 def regValue(name, value):
+    if isinstance(value, tuple) and value[0] == "expand":
+        data = (value[1] + "\0").encode("utf-16-le")
+        return f'"{name}"=hex(2):' + ",".join(f"{byte:02x}" for byte in data)
     if isinstance(value, tuple):
         return f'"{name}"=dword:{value[1]:08x}'
     return f'"{name}"="' + value.replace("\\", "\\\\") + '"'
@@ -77,8 +100,11 @@ def section(key, lines):
     return f"[{key}]\n" + "".join(line + "\n" for line in lines) + "\n"
 
 
+kProductRoot = "Software\\Autodesk\\AutoCAD\\"
+
+
 def keyOf(product):
-    return rf"Software\Autodesk\AutoCAD\{product.release}\ACAD-{product.product}:409"
+    return rf"{kProductRoot}{product.release}\ACAD-{product.product}:409"
 
 
 class Seat:
@@ -90,11 +116,15 @@ class Seat:
         return os.path.join(self.drive, *windows[3:].split("\\"))
 
     def run(self, program, *arguments):
-        """The exit code and what a program of the prefix's system32 said."""
+        """The exit code and what a program said: one of the prefix's
+        system32 by its name, or one by its Windows path (C:\\..., Z:\\...)."""
         self.runs += 1
-        path = os.path.join(self.drive, "windows", "system32", program)
+        path = program if "\\" in program else os.path.join(self.drive, "windows", "system32", program)
+        # Its file decides the loader; Wine is given the path a deployment tool would start.
+        file = self.unix(path) if path[:3].upper() == "C:\\" else path[2:].replace("\\", "/") \
+            if path[:3].upper() == "Z:\\" else path
         with open(os.path.join(self.work, f"run{self.runs}.out"), "w+b") as output:
-            done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(path), path, *arguments],
+            done = subprocess.run(wineHost.kFixedLayout + [wineHost.wineFor(file), path, *arguments],
                                   env=wineHost.wineEnvironment(self.prefix), stdin=subprocess.DEVNULL,
                                   stdout=output, stderr=output, timeout=180)
             output.seek(0)
@@ -123,6 +153,25 @@ class Seat:
             if code != 0:
                 raise SystemExit(f"reg import failed with {code}: {said}")
 
+    def export(self, key, *view):
+        path = os.path.join(self.work, "export.reg")
+        if os.path.exists(path):
+            os.remove(path)
+        self.run("reg.exe", "export", key, wineHost.windowsPath(path), "/y", *view)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as file:
+            return file.read().decode("utf-16")
+
+    def state(self):
+        """The registry's Autodesk trees (the user's, the machine's in both
+        views), its uninstall entries in both views, and every path below
+        both Program Files."""
+        texts = [self.export(r"HKEY_CURRENT_USER\Software\Autodesk")]
+        for key in (r"HKEY_LOCAL_MACHINE\Software\Autodesk", kUninstallKey):
+            texts += [self.export(key, view) for view in ("/reg:64", "/reg:32")]
+        return tuple(texts), listing(self.unix(kPrograms)), listing(self.unix(kPrograms32))
+
     def start(self, product):
         """The events of a start as the product with three drawings, the exit code and the transcript."""
         self.runs += 1
@@ -132,6 +181,15 @@ class Seat:
                                                      os.path.join(self.work, f"start{self.runs}"), steps, None,
                                                      events=events)
         return code, events, transcript + ("\nWine said: " + said if said.strip() else "")
+
+
+def listing(root):
+    """Every path below root, folders with a final slash."""
+    found = []
+    for here, folders, names in os.walk(root):
+        relative = os.path.relpath(here, root)
+        found += [os.path.join(relative, name) + "/" for name in folders] + [os.path.join(relative, n) for n in names]
+    return sorted(found)
 
 
 def bundleFolder(programs):
@@ -200,28 +258,134 @@ def package(work):
     return folder
 
 
+def changed(before, after):
+    """What differs between two states: the registry trees and the paths."""
+    trees = [index for index, (was, now) in enumerate(zip(before[0], after[0])) if was != now]
+    return trees, sorted(set(before[1]) ^ set(after[1])) + sorted(set(before[2]) ^ set(after[2]))
+
+
+def quietUninstall(seat):
+    """The program and arguments of the uninstall entry's QuietUninstallString, or None."""
+    export = seat.export(rf"{kUninstallKey}\{kName}.bundle", "/reg:64") or ""
+    for line in export.splitlines():
+        if line.startswith('"QuietUninstallString"="'):
+            text = line.split("=", 1)[1][1:-1].replace('\\"', '"').replace("\\\\", "\\")
+            program, _, rest = text[1:].partition('"') if text.startswith('"') else text.partition(" ")
+            return [program] + rest.split()
+    return None
+
+
+def perMachine(seat, folder, machine):
+    """Installs, starts and removes the package or the setup as a deployment tool would."""
+    deployment = os.path.join(seat.work, f"Deploy {kName}")
+    shutil.rmtree(deployment, ignore_errors=True)
+    os.makedirs(deployment)
+    for name in (f"{kName}.Setup.exe", f"{kName}.bundle"):
+        copy = shutil.copytree if name.endswith(".bundle") else shutil.copyfile
+        copy(os.path.join(folder, name), os.path.join(deployment, name))
+    names = {"msi": wineHost.windowsPath(os.path.join(folder, f"{kName}.msi")),
+             "setup": wineHost.windowsPath(os.path.join(deployment, f"{kName}.Setup.exe"))}
+    command = lambda line: [part.format(**names) for part in line]
+    # The products, as a deployment tool finds the seat: the later one's key comes after.
+    seat.registry(kUsers[0], [p for p in kProducts if not p.later])
+    before = seat.state()
+    code, said = seat.run(*command(machine.install))
+    expect(f"{machine.name}: the install", code == 0, f"exit {code}: {said}")
+    expect(f"{machine.name}: the install writes nothing under a product's key", seat.state()[0][:3] == before[0][:3],
+           "the Autodesk trees changed")
+    startAll(seat, machine.name, machine.installed, False)
+    startAll(seat, f"{machine.name}, a product installed later", machine.installed, True)
+
+    seat.registry(kUsers[0], [p for p in kProducts if not p.later])
+    shutil.rmtree(deployment)
+    uninstall = command(machine.uninstall) if machine.uninstall else quietUninstall(seat)
+    if expect(f"{machine.name}: an uninstall command", uninstall is not None, "no QuietUninstallString"):
+        code, said = seat.run(*uninstall)
+        expect(f"{machine.name}: the uninstall {uninstall}", code == 0, f"exit {code}: {said}")
+    after = seat.state()
+    difference = changed(before, after)
+    expect(f"{machine.name}: the uninstall leaves the registry as it was", not difference[0],
+           f"trees that differ (user, machine 64, machine 32, uninstall 64, uninstall 32): {difference[0]}")
+    expect(f"{machine.name}: the uninstall leaves both Program Files as they were", not difference[1], difference[1])
+    startAll(seat, f"{machine.name}, uninstalled", (False, False), True)
+
+
+def told(report, product):
+    """What the setup's report says AutoCAD does with the product's module
+    from a folder it does not trust: "asks", "loads none", or None (no line)."""
+    for line in report.splitlines():
+        if line.startswith("not trusted: ") and f"({keyOf(product).removeprefix(kProductRoot)}, " in line:
+            return "asks" if "at SECURELOAD 1 AutoCAD asks" in line else \
+                "loads none" if "at SECURELOAD 2 AutoCAD loads none" in line else line
+    return None
+
+
+def trustedPaths(export):
+    """Each TRUSTEDPATHS line of an export, under its key."""
+    key, found = None, []
+    for line in (export or "").replace("\\\r\n", "").splitlines():
+        if line.startswith("["):
+            key = line
+        elif line.startswith('"TRUSTEDPATHS"='):
+            found.append((key, line))
+    return found
+
+
+def perUser(seat, folder, trust):
+    """The setup in the package's folder, which AutoCAD does not trust, run
+    by each user for themself, with /trust or without it; their starts;
+    and its /uninstall."""
+    setup = wineHost.windowsPath(os.path.join(folder, f"{kName}.Setup.exe"))
+    how = "per user with /trust" if trust else "per user without /trust"
+    for user in kUsers:
+        products = [p for p in kProducts if not p.later]
+        seat.registry(user, products)
+        before = seat.export(r"HKEY_CURRENT_USER\Software\Autodesk")
+        code, report = seat.run(setup, "/quiet", *(("/trust",) if trust else ()))
+        for product in products:
+            module = next((name for name in product.modules if name), None)
+            registered = user.variables is not None and module is not None
+            level = (user.variables or {}).get("SECURELOAD", "1")
+            level = level[1] if isinstance(level, tuple) else int(level)
+            predicted = None if trust or not registered else "asks" if level == 1 else "loads none"
+            row = f"{how}: {product.name}, {user.name}"
+            expect(f"{row}: the report", told(report, product) == predicted,
+                   f"found {told(report, product)!r}, expected {predicted!r}, exit {code}\n{report}")
+            loader = wineHost.windowsPath(os.path.join(folder, module or ""))
+            loaded = registered and predicted != "loads none"
+            drawings = sorted(kDrawings) if loaded else []
+            # A question for the module, and in every drawing one for each of the application's files.
+            files = [wineHost.windowsPath(os.path.join(folder, name)) for name in (f"{kName}.lsp", "ToolsHelper.lsp")]
+            asked = [loader] + files * len(kDrawings) if predicted == "asks" else []
+            code, events, transcript = seat.start(product)
+            found = outcome(events)
+            found = (found[1], [path.replace("/", "\\") for path in found[2]], found[3], found[4])
+            wanted = (1 if loaded else 0, asked, [loader] if predicted == "loads none" else [], drawings)
+            expect(row, code == 0 and found == wanted, f"exit {code}\n(initialised, asked, refused, drawings)\n"
+                   f"found    {found}\nexpected {wanted}\n{transcript}")
+        code, report = seat.run(setup, "/quiet", "/uninstall")
+        after = seat.export(r"HKEY_CURRENT_USER\Software\Autodesk")
+        expect(f"{how}: /uninstall, {user.name}", code == 0 and trustedPaths(after) == trustedPaths(before),
+               f"exit {code}, TRUSTEDPATHS before {trustedPaths(before)}, after {trustedPaths(after)}\n{report}")
+
+
 def runAll(seat, folder):
-    plugins = seat.unix(rf"{kPrograms}\Autodesk\ApplicationPlugins")
-    for copy in (seat.unix(bundleFolder(kPrograms)), seat.unix(bundleFolder(kPrograms32))):
-        shutil.rmtree(copy, ignore_errors=True)
+    # What an earlier run left; the hand copy makes the folders, and removes them with it.
+    for programs in (kPrograms, kPrograms32):
+        shutil.rmtree(seat.unix(rf"{programs}\Autodesk"), ignore_errors=True)
     startAll(seat, "before the install", (False, False), True)
 
-    os.makedirs(plugins, exist_ok=True)
+    plugins = seat.unix(rf"{kPrograms}\Autodesk\ApplicationPlugins")
+    os.makedirs(plugins)
     shutil.copytree(os.path.join(folder, f"{kName}.bundle"), os.path.join(plugins, f"{kName}.bundle"))
     startAll(seat, "copied by hand", kInstalls["by hand"], True)
-    shutil.rmtree(os.path.join(plugins, f"{kName}.bundle"))
+    shutil.rmtree(os.path.dirname(plugins))
     startAll(seat, "removed by hand", (False, False), True)
 
-    # The package's products, as a deployment tool finds the seat: the later one's key comes after.
-    seat.registry(kUsers[0], [p for p in kProducts if not p.later])
-    msi = wineHost.windowsPath(os.path.join(folder, f"{kName}.msi"))
-    code, said = seat.run("msiexec.exe", "/i", msi, "/qn")
-    expect("msiexec /i /qn", code == 0, f"exit {code}: {said}")
-    startAll(seat, "msiexec", kInstalls["msiexec"], False)
-    startAll(seat, "msiexec, a product installed later", kInstalls["msiexec"], True)
-    code, said = seat.run("msiexec.exe", "/x", msi, "/qn")
-    expect("msiexec /x /qn", code == 0, f"exit {code}: {said}")
-    startAll(seat, "msiexec /x", (False, False), True)
+    for machine in kMachines:
+        perMachine(seat, folder, machine)
+    for trust in (True, False):
+        perUser(seat, folder, trust)
 
 
 # The check kit's bundle, installed per machine or per user, and AutoCAD
