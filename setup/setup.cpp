@@ -93,6 +93,9 @@ static unsigned refusal(Run& run) {
         return refuse(run, L"/trust changes this user's profiles only: for every user, install it with /per-machine",
                       nullptr);
     // For every user, from the bundle beside the setup: deployment tools run it as SYSTEM.
+    if (options.perMachine && (options.trust || options.allUsers || options.replace))
+        return refuse(run, L"/per-machine installs for every user, into a folder AutoCAD trusts by itself: it takes "
+                           L"no /trust, /all-users or /replace", nullptr);
     if (options.perMachine)
         return kExitSuccess;
     if (!options.allUsers && runsAsSystem())

@@ -237,6 +237,15 @@ def perMachine(seat, dist, work):
         expect(f"{row}: no entry for a product, none in the 32-bit view", now[0][:3] == clean[0][:3]
                and now[0][4] == clean[0][4], now[0][:3] + now[0][4:])
 
+    # For every user already, in a folder AutoCAD trusts by itself: nothing to add.
+    for extra in ("/trust", "/all-users", "/replace"):
+        before = seat.state()
+        code, out, said = seat.run(new, "/quiet", "/per-machine", extra)
+        compareReport(f"/per-machine with {extra}", out, "error: /per-machine installs for every user, into a folder "
+                      "AutoCAD trusts by itself: it takes no /trust, /all-users or /replace\n", code,
+                      kExit["kExitRefused"], said)
+        expect(f"/per-machine with {extra} changes nothing", seat.state() == before, seat.plugins())
+
     # The deployment folder's own setup uninstalls too, and installs again.
     for row, arguments, report in (
             ("/uninstall from the deployment folder", ("/per-machine", "/uninstall"),
