@@ -8,7 +8,6 @@
 // it. A test that gives one chooses no branch here: each branch the host
 // might take runs as a guess, and what fails in a guess, the stand-in could
 // not tell; it is said apart from the application's own errors.
-#define ACCORE_EXPORT __declspec(dllexport)
 #include "lisp.h"
 #include "lispArguments.h"
 #include "lispHost.h"
@@ -93,7 +92,7 @@ void notModelledNamed(const WCHAR* name, const WCHAR* what) {
         if (sameText(item->text, what))
             return;
     }
-    AlreadyTold* item = static_cast<AlreadyTold*>(hostAllocate(sizeof(AlreadyTold)));
+    AlreadyTold* item = static_cast<AlreadyTold*>(lispHost.keep(sizeof(AlreadyTold)));
     *item = AlreadyTold{keepText(what), alreadyTold};
     alreadyTold = item;
     writeHeaded(L"not modelled: ", what, false);
@@ -116,7 +115,7 @@ static VariableSlot** variableBuckets;
 static VariableSlot** bucketOf(unsigned hash) {
     if (variableBuckets == nullptr) {
         int size = static_cast<int>(kVariableBuckets * sizeof(VariableSlot*));
-        variableBuckets = static_cast<VariableSlot**>(hostAllocate(size));
+        variableBuckets = static_cast<VariableSlot**>(lispHost.keep(size));
         for (unsigned i = 0; i < kVariableBuckets; i++)
             variableBuckets[i] = nullptr;
     }
@@ -137,12 +136,12 @@ static Variable* variableOf(const WCHAR* name) {
     Variable* variable = findVariable(name);
     if (variable == nullptr) {
         Drawing* drawing = lispHost.drawingNow();
-        variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
+        variable = static_cast<Variable*>(lispHost.keep(sizeof(Variable)));
         *variable = Variable{keepText(name), nullptr, drawing->variables};
         drawing->variables = variable;
         unsigned hash = nameHash(name);
         VariableSlot** bucket = bucketOf(hash);
-        VariableSlot* slot = static_cast<VariableSlot*>(hostAllocate(sizeof(VariableSlot)));
+        VariableSlot* slot = static_cast<VariableSlot*>(lispHost.keep(sizeof(VariableSlot)));
         *slot = VariableSlot{drawing, variable, *bucket, hash};
         *bucket = slot;
     }
@@ -166,7 +165,7 @@ Function* defineFunction(const WCHAR* name) {
     Function* function = findFunction(name);
     if (function == nullptr) {
         Drawing* drawing = lispHost.drawingNow();
-        function = static_cast<Function*>(hostAllocate(sizeof(Function)));
+        function = static_cast<Function*>(lispHost.keep(sizeof(Function)));
         *function = Function{keepText(name), false, 0, nullptr, nullptr, nullptr, drawing->functions, false};
         drawing->functions = function;
     }
@@ -1039,7 +1038,6 @@ __attribute__((noinline)) static void guessedTooMuch() {
 }
 
 // The time a text evaluated on its own may take, counted from its start.
-static int timeLimit = 20;
 static long long deadline;
 static int stepsToClock;
 const int kStepsBetweenClocks = 1 << 16;
@@ -1053,12 +1051,8 @@ static long long now() {
 static void startClock() {
     long long frequency = 0;
     QueryPerformanceFrequency(&frequency);
-    deadline = now() + frequency * timeLimit;
+    deadline = now() + frequency * lispHost.timeLimit();
     stepsToClock = kStepsBetweenClocks;
-}
-
-extern "C" ACCORE_EXPORT void setTimeLimit(int seconds) {
-    timeLimit = seconds;
 }
 
 __attribute__((noinline)) static void lookAtClock() {
@@ -1067,7 +1061,7 @@ __attribute__((noinline)) static void lookAtClock() {
         return;
     Line line;
     startLine(line, L"it runs past the stand-in's time limit of ");
-    addNumber(line, timeLimit);
+    addNumber(line, lispHost.timeLimit());
     add(line, L" seconds");
     reachLimit(line.text);
 }
@@ -1177,7 +1171,7 @@ static const WCHAR* keptFileName(const WCHAR* name) {
         if (sameText(item->name, name))
             return item->name;
     }
-    FileName* item = static_cast<FileName*>(hostAllocate(sizeof(FileName)));
+    FileName* item = static_cast<FileName*>(lispHost.keep(sizeof(FileName)));
     *item = FileName{keepText(name), fileNames};
     fileNames = item;
     return item->name;
