@@ -80,6 +80,12 @@ struct Evaluator {
 };
 extern Evaluator evaluator;
 
+// The current drawing's variable of a name, or null; variableOf makes it
+// where there is none (lispVariables.cpp).
+Variable* findVariable(const WCHAR* name);
+Variable* variableOf(const WCHAR* name);
+// Every drawing's variables' values, for a reclaim.
+void eachVariable(void (*visit)(Value** place));
 // The failure told: evaluation goes on.
 void clearFailure();
 // The failure without its heading: "bad argument type: numberp: nil", and the place.
