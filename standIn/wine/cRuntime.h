@@ -1,7 +1,7 @@
 // The C runtime's functions the stand-in calls by name, as msvcrt.dll
 // exports them; CMakeLists.txt lists them for the import library. They are
 // called as crt::sqrt and so on, which leaves the plain names to AutoLISP's
-// functions of the same names (lisp/lispBuiltins.cpp).
+// functions of the same names (lisp/builtinNumbers.cpp).
 #pragma once
 
 #include "win32.h"

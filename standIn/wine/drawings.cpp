@@ -240,9 +240,23 @@ static const WCHAR* moduleLoaded() {
     return modulePath;
 }
 
-extern const LispHost lispHost = {drawingRunning, drawingOpenAt, callModuleFunction, loadHere, loadEverywhere,
-                                  fileExists, inApplicationFolder, releaseBuiltFor, moduleLoaded,
-                                  findOnPath, seatTrust};
+static int timeLimitSeconds = 20;
+
+extern "C" ACCORE_EXPORT void setTimeLimit(int seconds) {
+    timeLimitSeconds = seconds;
+}
+
+static int timeLimit() {
+    return timeLimitSeconds;
+}
+
+extern "C" ACCORE_EXPORT bool assumeSeatPart(const WCHAR* name) {
+    return assumeSeat(name);
+}
+
+extern const LispHost lispHost = {hostAllocate, drawingRunning, drawingOpenAt, callModuleFunction, loadHere,
+                                  loadEverywhere, fileExists, inApplicationFolder, releaseBuiltFor, moduleLoaded,
+                                  findOnPath, seatTrust, timeLimit};
 
 extern "C" ACCORE_EXPORT void startCase(const WCHAR* name) {
     writeHeaded(L"case ", name, false);

@@ -1,37 +1,6 @@
 // A session of the stand-in host: standInHost SESSION-FILE runs one, a UTF-8
-// file of lines:
-//   linker present|missing|other|null  what the registry holds under "DynamicLinker"
-//   start KEY     start as the product of the registry key KEY
-//                 (Software\Autodesk\AutoCAD\R24.3\ACAD-7101:409): load the
-//                 module its demand-load entries register to load at start,
-//                 as load does, and its bundles (startup.h); from then on
-//                 every load passes the seat's trust (trust.h), and drawings
-//                 open with no module loaded too
-//   load PATH     load the module, find its two exports, make the version
-//                 handshake and send kInitAppMsg
-//   open NAME     open a drawing: it becomes current and gets kLoadDwgMsg
-//   eval TEXT     type AutoLISP text into the current drawing
-//   message CODE  send a message with this code
-//   call CODE     serve a call of a module function under this function code
-//   functions     list the current drawing's AutoLISP functions
-//   fault FUNCTION [COUNT] raise|throw|fault
-//                 the COUNT-th (first) call of the host function FUNCTION
-//                 from now raises an exception, a C++ exception, or faults
-//   break FUNCTION
-//                 from now on every call of the host function FUNCTION
-//                 breaks its promise: acedUndef removes nothing (and says
-//                 RTNORM), acedRetStr returns its text without the last
-//                 character
-//   reset         a new session in this process: no module, no drawings
-//   case NAME     a heading in the transcript
-//   events FILE   write the session's events to FILE too, as JSON lines
-//                 (events.h), for programs to read
-//   limit SECONDS how long a text evaluated on its own may run (20 s
-//                 unless set), a limit of the stand-in's own
-//   support FOLDER a folder of the host's support path, after those given
-//   assume PART   the seat has PART: express-tools, activex
-//   # ...         a comment
-// and writes the transcript to standard output.
+// file of lines, each a step of kSteps below or a comment (# ...), and
+// writes the transcript to standard output.
 #include "hostModule.h"
 #include "sessionSteps.h"
 
@@ -61,7 +30,7 @@ static WCHAR* readSession(const WCHAR* path) {
     return text;
 }
 
-static void chooseLinker(const WCHAR* kind) {
+static void chooseLinker(WCHAR* kind) {
     const WCHAR* const kinds[] = {L"present", L"missing", L"other", L"null"};
     const int entries[] = {kLinkerPresent, kLinkerMissing, kLinkerOtherClass, kLinkerNullClass};
     for (int i = 0; i < 4; i++) {
@@ -73,7 +42,6 @@ static void chooseLinker(const WCHAR* kind) {
     stop(L"linker takes present, missing, other or null", 2);
 }
 
-// fault FUNCTION [COUNT] KIND
 static void armFaultStep(WCHAR* argument) {
     WCHAR* words[3];
     int count = 0;
@@ -90,68 +58,95 @@ static void armFaultStep(WCHAR* argument) {
         stop(L"fault takes a host function, a count and raise, throw or fault", 2);
 }
 
-static void resetStep() {
+static void resetStep(WCHAR*) {
     resetHost();
     chooseLinkerEntry(kLinkerPresent);
 }
 
-static void runStep(WCHAR* step) {
-    if (sameText(step, L"functions"))
-        return listFunctions();
-    if (sameText(step, L"reset"))
-        return resetStep();
-    const WCHAR* const names[] = {L"linker", L"load",  L"open",   L"eval",  L"message", L"call",
-                                  L"fault",  L"case",  L"events", L"break", L"start",   L"limit",
-                                  L"support", L"assume"};
-    const int kSteps = sizeof names / sizeof names[0];
-    int command = 0;
-    int length = 0;
-    for (; command < kSteps; command++) {
-        length = textLength(names[command]);
-        bool match = true;
-        for (int i = 0; i < length && match; i++)
-            match = step[i] == names[command][i];
-        if (match && step[length] == ' ')
-            break;
+// A step's name, and what it does with the rest of its line; a step that
+// takes no argument is its name alone.
+struct SessionStep {
+    const WCHAR* name;
+    void (*run)(WCHAR* argument);
+    bool takesArgument = true;
+};
+
+static const SessionStep kSteps[] = {
+    // linker present|missing|other|null: what the registry holds under "DynamicLinker"
+    {L"linker", chooseLinker},
+    // start KEY: start as the product of the registry key KEY
+    // (Software\Autodesk\AutoCAD\R24.3\ACAD-7101:409): load the module its
+    // demand-load entries register to load at start, as load does, and its
+    // bundles (startup.h); from then on every load passes the seat's trust
+    // (trust.h), and drawings open with no module loaded too
+    {L"start", [](WCHAR* key) { startAsProduct(key, loadModule); }},
+    // load PATH: load the module, find its two exports, make the version
+    // handshake and send kInitAppMsg
+    {L"load", [](WCHAR* path) { loadModule(path); }},
+    // open NAME: open a drawing: it becomes current and gets kLoadDwgMsg
+    {L"open", [](WCHAR* name) { openDrawing(name); }},
+    // eval TEXT: type AutoLISP text into the current drawing
+    {L"eval", [](WCHAR* text) { evaluateTyped(text); }},
+    // message CODE: send a message with this code
+    {L"message", [](WCHAR* code) { sendMessage(parseNumber(code)); }},
+    // call CODE: serve a call of a module function under this function code
+    {L"call", [](WCHAR* code) { invokeFunction(parseNumber(code)); }},
+    // functions: list the current drawing's AutoLISP functions
+    {L"functions", [](WCHAR*) { listFunctions(); }, false},
+    // fault FUNCTION [COUNT] raise|throw|fault: the COUNT-th (first) call of
+    // the host function FUNCTION from now raises an exception, a C++
+    // exception, or faults
+    {L"fault", armFaultStep},
+    // break FUNCTION: from now on every call of the host function FUNCTION
+    // breaks its promise: acedUndef removes nothing (and says RTNORM),
+    // acedRetStr returns its text without the last character
+    {L"break",
+     [](WCHAR* function) {
+         if (!breakPromise(function))
+             stop(L"break takes acedUndef or acedRetStr", 2);
+     }},
+    // reset: a new session in this process: no module, no drawings
+    {L"reset", resetStep, false},
+    // case NAME: a heading in the transcript
+    {L"case", [](WCHAR* name) { startCase(name); }},
+    // events FILE: write the session's events to FILE too, as JSON lines
+    // (events.h), for programs to read
+    {L"events",
+     [](WCHAR* file) {
+         if (!openEvents(file))
+             stop(L"cannot write the events file", 2);
+     }},
+    // limit SECONDS: how long a text evaluated on its own may run (20 s
+    // unless set), a limit of the stand-in's own
+    {L"limit", [](WCHAR* seconds) { setTimeLimit(parseNumber(seconds)); }},
+    // support FOLDER: a folder of the host's support path, after those given
+    {L"support",
+     [](WCHAR* folder) {
+         if (!addSupportFolder(folder))
+             stop(L"support takes at most 16 folders", 2);
+     }},
+    // assume PART: the seat has PART: express-tools, activex
+    {L"assume",
+     [](WCHAR* part) {
+         if (!assumeSeatPart(part))
+             stop(L"assume takes express-tools or activex", 2);
+     }},
+};
+
+// The step's name, followed by a space and its argument where it takes one.
+static bool isStep(const WCHAR* step, const SessionStep& row) {
+    int length = textLength(row.name);
+    for (int i = 0; i < length; i++) {
+        if (step[i] != row.name[i])
+            return false;
     }
-    WCHAR* argument = step + length + 1;
-    switch (command) {
-    case 0:
-        return chooseLinker(argument);
-    case 1:
-        return loadModule(argument);
-    case 2:
-        return openDrawing(argument);
-    case 3:
-        return evaluateTyped(argument);
-    case 4:
-        return sendMessage(parseNumber(argument));
-    case 5:
-        return invokeFunction(parseNumber(argument));
-    case 6:
-        return armFaultStep(argument);
-    case 7:
-        return startCase(argument);
-    case 8:
-        if (!openEvents(argument))
-            stop(L"cannot write the events file", 2);
-        return;
-    case 9:
-        if (!breakPromise(argument))
-            stop(L"break takes acedUndef or acedRetStr", 2);
-        return;
-    case 10:
-        return startAsProduct(argument, loadModule);
-    case 11:
-        return setTimeLimit(parseNumber(argument));
-    case 12:
-        if (!addSupportFolder(argument))
-            stop(L"support takes at most 16 folders", 2);
-        return;
-    case 13:
-        if (!assumeSeatPart(argument))
-            stop(L"assume takes express-tools or activex", 2);
-        return;
+    return step[length] == (row.takesArgument ? ' ' : 0);
+}
+
+static void runStep(WCHAR* step) {
+    for (const SessionStep& row : kSteps) {
+        if (isStep(step, row))
+            return row.run(row.takesArgument ? step + textLength(row.name) + 1 : nullptr);
     }
     Line line;
     startLine(line, L"error: unknown session step: ");

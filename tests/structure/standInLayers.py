@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Reads the Windows stand-in's sources and checks that their includes run one
 way: the AutoLISP interpreter in standIn/wine/lisp/ includes its own headers
-and the utilities below it alone, and reaches its host through lispHost.h;
-the utilities below both include only one another."""
+and the utilities below it alone, and reaches its host through lispHost.h
+only, never through the host's own API (hostCore.h); the utilities below both
+include only one another."""
 
 import argparse
 import os
@@ -18,7 +19,7 @@ kBelowBoth = ["win32.h", "cRuntime.h", "text.h", "text.cpp", "events.h", "events
               "transcript.h", "transcript.cpp"]
 # (who, the files, what they may include besides one another), paths from standIn/wine/.
 kLayers = [
-    ("the interpreter", "lisp", ["win32.h", "cRuntime.h", "text.h", "events.h", "hostCore.h"]),
+    ("the interpreter", "lisp", ["win32.h", "cRuntime.h", "text.h", "events.h"]),
     ("the utilities below both", kBelowBoth, ["../../host/windowsProgram.h"]),
 ]
 

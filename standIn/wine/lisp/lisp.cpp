@@ -8,7 +8,9 @@
 // it. A test that gives one chooses no branch here: each branch the host
 // might take runs as a guess, and what fails in a guess, the stand-in could
 // not tell; it is said apart from the application's own errors.
-#define ACCORE_EXPORT __declspec(dllexport)
+//
+// What it keeps from one call to the next is the one Evaluator, evaluator
+// (lispState.h).
 #include "lisp.h"
 #include "lispArguments.h"
 #include "lispHost.h"
@@ -54,99 +56,47 @@ Value* unknownValue(const WCHAR* cause) {
 
 // The file and line of the innermost form read from a file that failed.
 static void locate(const WCHAR* fileName, int line, int column) {
-    if (!failed || located || fileName == nullptr)
+    if (!evaluator.failed || evaluator.located || fileName == nullptr)
         return;
-    located = true;
-    failurePlace = Place{fileName, line, column};
-    add(failure, L" (file ");
-    addQuoted(failure, fileName);
-    add(failure, L", line ");
-    addNumber(failure, line);
-    add(failure, L")");
+    evaluator.located = true;
+    evaluator.failurePlace = Place{fileName, line, column};
+    add(evaluator.failure, L" (file ");
+    addQuoted(evaluator.failure, fileName);
+    add(evaluator.failure, L", line ");
+    addNumber(evaluator.failure, line);
+    add(evaluator.failure, L")");
 }
 
-static int guessing;
-
 void printText(const WCHAR* text) {
-    writeHeaded(guessing > 0 ? L"printed perhaps " : L"printed ", text, true);
+    writeHeaded(evaluator.guessing > 0 ? L"printed perhaps " : L"printed ", text, true);
     Event event;
     startEvent(event, L"printed");
     eventText(event, L"text", text);
-    eventBool(event, L"perhaps", guessing > 0);
+    eventBool(event, L"perhaps", evaluator.guessing > 0);
     endEvent(event);
 }
-
 
 // What the stand-in did not model, each said once.
 struct AlreadyTold {
     const WCHAR* text;
     AlreadyTold* next;
 };
-static AlreadyTold* alreadyTold;
 
 void notModelled(const WCHAR* what) {
     notModelledNamed(nullptr, what);
 }
 
 void notModelledNamed(const WCHAR* name, const WCHAR* what) {
-    for (AlreadyTold* item = alreadyTold; item != nullptr; item = item->next) {
+    for (AlreadyTold* item = evaluator.alreadyTold; item != nullptr; item = item->next) {
         if (sameText(item->text, what))
             return;
     }
-    AlreadyTold* item = static_cast<AlreadyTold*>(hostAllocate(sizeof(AlreadyTold)));
-    *item = AlreadyTold{keepText(what), alreadyTold};
-    alreadyTold = item;
+    AlreadyTold* item = static_cast<AlreadyTold*>(lispHost.keep(sizeof(AlreadyTold)));
+    *item = AlreadyTold{keepText(what), evaluator.alreadyTold};
+    evaluator.alreadyTold = item;
     writeHeaded(L"not modelled: ", what, false);
     const EventField fields[] = {textField(L"what", what), textField(L"name", name)};
     fieldsEvent(L"notModelled", fields);
-}
-
-// Variables
-
-// Every drawing's variables by name, for applications that set thousands.
-struct VariableSlot {
-    Drawing* drawing;
-    Variable* variable;
-    VariableSlot* next;
-    unsigned hash;
-};
-const unsigned kVariableBuckets = 1 << 18;
-static VariableSlot** variableBuckets;
-
-static VariableSlot** bucketOf(unsigned hash) {
-    if (variableBuckets == nullptr) {
-        int size = static_cast<int>(kVariableBuckets * sizeof(VariableSlot*));
-        variableBuckets = static_cast<VariableSlot**>(hostAllocate(size));
-        for (unsigned i = 0; i < kVariableBuckets; i++)
-            variableBuckets[i] = nullptr;
-    }
-    return &variableBuckets[hash % kVariableBuckets];
-}
-
-static Variable* findVariable(const WCHAR* name) {
-    unsigned hash = nameHash(name);
-    Drawing* drawing = lispHost.drawingNow();
-    for (VariableSlot* slot = *bucketOf(hash); slot != nullptr; slot = slot->next) {
-        if (slot->hash == hash && slot->drawing == drawing && sameName(slot->variable->name, name))
-            return slot->variable;
-    }
-    return nullptr;
-}
-
-static Variable* variableOf(const WCHAR* name) {
-    Variable* variable = findVariable(name);
-    if (variable == nullptr) {
-        Drawing* drawing = lispHost.drawingNow();
-        variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
-        *variable = Variable{keepText(name), nullptr, drawing->variables};
-        drawing->variables = variable;
-        unsigned hash = nameHash(name);
-        VariableSlot** bucket = bucketOf(hash);
-        VariableSlot* slot = static_cast<VariableSlot*>(hostAllocate(sizeof(VariableSlot)));
-        *slot = VariableSlot{drawing, variable, *bucket, hash};
-        *bucket = slot;
-    }
-    return variable;
 }
 
 // Definitions, per drawing
@@ -166,7 +116,7 @@ Function* defineFunction(const WCHAR* name) {
     Function* function = findFunction(name);
     if (function == nullptr) {
         Drawing* drawing = lispHost.drawingNow();
-        function = static_cast<Function*>(hostAllocate(sizeof(Function)));
+        function = static_cast<Function*>(lispHost.keep(sizeof(Function)));
         *function = Function{keepText(name), false, 0, nullptr, nullptr, nullptr, drawing->functions, false};
         drawing->functions = function;
     }
@@ -178,12 +128,7 @@ static bool isSymbol(const Value* value) {
 }
 
 void eachRoot(void (*visit)(Value** place)) {
-    if (variableBuckets != nullptr) {
-        for (unsigned i = 0; i < kVariableBuckets; i++) {
-            for (VariableSlot* slot = variableBuckets[i]; slot != nullptr; slot = slot->next)
-                visit(&slot->variable->value);
-        }
-    }
+    eachVariable(visit);
     for (int i = 0; Drawing* drawing = lispHost.openDrawingAt(i); i++) {
         for (Function* function = drawing->functions; function != nullptr; function = function->next) {
             visit(&function->parameters);
@@ -249,8 +194,6 @@ struct Frame {
     Function* function;
     Frame* next;
 };
-static Frame* frames;
-static int frameDepth;
 
 static bool binds(const Function* function, const WCHAR* name) {
     const Value* lists[] = {function->parameters, function->locals};
@@ -265,7 +208,7 @@ static bool binds(const Function* function, const WCHAR* name) {
 
 // A name a function running now binds as an argument or a local.
 static bool boundNow(const WCHAR* name) {
-    for (Frame* frame = frames; frame != nullptr; frame = frame->next) {
+    for (Frame* frame = evaluator.frames; frame != nullptr; frame = frame->next) {
         if (binds(frame->function, name))
             return true;
     }
@@ -274,71 +217,65 @@ static bool boundNow(const WCHAR* name) {
 
 static void removeFunction(const WCHAR* name);
 
-// Within the outermost branch an unknown value chose: what it set that
-// outlives its functions is unknown after it.
-static const WCHAR* guessCause;
-static int guessFrameDepth;
-static int guessSteps;
 const int kGuessSteps = 2000000;
 struct Touched {
     Variable* variable;
     Touched* next;
 };
-static Touched* touched;
 
 static void touch(Variable* variable) {
-    if (guessing == 0)
+    if (evaluator.guessing == 0)
         return;
-    Frame* frame = frames;
-    for (int depth = frameDepth; depth > guessFrameDepth; depth--, frame = frame->next) {
+    Frame* frame = evaluator.frames;
+    for (int depth = evaluator.frameDepth; depth > evaluator.guessFrameDepth; depth--, frame = frame->next) {
         if (binds(frame->function, variable->name))
             return;
     }
-    for (Touched* item = touched; item != nullptr; item = item->next) {
+    for (Touched* item = evaluator.touched; item != nullptr; item = item->next) {
         if (item->variable == variable)
             return;
     }
     Touched* item = static_cast<Touched*>(valueAllocate(sizeof(Touched)));
-    *item = Touched{variable, touched};
-    touched = item;
+    *item = Touched{variable, evaluator.touched};
+    evaluator.touched = item;
 }
 
 // What failed in a guess, said as what the stand-in could not tell.
 static void couldNotTell() {
     Line told;
     startLine(told, failureMessage());
-    if (stopping)
+    if (evaluator.stopping)
         add(told, L" may stop the load");
     add(told, L", in a branch that depends on `");
-    add(told, guessCause);
+    add(told, evaluator.guessCause);
     add(told, L"`");
     Line alone;
     startLine(alone, failureAlone());
     add(alone, told.text + textLength(failureMessage()));
-    tellUntoldAt(told.text, alone.text, failurePlace, false);
+    tellUntoldAt(told.text, alone.text, evaluator.failurePlace, false);
     clearFailure();
 }
 
 // Runs what the host might or might not run, as the test allows; gives what
 // such a test gives: unknown.
 static Value* guessed(const Value* test, Value* (*run)(Value*), Value* what) {
-    bool outermost = guessing == 0;
+    bool outermost = evaluator.guessing == 0;
     if (outermost) {
-        guessCause = test->cause;
-        guessFrameDepth = frameDepth;
-        guessSteps = 0;
-        touched = nullptr;
+        evaluator.guessCause = test->cause;
+        evaluator.guessFrameDepth = evaluator.frameDepth;
+        evaluator.guessSteps = 0;
+        evaluator.touched = nullptr;
     }
-    guessing++;
+    evaluator.guessing++;
     run(what);
-    guessing--;
+    evaluator.guessing--;
     changedState();
     if (outermost) {
-        if (failed)
+        if (evaluator.failed)
             couldNotTell();
-        for (Touched* item = touched; item != nullptr; item = item->next)
-            item->variable->value = unknownValue(guessCause);
-        touched = nullptr;
+        for (Touched* item = evaluator.touched; item != nullptr; item = item->next)
+            item->variable->value = unknownValue(evaluator.guessCause);
+        evaluator.touched = nullptr;
     }
     return unknownValue(test->cause);
 }
@@ -349,7 +286,7 @@ bool isDefined(const WCHAR* name) {
 }
 
 bool guessingNow() {
-    return guessing > 0;
+    return evaluator.guessing > 0;
 }
 
 // A function applied as (function . arguments).
@@ -380,12 +317,12 @@ static bool arity(Value* arguments, int least, int most) {
         fail(L"too few arguments");
     else if (most >= 0 && count > most)
         fail(L"too many arguments");
-    return !failed;
+    return !evaluator.failed;
 }
 
 static Value* evaluateBody(Value* body) {
     Value* value = nullptr;
-    for (; body != nullptr && !failed; body = body->rest)
+    for (; body != nullptr && !evaluator.failed; body = body->rest)
         value = evaluate(body->first);
     return value;
 }
@@ -396,7 +333,7 @@ static Value* formQuote(Value* arguments) {
 
 static Value* formSetq(Value* arguments) {
     Value* value = nullptr;
-    for (Value* pair = arguments; pair != nullptr && !failed; pair = pair->rest->rest) {
+    for (Value* pair = arguments; pair != nullptr && !evaluator.failed; pair = pair->rest->rest) {
         if (!needSymbol(pair->first))
             return nullptr;
         if (pair->rest == nullptr) {
@@ -404,7 +341,7 @@ static Value* formSetq(Value* arguments) {
             return nullptr;
         }
         value = evaluate(pair->rest->first);
-        if (!failed) {
+        if (!evaluator.failed) {
             // A symbol has one value: (setq *error* nil) undoes (defun *error* ...),
             // and so does (setq *error* olderr).
             if ((value == nullptr || value->kind == kFunction) && !boundNow(pair->first->name) &&
@@ -453,28 +390,23 @@ static bool holdsDefun(const Value* form) {
     return false;
 }
 
-// The form evaluateCall evaluates, for a special form that names its own place.
-static const Value* callingForm;
-// Where the call being applied stands, for what a function says of its own call.
-static Place callingPlace;
-
 void tellUntoldHere(const WCHAR* text) {
-    if (callingPlace.file == nullptr) {
-        tellUntoldAt(text, text, callingPlace, false);
+    if (evaluator.callingPlace.file == nullptr) {
+        tellUntoldAt(text, text, evaluator.callingPlace, false);
         return;
     }
     Line placed;
     startLine(placed, text);
     add(placed, L" (file ");
-    addQuoted(placed, callingPlace.file);
+    addQuoted(placed, evaluator.callingPlace.file);
     add(placed, L", line ");
-    addNumber(placed, callingPlace.line);
+    addNumber(placed, evaluator.callingPlace.line);
     add(placed, L")");
-    tellUntoldAt(placed.text, text, callingPlace, false);
+    tellUntoldAt(placed.text, text, evaluator.callingPlace, false);
 }
 
 static Value* formDefun(Value* arguments) {
-    Place defined = Place{callingForm->sourceFile, callingForm->line, callingForm->column};
+    Place defined = Place{evaluator.callingForm->sourceFile, evaluator.callingForm->line, evaluator.callingForm->column};
     if (!arity(arguments, 2, -1))
         return nullptr;
     if (!needSymbol(arguments->first))
@@ -574,7 +506,7 @@ static Value* formIf(Value* arguments) {
     if (!arity(arguments, 2, 3))
         return nullptr;
     Value* test = evaluate(arguments->first);
-    if (failed)
+    if (evaluator.failed)
         return nullptr;
     if (choosesNoBranch(test))
         return guessed(test, evaluateBody, arguments->rest);
@@ -592,15 +524,15 @@ static Value* condFrom(Value* clauses) {
 }
 
 static Value* formCond(Value* arguments) {
-    for (Value* clause = arguments; clause != nullptr && !failed; clause = clause->rest) {
+    for (Value* clause = arguments; clause != nullptr && !evaluator.failed; clause = clause->rest) {
         if (clause->first == nullptr || clause->first->kind != kPair) {
             failWith(L"bad argument type: consp ", clause->first);
             return nullptr;
         }
         Value* test = evaluate(clause->first->first);
-        if (!failed && choosesNoBranch(test))
+        if (!evaluator.failed && choosesNoBranch(test))
             return guessed(test, condFrom, clause);
-        if (!failed && isTrue(test))
+        if (!evaluator.failed && isTrue(test))
             return clause->first->rest ? evaluateBody(clause->first->rest) : test;
     }
     return nullptr;
@@ -615,9 +547,9 @@ static Value* formProgn(Value* arguments) {
 // variables hold some too.
 static void reclaimHere(Reclaim& reclaim, Value** keep) {
     // What a failed evaluation gives is dropped: nothing keeps it.
-    if (failed)
+    if (evaluator.failed)
         *keep = nullptr;
-    if (guessing == 0)
+    if (evaluator.guessing == 0)
         reclaimAt(reclaim, keep, eachRoot);
 }
 
@@ -628,14 +560,14 @@ static Value* formWhile(Value* arguments) {
     Reclaim reclaim;
     startReclaim(reclaim, false);
     for (;;) {
-        unsigned changes = stateChanges;
+        unsigned changes = evaluator.stateChanges;
         Value* test = evaluate(arguments->first);
-        if (failed || !isTrue(test))
-            return choosesNoBranch(test) && !failed ? guessed(test, evaluateBody, arguments->rest) : value;
+        if (evaluator.failed || !isTrue(test))
+            return choosesNoBranch(test) && !evaluator.failed ? guessed(test, evaluateBody, arguments->rest) : value;
         value = evaluateBody(arguments->rest);
-        if (failed)
+        if (evaluator.failed)
             return nullptr;
-        if (stateChanges == changes) {
+        if (evaluator.stateChanges == changes) {
             fail(L"endless loop: a step changes nothing that the loop tests or does");
             return nullptr;
         }
@@ -647,7 +579,7 @@ static Value* formRepeat(Value* arguments) {
     if (!arity(arguments, 1, -1))
         return nullptr;
     Value* count = evaluate(arguments->first);
-    if (failed)
+    if (evaluator.failed)
         return nullptr;
     if (isUnknown(count))
         return guessed(count, evaluateBody, arguments->rest);
@@ -656,7 +588,7 @@ static Value* formRepeat(Value* arguments) {
     Value* value = nullptr;
     Reclaim reclaim;
     startReclaim(reclaim, false);
-    for (int i = 0; i < count->number && !failed; i++) {
+    for (int i = 0; i < count->number && !evaluator.failed; i++) {
         value = evaluateBody(arguments->rest);
         reclaimHere(reclaim, &value);
     }
@@ -675,7 +607,7 @@ static Value* bindWhile(Variable* variable, Value* value, Value* body, Value* (*
 
 // A body run once for an item the host would give: (name . body).
 static Value* bodyForUnknown(Value* named) {
-    return bindWhile(variableOf(named->first->name), unknownValue(guessCause), named->rest, evaluateBody);
+    return bindWhile(variableOf(named->first->name), unknownValue(evaluator.guessCause), named->rest, evaluateBody);
 }
 
 // (name collection body...): false unless the name is a symbol and the
@@ -686,7 +618,7 @@ static bool loopOver(Value* arguments, Value** collection) {
     if (!needSymbol(arguments->first))
         return false;
     *collection = evaluate(arguments->rest->first);
-    return !failed;
+    return !evaluator.failed;
 }
 
 static Value* formForeach(Value* arguments) {
@@ -701,7 +633,7 @@ static Value* formForeach(Value* arguments) {
     Value* value = nullptr;
     Reclaim reclaim;
     startReclaim(reclaim, false);
-    for (; list != nullptr && list->kind == kPair && !failed; list = list->rest) {
+    for (; list != nullptr && list->kind == kPair && !evaluator.failed; list = list->rest) {
         value = bindWhile(variable, list->first, arguments->rest->rest, evaluateBody);
         reclaimHere(reclaim, &value);
     }
@@ -725,7 +657,7 @@ static Value* formVlaxFor(Value* arguments) {
 static Value* evaluateUntil(Value* forms, bool untilTrue) {
     for (; forms != nullptr; forms = forms->rest) {
         Value* value = evaluate(forms->first);
-        if (failed)
+        if (evaluator.failed)
             return nullptr;
         if (choosesNoBranch(value))
             return guessed(value, evaluateBody, forms->rest);
@@ -836,15 +768,15 @@ static Value* callUser(Function* function, Value* values) {
         saved[bound] = variables[bound]->value;
         variables[bound++]->value = nullptr;
     }
-    Frame frame = Frame{function, frames};
-    frames = &frame;
-    frameDepth++;
+    Frame frame = Frame{function, evaluator.frames};
+    evaluator.frames = &frame;
+    evaluator.frameDepth++;
     Value* result = evaluateBody(function->body);
     // (defun c:Tools (/ *error*) (defun *error* (message) ...) ...): called before it is undone.
-    if (failed && !errorHandled && binds(function, L"*error*"))
+    if (evaluator.failed && !evaluator.errorHandled && binds(function, L"*error*"))
         callErrorHandler();
-    frameDepth--;
-    frames = frame.next;
+    evaluator.frameDepth--;
+    evaluator.frames = frame.next;
     while (bound > 0) {
         bound--;
         variables[bound]->value = saved[bound];
@@ -854,13 +786,9 @@ static Value* callUser(Function* function, Value* values) {
     return result;
 }
 
-// What a result the stand-in could not know gives to a built-in function
-// is unknown as well: the host's answer might have suited it.
-static Value* unknownCompared;
-
 void noteUnknownCompared(const Value* value) {
-    if (unknownCompared == nullptr && isUnknown(value))
-        unknownCompared = const_cast<Value*>(value);
+    if (evaluator.unknownCompared == nullptr && isUnknown(value))
+        evaluator.unknownCompared = const_cast<Value*>(value);
 }
 
 // What a function gives for an unknown it was given: that unknown, but a
@@ -878,12 +806,12 @@ static Value* callBuiltin(const Builtin* builtin, const WCHAR* name, Value* valu
                 return unknownResult(item->first);
         }
     }
-    Value* outerUnknownCompared = unknownCompared;
-    unknownCompared = nullptr;
+    Value* outerUnknownCompared = evaluator.unknownCompared;
+    evaluator.unknownCompared = nullptr;
     Value* result = builtin->call != nullptr ? builtin->call(values) : builtin->namedCall(name, values);
-    Value* unknown = unknownCompared;
-    unknownCompared = outerUnknownCompared;
-    return unknown != nullptr && !failed ? unknownResult(unknown) : result;
+    Value* unknown = evaluator.unknownCompared;
+    evaluator.unknownCompared = outerUnknownCompared;
+    return unknown != nullptr && !evaluator.failed ? unknownResult(unknown) : result;
 }
 
 // Apart from callNamed, so that its line takes no room in each frame of a
@@ -960,23 +888,20 @@ Value* applyFunction(Value* function, Value* arguments) {
     return nullptr;
 }
 
-// What vl-catch-all-apply catches reaches no *error*.
-static int catching;
-
 Value* applyCatching(Value* function, Value* arguments) {
-    catching++;
+    evaluator.catching++;
     Value* value = applyFunction(function, arguments);
-    catching--;
-    if (!failed || stopping || beyondTelling || ownLimit)
+    evaluator.catching--;
+    if (!evaluator.failed || evaluator.stopping || evaluator.beyondTelling || evaluator.ownLimit)
         return value;
     Value* caught = makeValue(kCaught);
-    caught->message = copyText(failureMessage(), messageEnd - messageStart);
-    failed = false;
+    caught->message = copyText(failureMessage(), evaluator.messageEnd - evaluator.messageStart);
+    evaluator.failed = false;
     return caught;
 }
 
 static Value* evaluateCall(Value* form) {
-    callingForm = form;
+    evaluator.callingForm = form;
     Value* head = form->first;
     if (isSymbol(head)) {
         for (const SpecialForm& special : kSpecialForms) {
@@ -994,7 +919,7 @@ static Value* evaluateCall(Value* form) {
             (variable->value->kind == kFunction || isDefunQList(variable->value)))
             function = variable->value;
     }
-    if (failed)
+    if (evaluator.failed)
         return nullptr;
     if (isUnknown(function))
         return function;
@@ -1008,13 +933,13 @@ static Value* evaluateCall(Value* form) {
     }
     Value* values = nullptr;
     Value** tail = &values;
-    for (Value* argument = form->rest; argument != nullptr && !failed; argument = argument->rest) {
+    for (Value* argument = form->rest; argument != nullptr && !evaluator.failed; argument = argument->rest) {
         *tail = makePair(evaluate(argument->first), nullptr);
         tail = &(*tail)->rest;
     }
-    if (failed)
+    if (evaluator.failed)
         return nullptr;
-    callingPlace = Place{form->sourceFile, form->line, form->column};
+    evaluator.callingPlace = Place{form->sourceFile, form->line, form->column};
     return applyFunction(function, values);
 }
 
@@ -1022,11 +947,7 @@ static Value* evaluateCall(Value* form) {
 // architecture, well before standInHost.exe's stack of 64 MB ends; should a
 // frame take more than it does today, the stack's own end is a limit of ours.
 const int kEvaluationDepth = 20000;
-static int evaluationDepth;
-typedef decltype(sizeof 0) Address;
 const Address kStackRoom = 56 << 20;
-// The shallowest place a text was evaluated from: the stack grows down from it.
-static Address stackStart;
 
 static inline __attribute__((always_inline)) Address stackHere() {
     return reinterpret_cast<Address>(__builtin_frame_address(0));
@@ -1035,13 +956,9 @@ static inline __attribute__((always_inline)) Address stackHere() {
 // Apart from evaluate, so that it takes no room in each frame of a recursion.
 __attribute__((noinline)) static void guessedTooMuch() {
     fail(L"too much depends on it to follow");
-    beyondTelling = true;
+    evaluator.beyondTelling = true;
 }
 
-// The time a text evaluated on its own may take, counted from its start.
-static int timeLimit = 20;
-static long long deadline;
-static int stepsToClock;
 const int kStepsBetweenClocks = 1 << 16;
 
 static long long now() {
@@ -1053,21 +970,17 @@ static long long now() {
 static void startClock() {
     long long frequency = 0;
     QueryPerformanceFrequency(&frequency);
-    deadline = now() + frequency * timeLimit;
-    stepsToClock = kStepsBetweenClocks;
-}
-
-extern "C" ACCORE_EXPORT void setTimeLimit(int seconds) {
-    timeLimit = seconds;
+    evaluator.deadline = now() + frequency * lispHost.timeLimit();
+    evaluator.stepsToClock = kStepsBetweenClocks;
 }
 
 __attribute__((noinline)) static void lookAtClock() {
-    stepsToClock = kStepsBetweenClocks;
-    if (now() <= deadline)
+    evaluator.stepsToClock = kStepsBetweenClocks;
+    if (now() <= evaluator.deadline)
         return;
     Line line;
     startLine(line, L"it runs past the stand-in's time limit of ");
-    addNumber(line, timeLimit);
+    addNumber(line, lispHost.timeLimit());
     add(line, L" seconds");
     reachLimit(line.text);
 }
@@ -1080,25 +993,25 @@ __attribute__((noinline)) static void tooDeep(const Value* form) {
 }
 
 Value* evaluate(Value* form) {
-    if (form == nullptr || failed)
+    if (form == nullptr || evaluator.failed)
         return nullptr;
     if (form->kind == kPair) {
-        if (evaluationDepth >= kEvaluationDepth || stackStart - stackHere() > kStackRoom) {
-            evaluationDepth++;
+        if (evaluator.evaluationDepth >= kEvaluationDepth || evaluator.stackStart - stackHere() > kStackRoom) {
+            evaluator.evaluationDepth++;
             tooDeep(form);
-            evaluationDepth--;
+            evaluator.evaluationDepth--;
             return nullptr;
         }
-        if (guessing > 0 && ++guessSteps > kGuessSteps) {
+        if (evaluator.guessing > 0 && ++evaluator.guessSteps > kGuessSteps) {
             guessedTooMuch();
             return nullptr;
         }
-        if (--stepsToClock <= 0)
+        if (--evaluator.stepsToClock <= 0)
             lookAtClock();
-        evaluationDepth++;
+        evaluator.evaluationDepth++;
         Value* value = evaluateCall(form);
-        evaluationDepth--;
-        if (failed)
+        evaluator.evaluationDepth--;
+        if (evaluator.failed)
             locate(form->sourceFile, form->line, form->column);
         return value;
     }
@@ -1110,11 +1023,11 @@ Value* evaluate(Value* form) {
 // The failure told, as a text evaluated on its own tells it; stops, where
 // it ended the load (an error of *error* itself does not).
 static void tellFailure(bool stops) {
-    if (ownLimit) {
-        tellUntoldAt(failureMessage(), failureAlone(), failurePlace, stops);
+    if (evaluator.ownLimit) {
+        tellUntoldAt(failureMessage(), failureAlone(), evaluator.failurePlace, stops);
     } else {
-        writeLine(failure);
-        placedEvent(stopping ? L"stopped" : L"error", failureMessage(), failureAlone(), failurePlace, stops);
+        writeLine(evaluator.failure);
+        placedEvent(evaluator.stopping ? L"stopped" : L"error", failureMessage(), failureAlone(), evaluator.failurePlace, stops);
     }
 }
 
@@ -1122,43 +1035,43 @@ static void tellFailure(bool stops) {
 // nothing caught: with its message, "quit / exit abort" for (exit) and
 // (quit). The error still stops what it stopped.
 __attribute__((noinline)) static void callErrorHandler() {
-    if (!failed || errorHandled || catching > 0 || ownLimit || beyondTelling || guessing > 0)
+    if (!evaluator.failed || evaluator.errorHandled || evaluator.catching > 0 || evaluator.ownLimit || evaluator.beyondTelling || evaluator.guessing > 0)
         return;
-    errorHandled = true;
+    evaluator.errorHandled = true;
     Variable* variable = findVariable(L"*error*");
     Value* handler = variable != nullptr ? variable->value : nullptr;
     if (findFunction(L"*error*") == nullptr &&
         !(handler != nullptr && (handler->kind == kFunction || isDefunQList(handler))))
         return;
-    Line saved = failure;
-    int savedStart = messageStart;
-    int savedEnd = messageEnd;
-    bool wasLocated = located;
-    Place wasPlace = failurePlace;
-    bool wasStopping = stopping;
+    Line saved = evaluator.failure;
+    int savedStart = evaluator.messageStart;
+    int savedEnd = evaluator.messageEnd;
+    bool wasLocated = evaluator.located;
+    Place wasPlace = evaluator.failurePlace;
+    bool wasStopping = evaluator.stopping;
     Line message;
-    if (stopping) {
+    if (evaluator.stopping) {
         startLine(message, L"quit / exit abort");
     } else {
         startLine(message, L"");
-        for (int i = messageStart; i < messageEnd && message.length < kLineCapacity - 1; i++)
-            message.text[message.length++] = failure.text[i];
+        for (int i = evaluator.messageStart; i < evaluator.messageEnd && message.length < kLineCapacity - 1; i++)
+            message.text[message.length++] = evaluator.failure.text[i];
         message.text[message.length] = 0;
     }
     clearFailure();
     writeHeaded(L"call *error* with ", message.text, true);
     evaluate(makePair(makeSymbol(L"*error*"), makePair(makeString(message.text), nullptr)));
-    if (failed)
+    if (evaluator.failed)
         tellFailure(false);
     clearFailure();
-    failure = saved;
-    messageStart = savedStart;
-    messageEnd = savedEnd;
-    failed = true;
-    located = wasLocated;
-    failurePlace = wasPlace;
-    stopping = wasStopping;
-    errorHandled = true;
+    evaluator.failure = saved;
+    evaluator.messageStart = savedStart;
+    evaluator.messageEnd = savedEnd;
+    evaluator.failed = true;
+    evaluator.located = wasLocated;
+    evaluator.failurePlace = wasPlace;
+    evaluator.stopping = wasStopping;
+    evaluator.errorHandled = true;
 }
 
 // Texts and files
@@ -1168,34 +1081,31 @@ struct FileName {
     const WCHAR* name;
     FileName* next;
 };
-static FileName* fileNames;
 
 static const WCHAR* keptFileName(const WCHAR* name) {
     if (name == nullptr)
         return nullptr;
-    for (FileName* item = fileNames; item != nullptr; item = item->next) {
+    for (FileName* item = evaluator.fileNames; item != nullptr; item = item->next) {
         if (sameText(item->name, name))
             return item->name;
     }
-    FileName* item = static_cast<FileName*>(hostAllocate(sizeof(FileName)));
-    *item = FileName{keepText(name), fileNames};
-    fileNames = item;
+    FileName* item = static_cast<FileName*>(lispHost.keep(sizeof(FileName)));
+    *item = FileName{keepText(name), evaluator.fileNames};
+    evaluator.fileNames = item;
     return item->name;
 }
 
-static int textsOpen;
-
 void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* fileName, Value** last) {
-    if (stackHere() > stackStart)
-        stackStart = stackHere();
-    bool outermost = textsOpen++ == 0;
+    if (stackHere() > evaluator.stackStart)
+        evaluator.stackStart = stackHere();
+    bool outermost = evaluator.textsOpen++ == 0;
     if (outermost)
         startClock();
     // A text the host evaluates on its own counts its nesting from none, also
     // where vl-load-all's load runs within a form: the same limit in each drawing.
-    int outerDepth = evaluationDepth;
+    int outerDepth = evaluator.evaluationDepth;
     if (onItsOwn)
-        evaluationDepth = 0;
+        evaluator.evaluationDepth = 0;
     fileName = keptFileName(fileName);
     Reader reader;
     startReader(reader, text, fileName);
@@ -1204,7 +1114,7 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     startReclaim(reclaim, outermost);
     Value* value = nullptr;
     Value* form = nullptr;
-    while (!failed) {
+    while (!evaluator.failed) {
         if (!readExpression(reader, &form)) {
             if (reader.error != nullptr && reader.beyondLimit)
                 reachLimit(reader.error);
@@ -1218,28 +1128,28 @@ void evaluateText(const WCHAR* text, bool echo, bool onItsOwn, const WCHAR* file
     }
     // What the last form or its failure left, too.
     reclaimHere(reclaim, &value);
-    textsOpen--;
-    evaluationDepth = outerDepth;
+    evaluator.textsOpen--;
+    evaluator.evaluationDepth = outerDepth;
     // The innermost file names where it stopped, when no form of it did.
     if (reader.error != nullptr)
         locate(fileName, reader.errorLine, reader.errorColumn);
     else
         locate(fileName, reader.formLine, reader.formColumn);
     if (last != nullptr)
-        *last = failed ? nullptr : value;
+        *last = evaluator.failed ? nullptr : value;
     // Like the command line, echo the last value; (princ) gives one that shows nothing.
-    if (!failed && echo && !(value != nullptr && value->kind == kQuiet)) {
+    if (!evaluator.failed && echo && !(value != nullptr && value->kind == kQuiet)) {
         Line line;
         startLine(line, L"value ");
         addValue(line, value, true);
         writeLine(line);
     }
-    if (failed && onItsOwn) {
+    if (evaluator.failed && onItsOwn) {
         callErrorHandler();
         tellFailure(true);
         // A file cut short by a limit of the stand-in's own was not read whole.
-        const WCHAR* cutShort = failurePlace.file != nullptr ? failurePlace.file : fileName;
-        if (ownLimit && cutShort != nullptr) {
+        const WCHAR* cutShort = evaluator.failurePlace.file != nullptr ? evaluator.failurePlace.file : fileName;
+        if (evaluator.ownLimit && cutShort != nullptr) {
             const EventField fields[] = {textField(L"file", cutShort), textField(L"why", failureAlone())};
             fieldsEvent(L"unread", fields);
         }

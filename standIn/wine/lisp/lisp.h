@@ -1,13 +1,12 @@
 // The stand-in host's AutoLISP: values (values.cpp), the drawings that hold
 // definitions and variables, the reader (lispRead.cpp), the evaluator
 // (lisp.cpp) with where it stands (lispState.cpp), printing (lispPrint.cpp),
-// the built-in functions (lispBuiltins.cpp, found by lispNames.cpp) and reals
+// the built-in functions (builtin.h, found by lispNames.cpp) and reals
 // (lispNumber.cpp). Inside accore.dll, which embeds it: what it asks of the
 // host goes through lispHost.h alone.
 #pragma once
 
 #include "../events.h"
-#include "../hostCore.h"
 #include "../text.h"
 
 // nil is the null pointer; kQuiet is what (princ) gives, which the command
@@ -196,10 +195,12 @@ Value* unknownText(const WCHAR* shown, const Value* from, bool isString);
 Value* guessCall(const Value* cause, Value* function, Value* arguments);
 // load run on path as such a guess: for a file the host may not find.
 Value* guessLoad(const Value* cause, Value* (*load)(Value*), Value* path);
-// What the seat has, as script/try's --assume says (lispSeat in lispBuiltins.cpp):
+// What the seat has, as script/try's --assume says (lispSeat.cpp):
 // the Express Tools, the ActiveX functions loaded at start.
 enum SeatPart { kExpressTools, kActiveX, kSeatParts };
 bool seatHas(SeatPart part);
+// The host was told the seat has a part (express-tools, activex); false for another name.
+bool assumeSeat(const WCHAR* name);
 // A relative name of a file the host's own support folders hold (ai_utils),
 // or the Express Tools' (acetutil...), which the stand-in does not read:
 // could not tell for the Express Tools unless assumed.
@@ -216,10 +217,6 @@ int parameterCount(Value* function);
 bool isDefined(const WCHAR* name);
 // Within a branch an unknown value chose.
 bool guessingNow();
-// getvar, setvar and vl-load-com, in lispSeat.cpp.
-Value* getvar(Value* arguments);
-Value* setvar(Value* arguments);
-Value* loadCom(Value* arguments);
 // (exit) and (quit): the load stops where it stands.
 void stopLoad(const WCHAR* how);
 // vl-catch-all-apply: the function applied with an AutoLISP error caught as
@@ -229,10 +226,8 @@ Value* applyCatching(Value* function, Value* arguments);
 // The built-in functions: one row each, called with their evaluated arguments
 // once their number is within least and most (-1: any). An unknown argument
 // makes the result unknown, unless the row holds unknowns (list, strcat,
-// eval...): then the function gets it as it is.
-// A row for a family of names under one rule is found by names, the rule,
-// before any name of its own; it has no call but a namedCall, which is
-// given the name it was called by.
+// eval...): then the function gets it as it is. A row with no call but a
+// namedCall is given the name it was called by (cadr, CADR).
 typedef Value* (*BuiltinCall)(Value* arguments);
 typedef Value* (*NamedBuiltinCall)(const WCHAR* name, Value* arguments);
 struct Builtin {
@@ -242,25 +237,22 @@ struct Builtin {
     BuiltinCall call;
     bool holdsUnknowns = false;
     NamedBuiltinCall namedCall = nullptr;
-    bool (*names)(const WCHAR* name) = nullptr;
+};
+// A file's rows, beside its functions.
+struct Builtins {
+    const Builtin* rows;
+    int count;
 };
 // A comparison found an unknown value: the builtin's result is unknown too.
 void noteUnknownCompared(const Value* value);
-// The table (lispBuiltins.cpp), and a row found by name (lispNames.cpp).
-extern const Builtin kBuiltins[];
-extern const int kBuiltinCount;
+// The tables, one a file (builtin.h), all found by name in lispNames.cpp.
+extern const Builtins kListBuiltins, kTestBuiltins, kNumberBuiltins, kStringBuiltins, kPrintingBuiltins,
+    kLoadingBuiltins, kEvaluatingBuiltins, kFileBuiltins, kBlackboardBuiltins, kSeatBuiltins;
 // A hash of a name's letters, case not counting (FNV-1a of the capitals).
 unsigned nameHash(const WCHAR* name);
 const Builtin* findBuiltin(const WCHAR* name);
 // A function of the host's that the stand-in does not model.
 bool isHostFunction(const WCHAR* name);
-// open, write-line and close, in lispFiles.cpp.
-Value* openFile(Value* arguments);
-Value* writeLineTo(Value* arguments);
-Value* closeFile(Value* arguments);
-// vl-bb-set and vl-bb-ref, in lispBlackboard.cpp.
-Value* setOnBlackboard(Value* arguments);
-Value* readBlackboard(Value* arguments);
 
 // Reads and evaluates each expression of the text in the current drawing,
 // stopping at the first AutoLISP error. A text evaluated on its own (typed,

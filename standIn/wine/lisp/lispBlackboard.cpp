@@ -2,6 +2,7 @@
 // own, through vl-bb-set and vl-bb-ref.
 #include "lisp.h"
 #include "lispArguments.h"
+#include "lispHost.h"
 
 static Variable* blackboard;
 
@@ -12,14 +13,14 @@ static Variable* onBlackboard(const Value* symbol) {
         if (sameName(variable->name, symbol->name))
             return variable;
     }
-    Variable* variable = static_cast<Variable*>(hostAllocate(sizeof(Variable)));
+    Variable* variable = static_cast<Variable*>(lispHost.keep(sizeof(Variable)));
     *variable = Variable{keepText(symbol->name), nullptr, blackboard};
     blackboard = variable;
     return variable;
 }
 
 // (vl-bb-set 'name value): the value.
-Value* setOnBlackboard(Value* arguments) {
+static Value* setOnBlackboard(Value* arguments) {
     Variable* variable = onBlackboard(arguments->first);
     if (variable == nullptr)
         return nullptr;
@@ -34,7 +35,14 @@ void eachOnBlackboard(void (*visit)(Value** place)) {
 }
 
 // (vl-bb-ref 'name): the value, nil when none was set.
-Value* readBlackboard(Value* arguments) {
+static Value* readBlackboard(Value* arguments) {
     Variable* variable = onBlackboard(arguments->first);
     return variable ? variable->value : nullptr;
 }
+
+static const Builtin kRows[] = {
+    {L"vl-bb-set", 2, 2, setOnBlackboard},
+    {L"vl-bb-ref", 1, 1, readBlackboard},
+};
+
+extern const Builtins kBlackboardBuiltins = {kRows, sizeof kRows / sizeof kRows[0]};

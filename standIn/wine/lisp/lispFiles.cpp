@@ -39,7 +39,7 @@ static Value* notHere(const Value* path, const Value* mode, const WCHAR* why) {
 }
 
 // (open path mode): the file, or nil when it cannot be opened.
-Value* openFile(Value* arguments) {
+static Value* openFile(Value* arguments) {
     Value* path = arguments->first;
     Value* mode = arguments->rest->first;
     if (!needString(path) || !needString(mode))
@@ -81,7 +81,7 @@ static long long writtenInAll;
 
 // (write-line text [file]): the text and a line end into the file; a string
 // with holes as shown, its holes marked.
-Value* writeLineTo(Value* arguments) {
+static Value* writeLineTo(Value* arguments) {
     Value* text = arguments->first;
     if (arguments->rest != nullptr && isUnknown(arguments->rest->first))
         return arguments->rest->first;
@@ -115,7 +115,7 @@ Value* writeLineTo(Value* arguments) {
     return text;
 }
 
-Value* closeFile(Value* arguments) {
+static Value* closeFile(Value* arguments) {
     OpenFile* file = openOf(arguments->first);
     if (file == nullptr)
         return nullptr;
@@ -124,3 +124,11 @@ Value* closeFile(Value* arguments) {
     file->open = false;
     return nullptr;
 }
+
+static const Builtin kRows[] = {
+    {L"open", 2, 2, openFile},
+    {L"write-line", 1, 2, writeLineTo, true},
+    {L"close", 1, 1, closeFile},
+};
+
+extern const Builtins kFileBuiltins = {kRows, sizeof kRows / sizeof kRows[0]};

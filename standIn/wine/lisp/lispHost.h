@@ -1,5 +1,6 @@
 // What the AutoLISP here asks of the host it runs in, and the only way it
-// reaches it: the drawings, the module's functions, loading and the files.
+// reaches it: its memory, the drawings, the module's functions, loading, the
+// files and the time a text may take.
 // The host fills in lispHost (drawings.cpp); nothing here calls the host's
 // own functions.
 #pragma once
@@ -10,6 +11,8 @@ struct Drawing;
 struct Value;
 
 struct LispHost {
+    // Memory that lives as long as the host; nothing is freed.
+    void* (*keep)(int size);
     // The drawing whose AutoLISP runs now; null before the first opens.
     Drawing* (*drawingNow)();
     // The open drawings one by one, in the order they opened; null past the last.
@@ -40,6 +43,9 @@ struct LispHost {
     // After a start as a product, SECURELOAD as the host keeps to it and
     // the profile's TRUSTEDPATHS ("" for none); false before one.
     bool (*seatTrust)(int* level, const WCHAR** paths);
+    // How long a text evaluated on its own may run, in seconds, before the
+    // stand-in stops it as a limit of its own.
+    int (*timeLimit)();
 };
 
 extern const LispHost lispHost;

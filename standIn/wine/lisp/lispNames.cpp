@@ -29,33 +29,34 @@ static int findName(const unsigned short* slots, const WCHAR* name, const WCHAR*
     return -1;
 }
 
+static const Builtins* const kTables[] = {&kListBuiltins,     &kTestBuiltins,   &kNumberBuiltins,
+                                          &kStringBuiltins,   &kPrintingBuiltins, &kLoadingBuiltins,
+                                          &kEvaluatingBuiltins, &kFileBuiltins,   &kBlackboardBuiltins,
+                                          &kSeatBuiltins};
+const int kBuiltinCapacity = 512;
+
+// Every table's rows one after another, numbered as the slots number them.
+static const Builtin* builtinRows[kBuiltinCapacity];
 static unsigned short builtinSlots[kNameSlots];
 
 static const WCHAR* builtinName(int row) {
-    return kBuiltins[row].name;
+    return builtinRows[row]->name;
 }
-
-const int kFamilyCapacity = 4;
 
 const Builtin* findBuiltin(const WCHAR* name) {
     static bool indexed;
-    static int families[kFamilyCapacity];
-    static int familyCount;
     if (!indexed) {
-        for (int row = 0; row < kBuiltinCount; row++) {
-            if (kBuiltins[row].names == nullptr)
-                addName(builtinSlots, kBuiltins[row].name, row);
-            else if (familyCount < kFamilyCapacity)
-                families[familyCount++] = row;
+        int count = 0;
+        for (const Builtins* table : kTables) {
+            for (int i = 0; i < table->count && count < kBuiltinCapacity; i++) {
+                builtinRows[count] = &table->rows[i];
+                addName(builtinSlots, table->rows[i].name, count++);
+            }
         }
         indexed = true;
     }
-    for (int i = 0; i < familyCount; i++) {
-        if (kBuiltins[families[i]].names(name))
-            return &kBuiltins[families[i]];
-    }
     int row = findName(builtinSlots, name, builtinName);
-    return row >= 0 ? &kBuiltins[row] : nullptr;
+    return row >= 0 ? builtinRows[row] : nullptr;
 }
 
 // The host's AutoLISP functions that the stand-in does not model, beside

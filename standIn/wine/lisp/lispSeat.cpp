@@ -1,7 +1,6 @@
 // What the seat has beside the host itself, as the user declares it
 // (script/try --assume), and the host's system variables as a new drawing
 // has them.
-#define ACCORE_EXPORT __declspec(dllexport)
 #include "lisp.h"
 #include "lispHost.h"
 
@@ -12,7 +11,7 @@ static bool comLoaded;
 
 static const WCHAR* const kSeatPartNames[kSeatParts] = {L"express-tools", L"activex"};
 
-extern "C" ACCORE_EXPORT bool assumeSeatPart(const WCHAR* name) {
+bool assumeSeat(const WCHAR* name) {
     for (int part = 0; part < kSeatParts; part++) {
         if (sameText(name, kSeatPartNames[part])) {
             seatParts[part] = true;
@@ -52,7 +51,7 @@ static bool toldBefore(const WCHAR* name) {
         if (sameName(item->name, name) && item->drawing == drawing)
             return true;
     }
-    ToldName* item = static_cast<ToldName*>(hostAllocate(sizeof(ToldName)));
+    ToldName* item = static_cast<ToldName*>(lispHost.keep(sizeof(ToldName)));
     *item = ToldName{keepText(name), drawing, toldNames};
     toldNames = item;
     return false;
@@ -104,7 +103,7 @@ bool loadsFromSeat(const WCHAR* name) {
 }
 
 // (vl-load-com): the ActiveX functions from now on, in every drawing.
-Value* loadCom(Value*) {
+static Value* loadCom(Value*) {
     comLoaded = true;
     changedState();
     return nullptr;
@@ -190,7 +189,7 @@ static bool nameOf(Value* name, const WCHAR** named) {
 // (getvar NAME): what setvar gave it, or its default; DWGNAME, the current
 // drawing's name as it was opened; another name, unknown. The name is a
 // string or a symbol, as the host takes it: (getvar 'osmode).
-Value* getvar(Value* arguments) {
+static Value* getvar(Value* arguments) {
     const WCHAR* named = nullptr;
     if (!nameOf(arguments->first, &named))
         return nullptr;
@@ -234,7 +233,7 @@ Value* getvar(Value* arguments) {
 // (setvar NAME VALUE): kept for getvar, as the host keeps it; of a name
 // the stand-in does not know, or a value that is no atom, what getvar gives
 // after it is unknown.
-Value* setvar(Value* arguments) {
+static Value* setvar(Value* arguments) {
     if (isUnknown(arguments->first))
         return arguments->first;
     const WCHAR* named = nullptr;
@@ -245,7 +244,7 @@ Value* setvar(Value* arguments) {
     while (set != nullptr && !sameName(set->name, named))
         set = set->next;
     if (set == nullptr) {
-        set = static_cast<SetVariable*>(hostAllocate(sizeof(SetVariable)));
+        set = static_cast<SetVariable*>(lispHost.keep(sizeof(SetVariable)));
         *set = SetVariable{keepText(named), kUnknown, 0, 0, nullptr, setVariables};
         setVariables = set;
     }
@@ -272,3 +271,11 @@ Value* setvar(Value* arguments) {
         set->text = keepText(value->string);
     return value;
 }
+
+static const Builtin kRows[] = {
+    {L"getvar", 1, 1, getvar},
+    {L"setvar", 2, 2, setvar, true},
+    {L"vl-load-com", 0, 0, loadCom},
+};
+
+extern const Builtins kSeatBuiltins = {kRows, sizeof kRows / sizeof kRows[0]};

@@ -2,84 +2,73 @@
 // a loop may test has changed.
 #include "lispState.h"
 
-bool failed;
-bool located;
-Place failurePlace;
-bool stopping;
-bool beyondTelling;
-bool ownLimit;
-bool errorHandled;
-Line failure;
-int messageStart;
-int messageEnd;
+Evaluator evaluator;
 
 static void startFailure(const WCHAR* heading, const WCHAR* message) {
-    failed = true;
-    located = false;
-    failurePlace = Place{nullptr, 0, 0};
-    stopping = false;
-    beyondTelling = false;
-    ownLimit = false;
-    errorHandled = false;
-    startLine(failure, heading);
-    messageStart = failure.length;
-    add(failure, message);
-    messageEnd = failure.length;
+    evaluator.failed = true;
+    evaluator.located = false;
+    evaluator.failurePlace = Place{nullptr, 0, 0};
+    evaluator.stopping = false;
+    evaluator.beyondTelling = false;
+    evaluator.ownLimit = false;
+    evaluator.errorHandled = false;
+    startLine(evaluator.failure, heading);
+    evaluator.messageStart = evaluator.failure.length;
+    add(evaluator.failure, message);
+    evaluator.messageEnd = evaluator.failure.length;
 }
 
 void clearFailure() {
-    failed = false;
-    stopping = false;
-    beyondTelling = false;
-    ownLimit = false;
+    evaluator.failed = false;
+    evaluator.stopping = false;
+    evaluator.beyondTelling = false;
+    evaluator.ownLimit = false;
 }
 
 const WCHAR* failureMessage() {
-    return failure.text + messageStart;
+    return evaluator.failure.text + evaluator.messageStart;
 }
 
 const WCHAR* failureAlone() {
     static Line alone;
-    alone.length = messageEnd - messageStart;
+    alone.length = evaluator.messageEnd - evaluator.messageStart;
     for (int i = 0; i < alone.length; i++)
-        alone.text[i] = failure.text[messageStart + i];
+        alone.text[i] = evaluator.failure.text[evaluator.messageStart + i];
     alone.text[alone.length] = 0;
     return alone.text;
 }
 
 void fail(const WCHAR* message) {
-    if (!failed)
+    if (!evaluator.failed)
         startFailure(L"error: ", message);
 }
 
 void reachLimit(const WCHAR* message) {
-    if (failed)
+    if (evaluator.failed)
         return;
     startFailure(L"error: ", message);
-    ownLimit = true;
+    evaluator.ownLimit = true;
 }
 
 void stopLoad(const WCHAR* how) {
-    if (failed)
+    if (evaluator.failed)
         return;
     startFailure(L"stopped: ", how);
-    stopping = true;
+    evaluator.stopping = true;
 }
 
 bool hasFailed() {
-    return failed;
+    return evaluator.failed;
 }
 
 void failWith(const WCHAR* message, const Value* value) {
-    if (failed)
+    if (evaluator.failed)
         return;
     fail(message);
-    addValue(failure, value, true);
-    messageEnd = failure.length;
+    addValue(evaluator.failure, value, true);
+    evaluator.messageEnd = evaluator.failure.length;
 }
 
-unsigned stateChanges;
-
 void changedState() {
-    stateChanges++;
+    evaluator.stateChanges++;
 }

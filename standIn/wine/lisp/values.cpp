@@ -1,10 +1,10 @@
-// accore.dll's memory and AutoLISP values. What lives as long as the host
-// (drawings, variables, definitions, names) is in chunks that are never
-// freed; values and their texts are in one region of their own, where what a
-// finished form or loop step no longer holds is given back (reclaimAt) and
-// nothing else is freed but what a timed call took.
-#define ACCORE_EXPORT __declspec(dllexport)
+// AutoLISP values. What lives as long as the host (drawings, variables,
+// definitions, names) is the host's (lispHost.keep); values and their texts
+// are in one region of their own, where what a finished form or loop step no
+// longer holds is given back (reclaimAt) and nothing else is freed but what a
+// timed call took.
 #include "lisp.h"
+#include "lispHost.h"
 
 #include "../cRuntime.h"
 #include "../events.h"
@@ -17,7 +17,6 @@ static void copyWords(void* target, const void* source, int size) {
         to[i] = from[i];
 }
 
-const int kKeptChunk = 16 << 20;
 // Values past this stop the evaluation as a limit of ours. As much again is
 // left for it to end in, for what a built-in function still makes as it
 // ends is of the size of what it was given: (append big big).
@@ -27,9 +26,6 @@ const int kReclaimAfter = 8 << 20;
 // Nearly at the limit, no less than this is worth giving back.
 const int kReclaimAtLeast = 4 << 20;
 
-static char* keptChunk;
-static int keptUsed;
-static int keptRoom;
 static char* values;
 static int valuesUsed;
 static int valuesRoom;
@@ -45,23 +41,6 @@ int arenaMark() {
 
 void arenaRelease(int mark) {
     valuesUsed = mark;
-}
-
-extern "C" ACCORE_EXPORT void* hostAllocate(int size) {
-    size = (size + 15) & ~15;
-    if (size < 0)
-        outOfMemory();
-    if (size > keptRoom - keptUsed) {
-        int room = size > kKeptChunk ? size : kKeptChunk;
-        keptChunk = static_cast<char*>(allocatePages(static_cast<ULONG_PTR>(room)));
-        if (keptChunk == nullptr)
-            outOfMemory();
-        keptUsed = 0;
-        keptRoom = room;
-    }
-    void* place = keptChunk + keptUsed;
-    keptUsed += size;
-    return place;
 }
 
 // Twice the limit where the address space allows it, as on x86-64; less on i386 if it must.
@@ -121,7 +100,7 @@ WCHAR* copyText(const WCHAR* text, int length) {
 
 const WCHAR* keepText(const WCHAR* text) {
     int length = textLength(text);
-    WCHAR* copy = static_cast<WCHAR*>(hostAllocate((length + 1) * static_cast<int>(sizeof(WCHAR))));
+    WCHAR* copy = static_cast<WCHAR*>(lispHost.keep((length + 1) * static_cast<int>(sizeof(WCHAR))));
     for (int i = 0; i <= length; i++)
         copy[i] = text[i];
     return copy;
