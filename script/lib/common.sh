@@ -103,9 +103,8 @@ veskard_test_tools() {
 # runs gets its environment from veskard.wineHost, which makes the prefix
 # too, not from the shell.
 veskard_wine_prefix() {
-    export WINEPREFIX=$VESKARD_ROOT/build/wineprefix
     veskard_need python3 python3
-    python3 -P -m veskard.wineHost make-prefix "$WINEPREFIX"
+    WINEPREFIX=$(python3 -P -m veskard.wineHost make-prefix) && export WINEPREFIX
 }
 
 # veskard_python MODULE ARG...: asks the package, python3 -P -m veskard.MODULE
