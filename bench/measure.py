@@ -237,7 +237,7 @@ def wine_timings(root, dist, work):
             os.makedirs(folder, exist_ok=True)
             module = os.path.join(folder, base + name[len("Veskard"):])
             shutil.copy(os.path.join(dist, name), module)
-            env = wineHost.wineEnvironment(os.path.join(root, "build", "wineprefix"))
+            env = wineHost.wineEnvironment(wineHost.projectPrefix(root))
             windows_path = run(["winepath", "-w", module], env=env).strip()
             try:
                 # Address randomisation off, as the tests run Wine.
@@ -277,7 +277,7 @@ def lisp_rows(root, dist, work):
     does: the 50 MB files of setq's and the loop of a million steps, each timed
     from the start of the host to its end with the Wine server already up, on
     x86-64 and on i386, beside the same for an application of one line."""
-    prefix = os.path.join(root, "build", "wineprefix")
+    prefix = wineHost.projectPrefix(root)
     big, count = setq_file(LISP_FILE_BYTES, 10000)
     distinct, distinctCount = setq_file(LISP_FILE_BYTES)
     applications = (

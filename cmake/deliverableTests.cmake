@@ -68,6 +68,11 @@ add_test(NAME wine.prefix COMMAND ${wineRunner} --make-prefix)
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP winePrefix)
 add_test(NAME wine.server COMMAND ${wineRunner} --stop-server)
 set_tests_properties(wine.server PROPERTIES FIXTURES_CLEANUP winePrefix)
+# A prefix is made once, whole, and a user's is used as it is or refused.
+if(VESKARD_ARCH STREQUAL x64)
+  add_test(NAME wine.prefixes COMMAND ${VESKARD_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/prefixTest.py)
+  set_tests_properties(wine.prefixes PROPERTIES TIMEOUT 300)
+endif()
 
 # The same sources give the same bytes wherever the tree and its build lie.
 get_target_property(deliverables veskard_deliverables VESKARD_DIST_FILES)

@@ -3,6 +3,7 @@ module and its LISP application, a session file, and the transcript with the
 folder's path put back as <folder>."""
 import contextlib
 import fcntl
+import functools
 import json
 import os
 import re
@@ -10,7 +11,7 @@ import shutil
 import subprocess
 import sys
 
-from veskard import moduleFacts, peFile
+from veskard import kRoot, moduleFacts, peFile
 
 
 # Wine's 64-bit loader, as Debian builds it, is a program at the fixed
@@ -41,20 +42,106 @@ def wineEnvironment(prefix):
     return env
 
 
+# What a prefix needs before the project's programs run in it: Wine's
+# registry, and the system programs of both halves, 64-bit and 32-bit.
+kNeeded = ("system.reg", "user.reg", "drive_c/windows/system32/reg.exe", "drive_c/windows/syswow64/reg.exe")
+# Written into a prefix the project makes before wineboot starts, and kept:
+# a prefix with it is the project's own, to remove and make again.
+kMaking = ".veskard-making"
+# Written after a whole boot, with the Wine version that made it.
+kReady = ".veskard-ready"
+
+
+def projectPrefix(root):
+    """The Wine prefix the tests, the scripts and the bench share."""
+    return os.path.join(root, "build", "wineprefix")
+
+
+@functools.lru_cache(maxsize=None)
+def wineVersion():
+    return subprocess.run(["wine", "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout.strip()
+
+
+def readyVersion(prefix):
+    try:
+        with open(os.path.join(prefix, kReady), encoding="utf-8") as marker:
+            return marker.read().strip()
+    except OSError:
+        return None
+
+
+def missingPart(prefix):
+    """The first part of kNeeded the prefix lacks, or None."""
+    for part in kNeeded:
+        if not os.path.isfile(os.path.join(prefix, part)):
+            return part
+    # A registry cut short: Wine would take the prefix for a 32-bit one.
+    with open(os.path.join(prefix, "system.reg"), "rb") as registry:
+        head = registry.read(256)
+        if not head.startswith(b"WINE REGISTRY Version 2\n") or b"\n#arch=win64\n" not in head:
+            return "system.reg"
+        registry.seek(-1, os.SEEK_END)
+        return None if registry.read(1) == b"\n" else "system.reg"
+
+
+def ownPrefix(prefix):
+    """Whether the project made the prefix: it lies in the build tree, or
+    it holds kMaking."""
+    build = os.path.join(kRoot, "build") + os.sep
+    return os.path.realpath(prefix).startswith(build) or os.path.exists(os.path.join(prefix, kMaking))
+
+
 def makePrefix(prefix):
+    """Makes the prefix once, as every Wine program the project runs finds
+    it. A prefix of the project's own that a boot cut short, or that another
+    Wine version made, is made again; a prefix of the user's is used as it
+    is, or refused when it lacks what the project needs."""
+    prefix = os.path.abspath(prefix)
+    version = wineVersion()
+    if readyVersion(prefix) == version:
+        return
+    if os.path.exists(prefix) and not ownPrefix(prefix):
+        missing = missingPart(prefix)
+        if missing:
+            raise SystemExit(f"The Wine prefix {prefix} is incomplete (no whole {missing}); "
+                             f"make it with wineboot or name another.")
+        return
+    # One process boots it; the others wait for it and find it ready.
+    with locked(prefix.rstrip("/") + ".lock", fcntl.LOCK_EX):
+        found = readyVersion(prefix)
+        if found == version:
+            return
+        if os.path.lexists(prefix):
+            sys.stderr.write(f"Making the Wine prefix {prefix} again: "
+                             + ("no whole boot made it.\n" if found is None else f"{found} made it.\n"))
+            wineserver(prefix, "-k")
+            shutil.rmtree(prefix)
+        bootPrefix(prefix, version)
+
+
+def bootPrefix(prefix, version):
     env = wineEnvironment(prefix)
-    registry = os.path.join(env["WINEPREFIX"], "system.reg")
-    if not os.path.exists(registry):
-        os.makedirs(env["WINEPREFIX"], exist_ok=True)
-        # Into a file: the programs wineboot starts would hold a pipe open.
-        with open(env["WINEPREFIX"].rstrip("/") + ".log", "w+b") as log:
-            boot = subprocess.run(kFixedLayout + ["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log,
-                                  stderr=log)
-            wineserver(prefix, "-w")
-            if not os.path.exists(registry):
-                log.seek(0)
-                raise SystemExit(f"Wine could not make its prefix {env['WINEPREFIX']}: wineboot exited with "
-                                 f"{boot.returncode} and said:\n{log.read().decode('utf-8', 'replace')}")
+    os.makedirs(prefix)
+    with open(os.path.join(prefix, kMaking), "w", encoding="utf-8"):
+        pass
+    # Into a file: the programs wineboot starts would hold a pipe open.
+    with open(prefix.rstrip("/") + ".log", "w+b") as log:
+        boot = subprocess.run(kFixedLayout + ["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log,
+                              stderr=log)
+        wineserver(prefix, "-w")
+        missing = missingPart(prefix) if boot.returncode == 0 else None
+        if boot.returncode != 0 or missing:
+            log.seek(0)
+            raise SystemExit(f"Wine could not make its prefix {prefix}: wineboot exited with "
+                             f"{boot.returncode}" + (f", leaving no {missing}," if missing else "")
+                             + f" and said:\n{log.read().decode('utf-8', 'replace')}")
+    ready = os.path.join(prefix, kReady)
+    with open(ready + ".new", "w", encoding="utf-8") as marker:
+        marker.write(version + "\n")
+        marker.flush()
+        os.fsync(marker.fileno())
+    os.replace(ready + ".new", ready)
 
 
 def wineserver(prefix, *options, **run):
@@ -106,7 +193,7 @@ def sharedServer(folder, prefix, making=lambda: None):
     another run's program connects (holdServer)."""
     users = os.path.join(folder, "wine.users")
     with locked(os.path.join(folder, "wine.lock"), fcntl.LOCK_EX):
-        if not os.path.exists(os.path.join(prefix, "system.reg")):
+        if readyVersion(prefix) != wineVersion():
             making()
         makePrefix(prefix)
         wineserver(prefix, "-p")
@@ -214,12 +301,15 @@ def freshFolder(path):
 
 
 def main(argv):
-    """python3 -m veskard.wineHost make-prefix PREFIX: the prefix, made once,
-    as every Wine program the project runs finds it."""
-    if len(argv) != 2 or argv[0] != "make-prefix":
-        sys.stderr.write("usage: python3 -m veskard.wineHost make-prefix PREFIX\n")
+    """python3 -m veskard.wineHost make-prefix [PREFIX]: the prefix, made
+    once, as every Wine program the project runs finds it; without PREFIX
+    the project's own, whose path it prints."""
+    if not 1 <= len(argv) <= 2 or argv[0] != "make-prefix":
+        sys.stderr.write("usage: python3 -m veskard.wineHost make-prefix [PREFIX]\n")
         return 2
-    makePrefix(argv[1])
+    makePrefix(argv[1] if len(argv) == 2 else projectPrefix(kRoot))
+    if len(argv) == 1:
+        print(projectPrefix(kRoot))
     return 0
 
 

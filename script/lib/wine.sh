@@ -2,7 +2,6 @@
 # runs gets its environment from veskard.wineHost, which makes the prefix
 # too, not from the shell.
 veskard_wine_prefix() {
-    export WINEPREFIX=$VESKARD_ROOT/build/wineprefix
     veskard_need python3 python3
-    python3 -P -m veskard.wineHost make-prefix "$WINEPREFIX"
+    WINEPREFIX=$(python3 -P -m veskard.wineHost make-prefix) && export WINEPREFIX
 }

@@ -175,7 +175,7 @@ def builds(work):
     os.killpg(bench.pid, signal.SIGINT)
     bench.communicate()
     # A Wine server the bench may have started for its prefix ends with it.
-    prefix = os.path.join(tree, "build", "wineprefix")
+    prefix = wineHost.projectPrefix(tree)
     if os.path.isdir(prefix) and shutil.which("wineserver"):
         wineHost.wineserver(prefix, "-k")
     expect("script/build beside script/bench", build.returncode == 0, build.stderr[-800:])
