@@ -71,6 +71,16 @@ def listing(folder):
     return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
 
 
+def paths(root):
+    """Every path below root, folders with a final slash: what a file system
+    holds, to compare before and after."""
+    found = []
+    for here, folders, names in os.walk(root):
+        relative = os.path.relpath(here, root)
+        found += [os.path.join(relative, name) + "/" for name in folders] + [os.path.join(relative, n) for n in names]
+    return sorted(found)
+
+
 # Cases as classes, for tests whose checks share a costly set-up: each
 # test_... method of a Case runs in name order after the class's setUpClass,
 # and each assertion is a check of the method's name (with the subTest's,

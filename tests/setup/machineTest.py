@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 from veskard import bundle, wineHost
-from veskard.checks import expect, kChecks, summary
+from veskard.checks import expect, kChecks, paths, summary
 
 from setupTest import Seat, compareReport, kExit, section, sections
 
@@ -94,15 +94,6 @@ def tree(folder):
     return found
 
 
-def listing(root):
-    """Every path below root, folders with a final slash."""
-    found = []
-    for here, folders, names in os.walk(root):
-        relative = os.path.relpath(here, root)
-        found += [os.path.join(relative, name) + "/" for name in folders] + [os.path.join(relative, n) for n in names]
-    return sorted(found)
-
-
 def regText(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -153,7 +144,7 @@ class MachineSeat(Seat):
             self.reg("export", kUninstallKey, wineHost.windowsPath(path), "/y", view)
             with open(path, "rb") as file:
                 texts.append(file.read().decode("utf-16"))
-        return tuple(texts), listing(self.programFiles), listing(self.programFiles + " (x86)")
+        return tuple(texts), paths(self.programFiles), paths(self.programFiles + " (x86)")
 
     def entry(self):
         return sorted(sections(self.state()[0][3]).get(kUninstallKey + r"\Tools.bundle", ()))

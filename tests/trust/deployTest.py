@@ -35,7 +35,7 @@ import subprocess
 import sys
 
 from veskard import kRoot, wineHost
-from veskard.checks import expect, kChecks, summary
+from veskard.checks import expect, kChecks, paths, summary
 
 kName = "Tools"
 kDrawings = ("Drawing1.dwg", "Drawing2.dwg", "Drawing3.dwg")
@@ -170,7 +170,7 @@ class Seat:
         texts = [self.export(r"HKEY_CURRENT_USER\Software\Autodesk")]
         for key in (r"HKEY_LOCAL_MACHINE\Software\Autodesk", kUninstallKey):
             texts += [self.export(key, view) for view in ("/reg:64", "/reg:32")]
-        return tuple(texts), listing(self.unix(kPrograms)), listing(self.unix(kPrograms32))
+        return tuple(texts), paths(self.unix(kPrograms)), paths(self.unix(kPrograms32))
 
     def start(self, product):
         """The events of a start as the product with three drawings, the exit code and the transcript."""
@@ -181,15 +181,6 @@ class Seat:
                                                      os.path.join(self.work, f"start{self.runs}"), steps, None,
                                                      events=events)
         return code, events, transcript + ("\nWine said: " + said if said.strip() else "")
-
-
-def listing(root):
-    """Every path below root, folders with a final slash."""
-    found = []
-    for here, folders, names in os.walk(root):
-        relative = os.path.relpath(here, root)
-        found += [os.path.join(relative, name) + "/" for name in folders] + [os.path.join(relative, n) for n in names]
-    return sorted(found)
 
 
 def bundleFolder(programs):
