@@ -62,7 +62,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/versionResource.cmake)
 # NAME.map), linked with the import libraries listed after RELEASE.
 function(veskard_module target name release)
   add_library(${target} MODULE ${VESKARD_MODULE_SOURCES}
-    ${CMAKE_SOURCE_DIR}/module/runtime.cpp ${CMAKE_SOURCE_DIR}/module/loadConfig.S)
+    ${CMAKE_SOURCE_DIR}/host/windows/freestandingRuntime.cpp ${CMAKE_SOURCE_DIR}/module/loadConfig.S)
   add_dependencies(${target} ${target}_imports)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" SUFFIX ".arx")
   target_compile_definitions(${target} PRIVATE VESKARD_RELEASE=${release})

@@ -2,7 +2,7 @@
 // ac1stNN.dll) and the AutoLISP interface (accore.dll).
 #pragma once
 
-#include "windowsApi.h"
+#include "windows/moduleCalls.h"
 
 typedef WideChar ACHAR;
 

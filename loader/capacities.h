@@ -2,7 +2,7 @@
 // module path a read can give, and the texts around it.
 #pragma once
 
-#include "../host/windowsApi.h"
+#include "../host/windows/moduleCalls.h"
 
 // Every read of the module path goes into this many characters, the zero
 // included: a read that fits gives at most 259.

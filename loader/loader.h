@@ -3,7 +3,7 @@
 // value the entry points hand to the loader.
 #pragma once
 
-#include "../host/windowsApi.h"
+#include "../host/windows/moduleCalls.h"
 
 const int kLoaderFunctionCode = 1;
 const int kPathFunctionCode = 2;

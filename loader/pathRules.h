@@ -2,7 +2,7 @@
 // Each edits the path in place; length is the path's length without its zero.
 #pragma once
 
-#include "../host/text.h"
+#include "../host/wideText.h"
 
 // C:\Cad\Tools.ARX.24.x64.arx -> Tools
 const WideChar* baseNameFromPath(WideChar* path, int length);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "moduleFile.h"
-#include "text.h"
+#include "boundedText.h"
 
 const int kPathCapacity = 32768;
 const int kApplicationNameCapacity = 256;

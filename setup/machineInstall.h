@@ -14,7 +14,7 @@
 //     QuietUninstallString  "C:\...\Tools.bundle\Tools.Setup.exe" /per-machine /uninstall /quiet
 #pragma once
 
-#include "text.h"
+#include "boundedText.h"
 
 struct MachineSetup {
     // C:\Deploy\Tools.Setup.exe, in full

@@ -2,7 +2,7 @@
 // for and the host release it imports (acdb24.dll -> 24).
 #pragma once
 
-#include "windowsApi.h"
+#include "setupWindows.h"
 
 const unsigned kMachineI386 = 0x14c;
 const unsigned kMachineAmd64 = 0x8664;

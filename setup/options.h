@@ -3,7 +3,7 @@
 // with msiexec's /qn, /q and /s taken as /quiet.
 #pragma once
 
-#include "text.h"
+#include "boundedText.h"
 
 struct Options {
     bool quiet;

@@ -4,7 +4,7 @@
 // the 64-bit view, the 32-bit view or both, and under HKEY_CURRENT_USER.
 #pragma once
 
-#include "text.h"
+#include "boundedText.h"
 
 const int kKeyCapacity = 640;
 const int kProductNameCapacity = 160;

@@ -9,7 +9,7 @@
 //     "<<Unnamed Profile>>" ";C:\Cad\Tools" "appended"
 #pragma once
 
-#include "text.h"
+#include "boundedText.h"
 
 struct TrustRequest {
     // Software\Autodesk\AutoCAD\R24.3\ACAD-7101:409, under HKEY_CURRENT_USER

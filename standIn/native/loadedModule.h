@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../host/windowsApi.h"
+#include "../../host/windows/moduleCalls.h"
 
 class LoadedModule {
 public:

@@ -1,7 +1,7 @@
 #include "bundles.h"
 
 #include "hostCore.h"
-#include "text.h"
+#include "lines.h"
 #include "trust.h"
 #include "xml.h"
 

@@ -2,7 +2,7 @@
 #define ACCORE_EXPORT __declspec(dllexport)
 #include "events.h"
 
-#include "text.h"
+#include "lines.h"
 
 static HANDLE eventsFile = INVALID_HANDLE_VALUE;
 static bool typedNow;

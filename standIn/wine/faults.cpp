@@ -6,7 +6,7 @@
 #define ACCORE_EXPORT __declspec(dllexport)
 #include "faults.h"
 
-#include "text.h"
+#include "lines.h"
 
 const DWORD EXCEPTION_NONCONTINUABLE = 1;
 // The code the host's managed code raises, the code of a C++ throw, and an

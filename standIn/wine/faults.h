@@ -3,7 +3,7 @@
 #pragma once
 
 #include "hostCore.h"
-#include "text.h"
+#include "lines.h"
 
 struct EntryOutcome {
     int result;

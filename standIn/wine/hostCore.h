@@ -6,7 +6,7 @@
 
 // accore.dll's own files define ACCORE_EXPORT as __declspec(dllexport)
 // before they include this. Elsewhere, plain declarations: calls from the
-// other binaries go through the import library's thunks, and text.cpp serves
+// other binaries go through the import library's thunks, and lines.cpp serves
 // accore.dll itself as well.
 #ifndef ACCORE_EXPORT
 #define ACCORE_EXPORT

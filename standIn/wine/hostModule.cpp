@@ -3,7 +3,7 @@
 #include "hostModule.h"
 
 #include "../../host/codes.h"
-#include "text.h"
+#include "lines.h"
 #include "trust.h"
 
 typedef unsigned (*VersionQuery)(unsigned query);

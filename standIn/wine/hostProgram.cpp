@@ -3,7 +3,7 @@
 // (standInHost --time DRAWINGS CALLS MODULE, timingBench.cpp).
 #include "hostModule.h"
 #include "sessionSteps.h"
-#include "text.h"
+#include "lines.h"
 #include "timingBench.h"
 
 // The command line after the program's name.

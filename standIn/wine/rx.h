@@ -8,7 +8,7 @@
 #include "../../host/hostApi.h"
 
 #include "hostCore.h"
-#include "text.h"
+#include "lines.h"
 
 enum RxClassId { kObjectClass, kDictionaryClass, kLinkerClass };
 

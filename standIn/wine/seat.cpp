@@ -1,7 +1,7 @@
 #include "seat.h"
 
 #include "hostCore.h"
-#include "text.h"
+#include "lines.h"
 #include "trust.h"
 
 const int kValueLimit = 1 << 16;

@@ -6,7 +6,7 @@
 
 #include "rx.h"
 #include "startup.h"
-#include "text.h"
+#include "lines.h"
 
 const int kSessionLimit = 1 << 20;
 

@@ -1,7 +1,7 @@
 #include "startup.h"
 #include "bundles.h"
 #include "hostCore.h"
-#include "text.h"
+#include "lines.h"
 
 const DWORD kLoadAtStart = 0x02;
 const DWORD kLoadNever = 0x10;

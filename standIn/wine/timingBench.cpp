@@ -16,7 +16,7 @@
 #include "../../loader/loader.h"
 #include "../../loader/pathRules.h"
 #include "rx.h"
-#include "text.h"
+#include "lines.h"
 
 static int idleEntry(int, void*) {
     return kRetOK;

@@ -2,7 +2,7 @@
 // the host is in messages and evaluation, in UTF-8 on standard output.
 #define ACCORE_EXPORT __declspec(dllexport)
 #include "hostCore.h"
-#include "text.h"
+#include "lines.h"
 #include "transcript.h"
 
 int depth;

@@ -4,7 +4,7 @@
 #include "trust.h"
 
 #include "session.h"
-#include "text.h"
+#include "lines.h"
 
 const int kTrustedCapacity = 64;
 const int kSupportCapacity = 32;

@@ -1,9 +1,9 @@
 // The kernel32 operations the stand-in host uses, beside the four the module
-// declares in host/windowsApi.h and those it shares with the setup
-// (host/windowsProgram.h).
+// declares in host/windows/moduleCalls.h and those it shares with the setup
+// (host/windows/programCalls.h).
 #pragma once
 
-#include "../../host/windowsProgram.h"
+#include "../../host/windows/programCalls.h"
 
 typedef void* FARPROC;
 

@@ -1,7 +1,7 @@
 #include "xml.h"
 
 #include "hostCore.h"
-#include "text.h"
+#include "lines.h"
 
 namespace {
 

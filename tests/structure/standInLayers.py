@@ -15,12 +15,12 @@ from veskard.checks import Checks
 kInclude = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 kSources = (".cpp", ".h")
 # The utilities below the interpreter and its host, in standIn/wine/.
-kBelowBoth = ["win32.h", "cRuntime.h", "text.h", "text.cpp", "events.h", "events.cpp", "hostCore.h",
+kBelowBoth = ["win32.h", "cRuntime.h", "lines.h", "lines.cpp", "events.h", "events.cpp", "hostCore.h",
               "transcript.h", "transcript.cpp"]
 # (who, the files, what they may include besides one another), paths from standIn/wine/.
 kLayers = [
-    ("the interpreter", "lisp", ["win32.h", "cRuntime.h", "text.h", "events.h"]),
-    ("the utilities below both", kBelowBoth, ["../../host/windowsProgram.h"]),
+    ("the interpreter", "lisp", ["win32.h", "cRuntime.h", "lines.h", "events.h"]),
+    ("the utilities below both", kBelowBoth, ["../../host/windows/programCalls.h"]),
 ]
 
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "../events.h"
-#include "../text.h"
+#include "../lines.h"
 
 // nil is the null pointer; kQuiet is what (princ) gives, which the command
 // line does not echo; kUnknown is what the host would give and the stand-in

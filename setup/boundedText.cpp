@@ -1,4 +1,4 @@
-#include "text.h"
+#include "boundedText.h"
 
 int textLength(const WCHAR* text) {
     int length = 0;

@@ -3,7 +3,7 @@
 // comparisons the setup needs.
 #pragma once
 
-#include "windowsApi.h"
+#include "setupWindows.h"
 
 struct Text {
     WCHAR* at;

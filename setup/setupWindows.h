@@ -1,10 +1,10 @@
 // The Windows operations the setup calls, declared as kernel32.dll,
 // advapi32.dll, user32.dll and mpr.dll export them (imports/*.def lists the same):
-// those it shares with the stand-in host in host/windowsProgram.h, its own
+// those it shares with the stand-in host in host/windows/programCalls.h, its own
 // here.
 #pragma once
 
-#include "../host/windowsProgram.h"
+#include "../host/windows/programCalls.h"
 
 // A found file's attributes, times and size, then its names.
 struct WIN32_FIND_DATAW : WIN32_FILE_ATTRIBUTE_DATA {

@@ -1,7 +1,7 @@
 // The few Windows operations the module calls, declared as kernel32.dll exports them.
 #pragma once
 
-#include "text.h"
+#include "../wideText.h"
 
 #if defined(_WIN32)
 #define WINAPI __stdcall

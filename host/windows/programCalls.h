@@ -1,10 +1,10 @@
 // The Windows operations that our programs, the setup and the stand-in host,
-// both call beside the module's four (windowsApi.h), declared as kernel32.dll
+// both call beside the module's four (moduleCalls.h), declared as kernel32.dll
 // and advapi32.dll export them: files, the console, the command line and
 // reading the registry. The module includes none of this.
 #pragma once
 
-#include "windowsApi.h"
+#include "moduleCalls.h"
 
 typedef long LONG;
 typedef unsigned char BYTE;

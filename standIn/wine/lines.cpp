@@ -1,4 +1,4 @@
-#include "text.h"
+#include "lines.h"
 
 #include "cRuntime.h"
 #include "hostCore.h"

@@ -1,7 +1,10 @@
-// What a C runtime would give the module: memset for zero-filled buffers,
-// the stack cookie and its check, and the defaults of the guard pointers
-// that Windows replaces when it enforces Control Flow Guard.
-#include "../host/stackCookie.h"
+// What a C runtime would give the module and the setup: memset for
+// zero-filled buffers, memcpy for the copies the compiler writes (the
+// setup's only, VESKARD_RUNTIME_MEMCPY: the module makes none, and the
+// function would cost it bytes), the stack cookie and its check, and the
+// defaults of the guard pointers that Windows replaces when it enforces
+// Control Flow Guard.
+#include "../stackCookie.h"
 
 typedef decltype(sizeof 0) size_t;
 
@@ -10,6 +13,14 @@ extern "C" void* memset(void* target, int value, size_t size) {
     __asm__ volatile("rep stosb" : "+D"(at), "+c"(size) : "a"(value) : "memory");
     return target;
 }
+
+#if defined(VESKARD_RUNTIME_MEMCPY)
+extern "C" void* memcpy(void* target, const void* source, size_t size) {
+    void* at = target;
+    __asm__ volatile("rep movsb" : "+D"(at), "+S"(source), "+c"(size) : : "memory");
+    return target;
+}
+#endif
 
 extern "C" size_t __security_cookie = kSecurityCookieDefault;
 
