@@ -13,8 +13,9 @@ find_program(VESKARD_OBJDUMP NAMES llvm-objdump llvm-objdump-14 REQUIRED)
 # drawings and the class test at initialisation. script/package and
 # script/try are tested beside the latest x86-64 one.
 set(VESKARD_SCRIPTS_TAG)
-foreach(tag IN LISTS VESKARD_EVERY_TEST)
-  if(tag MATCHES "\\.x64$")
+foreach(release IN LISTS VESKARD_RELEASES_x64)
+  veskard_tag(${release} x64 tag)
+  if(tag IN_LIST VESKARD_EVERY_TEST)
     set(VESKARD_SCRIPTS_TAG ${tag})
   endif()
 endforeach()

@@ -158,7 +158,7 @@ kBroken = (
 
 def rulesCase(dist, work):
     for row, tags in (("every module", releases.tags()), ("64-bit only", ["24.x64", "25.x64"]),
-                      ("32-bit only", [t for t in releases.tags() if not t.endswith(".x64")])):
+                      ("32-bit only", [t for t in releases.tags() if releases.target(t)[1] == "x86"])):
         target = makeBundle(dist, os.path.join(work, "sound", row), tags)
         for rule, broken in rulesOf(target, tags).items():
             expect(f"{row}: {rule}", broken is None, broken)
