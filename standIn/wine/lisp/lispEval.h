@@ -50,7 +50,6 @@ Value* guessed(const Value* test, Value* (*run)(Value*), Value* what);
 const int kEvaluationDepth = 20000;
 const Address kStackRoom = 56 << 20;
 const int kGuessSteps = 2000000;
-const int kStepsBetweenClocks = 1 << 16;
 
 inline __attribute__((always_inline)) Address stackHere() {
     return reinterpret_cast<Address>(__builtin_frame_address(0));

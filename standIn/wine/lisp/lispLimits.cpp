@@ -9,6 +9,8 @@ __attribute__((noinline)) void guessedTooMuch() {
     evaluator.beyondTelling = true;
 }
 
+const int kStepsBetweenClocks = 1 << 16;
+
 static long long now() {
     long long count = 0;
     QueryPerformanceCounter(&count);
