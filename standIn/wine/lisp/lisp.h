@@ -1,9 +1,9 @@
 // The stand-in host's AutoLISP: values (values.cpp), the drawings that hold
 // definitions and variables, the reader (lispRead.cpp), the evaluator
-// (lisp.cpp) with where it stands (lispState.cpp), printing (lispPrint.cpp),
-// the built-in functions (builtin.h, found by lispNames.cpp) and reals
-// (lispNumber.cpp). Inside accore.dll, which embeds it: what it asks of the
-// host goes through lispHost.h alone.
+// (lisp.cpp and its stages, lispEval.h) with where it stands (lispState.cpp),
+// printing (lispPrint.cpp), the built-in functions (builtin.h, found by
+// lispNames.cpp) and reals (lispNumber.cpp). Inside accore.dll, which embeds
+// it: what it asks of the host goes through lispHost.h alone.
 #pragma once
 
 #include "../events.h"
@@ -103,7 +103,7 @@ void startReclaim(Reclaim& reclaim, bool fromStart);
 // the forms of a text or the steps of a loop.
 typedef void (*EachRoot)(void (*visit)(Value** place));
 void reclaimAt(Reclaim& reclaim, Value** keep, EachRoot roots);
-// The evaluator's roots: variables, definitions, the blackboard (lisp.cpp).
+// The evaluator's roots: variables, definitions, the blackboard (lispCalls.cpp).
 void eachRoot(void (*visit)(Value** place));
 Value* makeValue(Kind kind);
 Value* makeString(const WCHAR* text);

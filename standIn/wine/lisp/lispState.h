@@ -17,7 +17,7 @@ struct FileName;
 typedef decltype(sizeof 0) Address;
 
 // Everything the evaluator keeps between calls, in its one instance,
-// evaluator (lispState.cpp); lisp.cpp keeps the rest.
+// evaluator (lispState.cpp); the evaluator's files (lispEval.h) keep the rest.
 struct Evaluator {
     bool failed;
     // The failure names its file and line; where, as data.
