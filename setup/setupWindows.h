@@ -6,15 +6,6 @@
 
 #include "../host/windows/programCalls.h"
 
-// A found file's attributes, times and size, then its names.
-struct WIN32_FIND_DATAW : WIN32_FILE_ATTRIBUTE_DATA {
-    DWORD reserved0;
-    DWORD reserved1;
-    WCHAR fileName[260];
-    WCHAR alternateFileName[14];
-};
-static_assert(sizeof(WIN32_FIND_DATAW) == 592, "laid out as Windows lays it out");
-
 const LONG ERROR_FILE_NOT_FOUND = 2;
 const LONG ERROR_ACCESS_DENIED = 5;
 const LONG ERROR_NOT_ENOUGH_MEMORY = 8;
@@ -64,9 +55,6 @@ const unsigned MB_ICONINFORMATION = 0x40;
 extern "C" {
 // kernel32.dll
 VESKARD_IMPORT DWORD WINAPI GetLongPathNameW(const WCHAR* path, WCHAR* longPath, DWORD size);
-VESKARD_IMPORT HANDLE WINAPI FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* found);
-VESKARD_IMPORT BOOL WINAPI FindNextFileW(HANDLE search, WIN32_FIND_DATAW* found);
-VESKARD_IMPORT BOOL WINAPI FindClose(HANDLE search);
 VESKARD_IMPORT BOOL WINAPI GetConsoleMode(HANDLE console, DWORD* mode);
 VESKARD_IMPORT BOOL WINAPI WriteConsoleW(HANDLE console, const WCHAR* text, DWORD length, DWORD* written, void* reserved);
 VESKARD_IMPORT DWORD WINAPI GetConsoleProcessList(DWORD* processes, DWORD count);

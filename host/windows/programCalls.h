@@ -27,6 +27,15 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
     DWORD sizeLow;
 };
 
+// A found file's attributes, times and size, then its names.
+struct WIN32_FIND_DATAW : WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD reserved0;
+    DWORD reserved1;
+    WCHAR fileName[260];
+    WCHAR alternateFileName[14];
+};
+static_assert(sizeof(WIN32_FIND_DATAW) == 592, "laid out as Windows lays it out");
+
 #define HKEY_CURRENT_USER reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000001)))
 #define HKEY_LOCAL_MACHINE reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000002)))
 #define INVALID_HANDLE_VALUE reinterpret_cast<HANDLE>(-1)
@@ -55,6 +64,9 @@ VESKARD_IMPORT BOOL WINAPI WriteFile(HANDLE file, const void* data, DWORD size, 
 VESKARD_IMPORT int WINAPI WideCharToMultiByte(unsigned codePage, DWORD flags, const WCHAR* text, int length,
                                               char* bytes, int size, const char* defaultChar, BOOL* usedDefault);
 VESKARD_IMPORT __attribute__((noreturn)) void WINAPI ExitProcess(unsigned code);
+VESKARD_IMPORT HANDLE WINAPI FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* found);
+VESKARD_IMPORT BOOL WINAPI FindNextFileW(HANDLE search, WIN32_FIND_DATAW* found);
+VESKARD_IMPORT BOOL WINAPI FindClose(HANDLE search);
 
 // advapi32.dll
 VESKARD_IMPORT LONG WINAPI RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, REGSAM access, HKEY* result);

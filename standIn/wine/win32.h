@@ -17,22 +17,7 @@ const DWORD MEM_RELEASE = 0x8000;
 const DWORD PAGE_READWRITE = 4;
 const int kGetFileExInfoStandard = 0;
 
-struct WIN32_FIND_DATAW {
-    DWORD attributes;
-    FILETIME creationTime;
-    FILETIME lastAccessTime;
-    FILETIME lastWriteTime;
-    DWORD sizeHigh;
-    DWORD sizeLow;
-    DWORD reserved[2];
-    WCHAR fileName[260];
-    WCHAR alternateFileName[14];
-};
-
 extern "C" {
-__declspec(dllimport) HANDLE WINAPI FindFirstFileW(const WCHAR* pattern, WIN32_FIND_DATAW* found);
-__declspec(dllimport) BOOL WINAPI FindNextFileW(HANDLE search, WIN32_FIND_DATAW* found);
-__declspec(dllimport) BOOL WINAPI FindClose(HANDLE search);
 __declspec(dllimport) HMODULE WINAPI LoadLibraryW(const WCHAR* name);
 __declspec(dllimport) FARPROC WINAPI GetProcAddress(HMODULE module, const char* name);
 __declspec(dllimport) DWORD WINAPI GetLastError();
