@@ -44,14 +44,17 @@ veskard_on_interrupt() {
     # The line goes where the script's errors go, also when the interrupt
     # comes while a command's own errors are sent elsewhere.
     [ -n "${veskard_stderr:-}" ] || exec {veskard_stderr}>&2
-    veskard_hear_interrupts
+    # The exit handler first: an interrupt heard before it is set would end
+    # the script with 130 and no line.
     trap 'veskard_exit' EXIT
+    veskard_hear_interrupts
 }
 veskard_exit() {
     local status=$? index
     veskard_hold_interrupts
     for ((index = ${#veskard_cleanups[@]} - 1; index >= 0; index--)); do
-        ${veskard_cleanups[index]}
+        # A cleanup that fails must not end the handler (set -e) before the line.
+        ${veskard_cleanups[index]} || :
     done
     ! veskard_interrupted $status ||
         echo "$veskard_interrupt_script: interrupted; $veskard_interrupted_state" >&"$veskard_stderr"
