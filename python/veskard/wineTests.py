@@ -6,6 +6,7 @@ options, the expected transcripts and the folders they make:
 """
 import argparse
 import os
+import shutil
 
 from veskard import kRoot, wineHost
 
@@ -80,3 +81,25 @@ def paddedFolder(folder, length, name):
         needed -= take
     assert needed == 0, f"the folder {folder} is too deep for {length}"
     return os.path.join(folder, *parts)
+
+
+def inKeptPrefix(prefix, body, conclude):
+    """Runs body() in the Wine prefix PREFIX, one Wine server held for it,
+    then conclude(), which gives the test's exit code. The prefix is kept for
+    the next run only after a run that passed, which leaves it as it found it,
+    and is made anew after any other."""
+    clean = prefix + ".clean"
+    if os.path.exists(clean):
+        os.remove(clean)
+    else:
+        shutil.rmtree(prefix, ignore_errors=True)
+    wineHost.makePrefix(prefix)
+    wineHost.holdServer(prefix)
+    try:
+        body()
+    finally:
+        wineHost.stopServer(prefix)
+    code = conclude()
+    if code == 0:
+        open(clean, "w").close()
+    return code

@@ -19,7 +19,7 @@ import shutil
 import subprocess
 import sys
 
-from veskard import bundle, releases, wineHost
+from veskard import bundle, releases, wineHost, wineTests
 from veskard.checks import expect, summary
 
 kName = "Tools"
@@ -194,24 +194,9 @@ def main():
         return summary("bundle.msi", "")
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    # The prefix is kept after a run that left it as it found it, and made
-    # anew after any other.
     prefix = os.path.join(os.path.dirname(os.path.abspath(args.work)), "msi prefix")
-    clean = prefix + ".clean"
-    if not os.path.exists(clean):
-        shutil.rmtree(prefix, ignore_errors=True)
-    else:
-        os.remove(clean)
-    wineHost.makePrefix(prefix)
-    wineHost.holdServer(prefix)
-    try:
-        runAll(Seat(prefix, args.work), args.dist)
-    finally:
-        wineHost.stopServer(prefix)
-    code = summary("bundle.msi", "installed, upgraded and removed without a trace")
-    if code == 0:
-        open(clean, "w").close()
-    return code
+    return wineTests.inKeptPrefix(prefix, lambda: runAll(Seat(prefix, args.work), args.dist),
+                                  lambda: summary("bundle.msi", "installed, upgraded and removed without a trace"))
 
 
 if __name__ == "__main__":

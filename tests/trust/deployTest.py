@@ -34,7 +34,7 @@ import shutil
 import subprocess
 import sys
 
-from veskard import kRoot, wineHost
+from veskard import kRoot, wineHost, wineTests
 from veskard.checks import expect, kChecks, paths, summary
 
 kName = "Tools"
@@ -476,26 +476,14 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     folder = package(args.work)
-    # The prefix is kept after a run that passed, which leaves nothing
-    # installed, and made anew after any other.
     prefix = os.path.join(os.path.dirname(os.path.abspath(args.work)), "deploy prefix")
-    clean = prefix + ".clean"
-    if os.path.exists(clean):
-        os.remove(clean)
-    else:
-        shutil.rmtree(prefix, ignore_errors=True)
-    wineHost.makePrefix(prefix)
-    wineHost.holdServer(prefix)
-    try:
+
+    def body():
         seat = Seat(prefix, args.work, hosts)
         runAll(seat, folder)
         runKit(seat, args.work)
-    finally:
-        wineHost.stopServer(prefix)
-    code = summary("deploy", "every product loads the bundle it is for, as every user, with no question asked")
-    if code == 0:
-        open(clean, "w").close()
-    return code
+    return wineTests.inKeptPrefix(prefix, body, lambda: summary(
+        "deploy", "every product loads the bundle it is for, as every user, with no question asked"))
 
 
 if __name__ == "__main__":
