@@ -57,6 +57,20 @@ def projectPrefix(root):
     return os.path.join(root, "build", "wineprefix")
 
 
+def bootedPrefix(root):
+    """The prefix wineboot makes once for the build tree, in which nothing
+    runs: every other prefix below build/ is a copy of it."""
+    return os.path.join(root, "build", "wineprefix.booted")
+
+
+# What wineboot writes of Wine's own images, 1.2 GB of a 1.3 GB prefix. A
+# copy links them rather than copying them, and Wine never writes to them
+# after the boot: a copy's .update-timestamp says "disable", so a start never
+# updates the prefix in place. Everything else, the registry among it, is
+# copied: programs write to it.
+kSharedImages = tuple(os.path.join("drive_c", "windows", part) + os.sep for part in ("system32", "syswow64", "winsxs"))
+
+
 @functools.lru_cache(maxsize=None)
 def wineVersion():
     return subprocess.run(["wine", "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -85,20 +99,26 @@ def missingPart(prefix):
         return None if registry.read(1) == b"\n" else "system.reg"
 
 
+def inBuildTree(prefix):
+    return os.path.realpath(prefix).startswith(os.path.join(os.path.realpath(kRoot), "build") + os.sep)
+
+
 def ownPrefix(prefix):
     """Whether the project made the prefix: it lies in the build tree, or
     it holds kMaking."""
-    build = os.path.join(kRoot, "build") + os.sep
-    return os.path.realpath(prefix).startswith(build) or os.path.exists(os.path.join(prefix, kMaking))
+    return inBuildTree(prefix) or os.path.exists(os.path.join(prefix, kMaking))
 
 
 def makePrefix(prefix):
     """Makes the prefix once, as every Wine program the project runs finds
     it. A prefix of the project's own that a boot cut short, or that another
     Wine version made, is made again; a prefix of the user's is used as it
-    is, or refused when it lacks what the project needs."""
+    is, or refused when it lacks what the project needs. A prefix below
+    build/ is a copy of bootedPrefix, made in a second rather than booted."""
     prefix = os.path.abspath(prefix)
     version = wineVersion()
+    booted = bootedPrefix(kRoot)
+    copied = inBuildTree(prefix) and os.path.realpath(prefix) != os.path.realpath(booted)
     if readyVersion(prefix) == version:
         return
     if os.path.exists(prefix) and not ownPrefix(prefix):
@@ -117,7 +137,10 @@ def makePrefix(prefix):
                              + ("no whole boot made it.\n" if found is None else f"{found} made it.\n"))
             wineserver(prefix, "-k")
             shutil.rmtree(prefix)
-        bootPrefix(prefix, version)
+        if copied:
+            copyPrefix(booted, prefix, version)
+        else:
+            bootPrefix(prefix, version)
 
 
 def bootPrefix(prefix, version):
@@ -136,6 +159,34 @@ def bootPrefix(prefix, version):
             raise SystemExit(f"Wine could not make its prefix {prefix}: wineboot exited with "
                              f"{boot.returncode}" + (f", leaving no {missing}," if missing else "")
                              + f" and said:\n{log.read().decode('utf-8', 'replace')}")
+    markReady(prefix, version)
+
+
+def copyPrefix(booted, prefix, version):
+    """PREFIX as a copy of the booted prefix, made first when it must be."""
+    makePrefix(booted)
+
+    def place(source, target):
+        if os.path.relpath(source, booted).startswith(kSharedImages):
+            with contextlib.suppress(OSError):
+                return os.link(source, target)
+        return shutil.copy2(source, target)
+
+    os.makedirs(prefix)
+    with open(os.path.join(prefix, kMaking), "w", encoding="utf-8"):
+        pass
+    # Shared: a boot of the booted prefix waits until the copy is made.
+    with locked(booted.rstrip("/") + ".lock", fcntl.LOCK_SH):
+        if readyVersion(booted) != version:
+            raise SystemExit(f"The Wine prefix {booted} changed while {prefix} was copied from it; run again.")
+        shutil.copytree(booted, prefix, symlinks=True, copy_function=place, dirs_exist_ok=True,
+                        ignore=lambda folder, names: [kReady] if folder == booted else [])
+    with open(os.path.join(prefix, ".update-timestamp"), "w", encoding="utf-8") as stamp:
+        stamp.write("disable\n")
+    markReady(prefix, version)
+
+
+def markReady(prefix, version):
     ready = os.path.join(prefix, kReady)
     with open(ready + ".new", "w", encoding="utf-8") as marker:
         marker.write(version + "\n")

@@ -2,8 +2,11 @@
 making one prefix boot it once, a prefix of the project's own that a boot
 cut short is made again and works, a made one is used without a boot, and a
 user's prefix that lacks a part is refused in one line and left as it was.
+A prefix below build/ is a copy of the booted one, made without a boot:
+it shares Wine's images with it and has a registry of its own.
 Every boot goes through a wineboot that counts its starts."""
 import contextlib
+import glob
 import hashlib
 import os
 import shutil
@@ -13,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from veskard import wineHost
+from veskard import kRoot, wineHost
 from veskard.checks import Checks
 
 kRegistry = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n"
@@ -81,6 +84,44 @@ def regQuery(prefix):
     return done.returncode == 0, f"exit {done.returncode}: {(done.stdout + done.stderr)[-300:]!r}"
 
 
+def copies(checks, boots):
+    """Two copies in the build tree: at most one boot (the booted prefix,
+    when no test made it yet) for both, and what one copy writes reaches
+    neither the booted prefix nor the other copy."""
+    booted = wineHost.bootedPrefix(kRoot)
+    folder = tempfile.mkdtemp(prefix="prefix copies ", dir=os.path.join(kRoot, "build"))
+    try:
+        first, second = (os.path.join(folder, name) for name in ("first", "second"))
+        before = boots.started()
+        for copy in (first, second):
+            made = boots.make(copy)
+            out, err = made.communicate(timeout=300)
+            checks.expect(f"{os.path.basename(copy)} copy: made", made.returncode == 0, f"exit {made.returncode}, {err!r}")
+        checks.expect("two copies: at most the booted prefix booted", boots.started() - before <= 1,
+                      f"{boots.started() - before} boots")
+        image = "drive_c/windows/system32/kernel32.dll"
+        checks.expect("a copy shares Wine's images", os.stat(os.path.join(first, image)).st_ino
+                      == os.stat(os.path.join(booted, image)).st_ino, image)
+        with open(os.path.join(first, ".update-timestamp")) as stamp:
+            checks.expect("a copy is never updated in place", stamp.read() == "disable\n", stamp.name)
+        registries = {path: snapshot(path) for path in (booted, second)}
+        done = subprocess.run(wineHost.kFixedLayout + ["wine", "reg", "add", "HKLM\\Software\\Veskard probe", "/f"],
+                              env=wineHost.wineEnvironment(first), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=120)
+        wineHost.wineserver(first, "-w")
+        with open(os.path.join(first, "system.reg"), encoding="utf-8", errors="replace") as registry:
+            written = "Veskard probe" in registry.read()
+        checks.expect("a copy's registry is its own", done.returncode == 0 and written,
+                      f"exit {done.returncode}: {done.stdout[-300:]!r}")
+        for path, found in registries.items():
+            checks.expect(f"a write in one copy leaves {os.path.basename(path)} as it was", snapshot(path) == found,
+                          sorted(set(snapshot(path).items()) ^ set(found.items()))[:4])
+    finally:
+        for copy in glob.glob(os.path.join(glob.escape(folder), "*")):
+            wineHost.wineserver(copy, "-k")
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     checks = Checks()
     folder = tempfile.mkdtemp(prefix="veskard prefix ")
@@ -134,6 +175,7 @@ def main():
                           f"exit {refused.returncode}, {boots.started() - before} boots, {err!r}")
             checks.expect(f"{name}: left as it was", snapshot(os.path.dirname(user)) == around,
                           sorted(set(snapshot(os.path.dirname(user)).items()) ^ set(around.items())))
+        copies(checks, boots)
     finally:
         if os.path.isdir(prefix):
             wineHost.wineserver(prefix, "-k")
