@@ -11,6 +11,7 @@
 #include "exitCodes.h"
 #include "machineInstall.h"
 #include "report.h"
+#include "seatLock.h"
 #include "verdicts.h"
 
 const int kReportCapacity = 1 << 20;
@@ -149,7 +150,7 @@ static unsigned runSetup(Run& run) {
         return finish(run, kExitSuccess);
     }
     // One run at a time on a seat: a second waits for nothing and says so.
-    HANDLE seat = CreateMutexW(nullptr, 0, L"Global\\Veskard.Setup");
+    HANDLE seat = CreateMutexW(nullptr, 0, kSeatLock);
     if (seat != nullptr && WaitForSingleObject(seat, 0) == WAIT_TIMEOUT) {
         add(report, L"error: another run of the setup is changing this seat: try again later\r\n");
         return finish(run, kExitBusy);

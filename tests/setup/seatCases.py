@@ -7,6 +7,7 @@ its seat in the registry, runs the setup and compares the exports of all
 three views whole."""
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -481,6 +482,52 @@ def deployment(seat, dist, work):
     setupTest.expectUnchanged(seat, "deployment: the seat ends clean", clean)
 
 
+def heldSeat(seat, dist, work):
+    """Another run holding the seat, as a deployment tool's second job finds
+    it: 1618, which the tool retries, in one line, with /quiet and /log too,
+    the seat untouched. A holder that ends, or is killed outright and leaves
+    its lock abandoned, holds it no longer."""
+    products = ((r"R24.3\ACAD-7101:409", "AutoCAD 2024 - English", (64,), True),)
+    seat.install(*seatOf(products))
+    clean = seat.export()
+    setup = setupTest.placeFolder(os.path.join(work, "held"), {"Tools.ARX.24.x64.arx": "24.x64"}, dist)
+    log = os.path.join(work, "held.log")
+    # Linux keeps the low 8 bits of a Windows program's exit code: 1618
+    # arrives as 82; the log line below has it whole.
+    busy = setupTest.kExit["kExitBusy"] % 256
+    for ending in ("ends", "is killed"):
+        holder = subprocess.Popen(setupTest.wineHost.kFixedLayout + [setupTest.wineHost.wineFor(seat.holder),
+                                                                     seat.holder],
+                                  env=setupTest.wineHost.wineEnvironment(seat.prefix), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            ready, _, _ = select.select([holder.stdout], [], [], 60)
+            said = holder.stdout.readline() if ready else b""
+            if not expect(f"a holder holds the seat, then {ending}", said == b"held\n", said):
+                continue
+            for arguments in ((), ("/quiet", "/log", setupTest.wineHost.windowsPath(log))):
+                code, out, said = seat.run(setup, *arguments)
+                expect(f"a held seat {' '.join(arguments) or 'by default'}: 1618 in one line", code == busy and
+                       out == "error: another run of the setup is changing this seat: try again later\n",
+                       f"exit {code}: {out!r}")
+            setupTest.expectUnchanged(seat, "a held seat is left as it was", clean)
+        finally:
+            if ending == "ends":
+                holder.stdin.close()
+            else:
+                os.killpg(holder.pid, signal.SIGKILL)
+            holder.wait(timeout=60)
+        code, out, said = seat.run(setup)
+        expect(f"once the holder {ending}, a run registers", code == setupTest.kExit["kExitSuccess"]
+               and out.startswith("Tools: loads at start in 1 of 1"), f"exit {code}: {out}")
+        code, out, said = seat.run(setup, "/uninstall")
+        expect(f"once the holder {ending}, a run uninstalls", code == setupTest.kExit["kExitSuccess"], out)
+        setupTest.expectUnchanged(seat, f"once the holder {ending}, the seat ends clean", clean)
+    with open(log, "rb") as file:
+        logged = file.read().decode("utf-8")
+    expect("/log tells a held seat with its exit code", logged.count(" exit 1618\r\n") == 2, logged)
+
+
 def mappedDrive(seat, dist, work):
     """A folder on a network drive letter, which SYSTEM and other users do
     not have: /all-users refuses in one line when it cannot tell the share;
@@ -520,7 +567,7 @@ def mappedDrive(seat, dist, work):
     setupTest.expectUnchanged(seat, "a network drive: the seat ends clean", clean)
 
 
-kTables = (killMoments, killed, killedTrusting, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, mappedDrive,
+kTables = (killMoments, killed, killedTrusting, views, manyProducts, othersKeys, moved, refusals, letterCase, deployment, heldSeat, mappedDrive,
            longLoader, linkKey)
 
 

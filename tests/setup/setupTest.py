@@ -173,9 +173,11 @@ def fill(text, folder, keys):
 class Seat:
     """The Wine prefix with its registry, and the programs run in it."""
 
-    def __init__(self, prefix, work):
+    def __init__(self, prefix, work, holder=None):
         self.prefix = prefix
         self.work = work
+        # seatHolder.exe, which holds the setup's seat lock as a run does.
+        self.holder = holder
         self.runs = 0
 
     def run(self, program, *arguments):
@@ -359,6 +361,7 @@ def main():
     parser.add_argument("--dist", required=True, help="the folder of the deliverables, the setup among them")
     parser.add_argument("--host", action="append", required=True, help="TAG=PATH: the stand-in host of a module tag")
     parser.add_argument("--work", required=True)
+    parser.add_argument("--holder", required=True, help="seatHolder.exe, which holds the setup's seat lock")
     args = parser.parse_args()
     hosts = dict(item.split("=", 1) for item in args.host)
     missing = [path for path in [os.path.join(args.dist, "Veskard.Setup.exe"), *hosts.values()]
@@ -374,7 +377,7 @@ def main():
     wineHost.makePrefix(prefix)
     wineHost.holdServer(prefix)
     try:
-        seat = Seat(prefix, args.work)
+        seat = Seat(prefix, args.work, args.holder)
         seat.install(*fixture())
         runAll(seat, hosts, args)
         seatCases.runCases(seat, args.dist, os.path.join(args.work, "cases"))
