@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 
 from veskard import kRoot, moduleFacts, peFile
 
@@ -313,16 +314,46 @@ def runSession(host, prefix, sessionFile, steps, modulePath, linker=None, events
         file.write("\n".join(lines) + "\n")
     # Into files: Wine's helper processes would hold a pipe open for seconds.
     with open(sessionFile + ".out", "w+b") as output, open(sessionFile + ".err", "w+b") as errors:
-        done = subprocess.run(kFixedLayout + [wineFor(host), host, windowsPath(sessionFile)],
-                              env=wineEnvironment(prefix),
-                              stdin=subprocess.DEVNULL, stdout=output, stderr=errors, timeout=120)
+        command = kFixedLayout + [wineFor(host), host, windowsPath(sessionFile)]
+        returncode = waitWithin(subprocess.Popen(command, env=wineEnvironment(prefix), stdin=subprocess.DEVNULL,
+                                                 stdout=output, stderr=errors), kSessionSeconds, command)
         output.seek(0)
         errors.seek(0)
         if events is not None and os.path.exists(eventsFile):
             with open(eventsFile, encoding="utf-8") as written:
                 events.extend(json.loads(line) for line in written)
-        return (done.returncode, output.read().decode("utf-8", "replace"),
+        return (returncode, output.read().decode("utf-8", "replace"),
                 errors.read().decode("utf-8", "replace"))
+
+
+kSessionSeconds = 120
+
+
+def waitWithin(process, seconds, command):
+    """The process's exit code, or subprocess.TimeoutExpired once it is
+    killed after SECONDS. Python's own wait with a timeout polls, and hears
+    the end up to 50 ms late: a tenth of a short session. The wait here
+    blocks, and a timer kills a process that stays."""
+    expired = threading.Event()
+
+    def kill():
+        expired.set()
+        process.kill()
+
+    timer = threading.Timer(seconds, kill)
+    timer.daemon = True
+    timer.start()
+    try:
+        returncode = process.wait()
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    finally:
+        timer.cancel()
+    if expired.is_set():
+        raise subprocess.TimeoutExpired(command, seconds)
+    return returncode
 
 
 def placeFolder(transcript, folder):
