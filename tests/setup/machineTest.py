@@ -303,11 +303,15 @@ def perMachineBitness(seat, dist, work):
     found = lambda: {"64": seat.bundle(), "32": tree(os.path.join(plugins32, "Tools.bundle"))}
     clean = seat.state()
 
-    # In the way of the 32-bit part: a file where its staging folder goes, or a bundle the setup did not install.
+    # In the way of the 32-bit part: a file where its staging folder goes, or
+    # where it goes once the 64-bit part is in place, or a bundle the setup
+    # did not install.
     for row, blocker, report in (
             ("a file where the 32-bit part is staged", "Tools.bundle.installing",
              f"error: the bundle could not be copied into {kBundle32}.installing (Windows error 183); nothing was "
              "changed\n"),
+            ("a file where the 32-bit part goes, the 64-bit one in place", "Tools.bundle",
+             f"error: the bundle could not be put in place: {kBundle32} (Windows error 183); nothing was changed\n"),
             ("a 32-bit bundle by hand", "Tools.bundle/PackageContents.xml",
              f"error: {kBundle32} is there and this setup did not install it (an MSI's, or a copy by hand): left as it "
              "is; remove it the way it was installed first\n")):
@@ -337,6 +341,23 @@ def perMachineBitness(seat, dist, work):
     entry = [line for line in seat.entry() if line.startswith(('"InstallLocation"', '"EstimatedSize"'))]
     wanted = [f'"EstimatedSize"=dword:{size:08x}', f'"InstallLocation"={regText(kBundle)}']
     expect("both bitnesses: one entry, at the 64-bit part", entry == wanted, f"{entry} (expected {wanted})")
+
+    # A reinstall whose 32-bit part cannot step aside once the 64-bit part
+    # has: both parts keep the version installed.
+    installed = seat.state()
+    blocker = os.path.join(plugins32, "Tools.bundle.replaced")
+    with open(blocker, "wb") as file:
+        file.write(b"in the way")
+    placed = seat.state()
+    code, out, said = seat.run(setup, "/quiet", "/per-machine")
+    compareReport("a reinstall whose 32-bit part cannot step aside", out, "error: the installed version is in use "
+                  f"(is AutoCAD running?): {kBundle32} (Windows error 183); nothing was changed\n", code,
+                  kExit["kExitNothingDone"], said)
+    now = seat.state()
+    expect("a reinstall whose 32-bit part cannot step aside: both parts as they were", now == placed,
+           sorted(set(now[1]) ^ set(placed[1])) + sorted(set(now[2]) ^ set(placed[2])))
+    os.remove(blocker)
+    expect("a reinstall cut short: the machine as installed", seat.state() == installed, "it differs")
 
     shutil.rmtree(os.path.dirname(setup))
     quiet = dict(line.split("=", 1) for line in seat.entry()).get('"QuietUninstallString"', '""')
