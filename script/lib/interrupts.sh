@@ -10,6 +10,12 @@
 #                                  made inside another is removed before it)
 #   veskard_hold_interrupts        interrupts wait until veskard_hear_interrupts
 #   veskard_interrupted STATUS     STATUS is that of a command an interrupt ended
+#   veskard_end_if_interrupted STATUS
+#                                  ends the script as an interrupt does when
+#                                  STATUS is that of a command one ended, also
+#                                  when the signal reached that command alone
+#                                  (a tool or the kernel killing it): the
+#                                  script's line then says what it left
 #   veskard_fail MESSAGE           says "script/NAME: MESSAGE"; returns 1
 #   veskard_ensure MESSAGE COMMAND...
 #                                  runs COMMAND; when it fails, says MESSAGE
@@ -28,6 +34,9 @@ veskard_on_cleanup() {
 veskard_interrupted() {
     case $1 in 129|130|143) return 0 ;; esac
     return 1
+}
+veskard_end_if_interrupted() {
+    ! veskard_interrupted "$1" || exit "$1"
 }
 
 veskard_hear_interrupts() {

@@ -74,7 +74,7 @@ veskard_place_begin() {
     for ((index = ${#missing[@]} - 1; index >= 0; index--)); do
         veskard_place_made+=("${missing[index]}")
         error=$(mkdir -- "${missing[index]}" 2>&1) ||
-            { status=$?; unset 'veskard_place_made[-1]'
+            { status=$?; veskard_end_if_interrupted $status; unset 'veskard_place_made[-1]'
               veskard_place_failed $status "cannot make the folder ${missing[index]}: $(veskard_place_reason "$error")"
               return 1; }
     done
@@ -100,10 +100,10 @@ veskard_place_fail() {
 }
 
 # veskard_place_failed STATUS MESSAGE: says MESSAGE of a command that ended
-# with STATUS, unless an interrupt ended it: the script's own line then says
-# what happened.
+# with STATUS, unless an interrupt ended it: the script then ends, and its
+# own line says what happened.
 veskard_place_failed() {
-    ! veskard_interrupted "$1" || return 1
+    veskard_end_if_interrupted "$1"
     veskard_place_fail "$2"
 }
 

@@ -131,8 +131,8 @@ veskard_sign_folder_steps() {
         status=0
         output=$(veskard_sign_with_password osslsigncode sign "${options[@]}" -readpass /dev/fd/3 \
                      -in "$module" -out "$copy" 2>&1) || status=$?
-        # Ended by an interrupt, it is the script's line that says so.
-        ! veskard_interrupted $status || return 1
+        # Ended by an interrupt, the script ends, and its line says so.
+        veskard_end_if_interrupted $status
         if [ $status -ne 0 ] || [ ! -s "$copy" ]; then
             veskard_sign_fail "$(basename -- "$module") could not be signed: $(veskard_sign_cause "$output" "$module"); nothing in $shown was changed" "$output"
             return 1

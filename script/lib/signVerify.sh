@@ -61,7 +61,7 @@ veskard_sign_verify_against() {
         status=0
         output=$(osslsigncode verify -CAfile "$trust" -require-leaf-hash "sha256:$veskard_sign_leaf_hash" \
                      -in "$file" 2>&1) || status=$?
-        ! veskard_interrupted $status || return 1
+        veskard_end_if_interrupted $status
         if [ $status -ne 0 ]; then
             veskard_sign_fail "the signature of $(basename -- "$file") does not verify: $(veskard_sign_verify_cause "$output")${veskard_sign_unchanged:-}" \
                 "$output" || failed=1

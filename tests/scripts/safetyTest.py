@@ -273,6 +273,7 @@ def interrupts(work):
                     expect(f"{row}: ended by the signal before it did anything", same, sorted(after or {}))
     madeFolderInterrupted(work)
     stagingInterrupted(work)
+    toolKilled(work)
 
 
 def madeFolderInterrupted(work):
@@ -332,6 +333,38 @@ def stagingInterrupted(work):
     expect("sign interrupted as its work folder is made: the folder is as it was",
            done.returncode == 130 and snapshot(folder) == before and "interrupted" in done.stderr,
            f"exit {done.returncode}, {sorted(snapshot(folder) or {})}, {done.stderr.strip()[-300:]!r}")
+
+
+def toolKilled(work):
+    """A tool the script runs killed alone (SIGTERM from a deployment tool's
+    timeout, the kernel, a kill of its PID), not the script: the script ends
+    as an interrupt ends it, 143 and its one line, the folder as it was, never
+    a silent exit 1."""
+    older = os.path.join(kRoot, "dist", "Veskard.ARX.22.x64.arx")
+    signer = makeSigner(os.path.join(work, "killed", "signer"))
+    rows = (
+        # name, the tool, the arguments it is killed at, command for a folder
+        ("package's copy of a module", "cp", "*.arx*", lambda folder: [script("package"), "Tools", folder]),
+        ("fieldcheck's copy of a module", "cp", "*.arx*",
+         lambda folder: [script("fieldcheck"), os.path.join(folder, "kit")]),
+        ("sign's signing", "osslsigncode", "sign*", lambda folder: [script("sign"), signer, folder]),
+    )
+    for index, (name, tool, pattern, command) in enumerate(rows):
+        tools = os.path.join(work, "killed", f"tools{index}")
+        os.makedirs(tools)
+        with open(os.path.join(tools, tool), "w") as file:
+            file.write(f'#!/bin/sh\ncase "$*" in {pattern}) kill -TERM $$ ;; esac\nexec {shutil.which(tool)} "$@"\n')
+        os.chmod(os.path.join(tools, tool), 0o755)
+        folder = deployment(os.path.join(work, "killed", f"folder{index}"), older)
+        before, parent = snapshot(folder), sorted(os.listdir(os.path.dirname(folder)))
+        done = subprocess.run(command(folder), capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                              env=dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"]),
+                              start_new_session=True, timeout=300)
+        expect(f"{name} killed: 143 and one line", done.returncode == 143 and oneLine(done.stderr) and
+               "interrupted" in done.stderr and ("as it was" in done.stderr or "nothing" in done.stderr),
+               f"exit {done.returncode}, {done.stderr.strip()[-300:]!r}")
+        expect(f"{name} killed: the folder as it was, nothing beside it", snapshot(folder) == before and
+               sorted(os.listdir(os.path.dirname(folder))) == parent, sorted(snapshot(folder) or {}))
 
 
 def insideSmallDisk(arguments):
