@@ -7,10 +7,11 @@ the scripts, the tests and the bench. From bash (script/lib/common.sh):
                                                 given), one a line; exit 1
                                                 when the table has no RELEASE
     python3 -m veskard.releases native          the releases of the native build
-    python3 -m veskard.releases architecture TAG
+    python3 -m veskard.releases architecture TAG...
                                                 the architecture of the module
-                                                of TAG: 24.x64 -> x64, 22 ->
-                                                x86; exit 1 for no tag
+                                                of each TAG, one a line: 24.x64
+                                                -> x64, 22 -> x86; exit 1 when
+                                                one is no tag
     python3 -m veskard.releases years RELEASE   the product years of RELEASE,
                                                 as the table's comment gives them
     python3 -m veskard.releases years RELEASE ARCH
@@ -135,11 +136,11 @@ def main(argv):
         if found is None:
             return 1
         print(found)
-    elif command == "architecture" and len(rest) == 1:
-        found = target(rest[0])
-        if found is None:
+    elif command == "architecture" and rest:
+        found = [target(tag) for tag in rest]
+        if None in found:
             return 1
-        print(found[1])
+        print("\n".join(architecture for _, architecture in found))
     elif command == "tags" and len(rest) <= 1:
         found = tags(*rest)
         if not found:

@@ -128,20 +128,26 @@ veskard_place_copy() {
 }
 
 veskard_place_modules() {
-    local name=$1 tag preset presets=() missing
+    local name=$1 tag preset presets=() missing found index tagPresets=()
     shift
+    # The tree of each tag's module, asked of the release table once.
+    if [ $# -gt 0 ]; then
+        found=$(veskard_python releases architecture "$@") || return 1
+        mapfile -t tagPresets <<<"$found"
+    fi
     # The setup is an i386 program for every module: the i386 tree builds it.
     presets=(windows-x86)
-    for tag; do
-        preset=windows-$(veskard_python releases architecture "$tag") || return 1
+    for index in "${!tagPresets[@]}"; do
+        preset=windows-${tagPresets[index]}
+        tagPresets[index]=$preset
         case " ${presets[*]-} " in *" $preset "*) ;; *) presets+=("$preset") ;; esac
     done
     for preset in "${presets[@]}"; do
         missing=
         [ "$preset" != windows-x86 ] || [ -f "$VESKARD_ROOT/dist/Veskard.Setup.exe" ] || missing=1
+        index=0
         for tag; do
-            [ "windows-$(veskard_python releases architecture "$tag")" = "$preset" ] || continue
-            [ -f "$VESKARD_ROOT/dist/Veskard.ARX.$tag.arx" ] || missing=1
+            [ "${tagPresets[index++]}" != "$preset" ] || [ -f "$VESKARD_ROOT/dist/Veskard.ARX.$tag.arx" ] || missing=1
         done
         if [ -n "$missing" ]; then
             echo "$veskard_place_script: building the modules of build/$preset first (a few seconds)" >&2
