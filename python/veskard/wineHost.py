@@ -224,6 +224,19 @@ def stopServer(prefix):
 
 
 @contextlib.contextmanager
+def heldPrefix(prefix):
+    """A test's own prefix, made when it must be, with a Wine server held
+    for it (holdServer) until the block ends, and every Wine program of the
+    prefix with it."""
+    makePrefix(prefix)
+    holdServer(prefix)
+    try:
+        yield prefix
+    finally:
+        stopServer(prefix)
+
+
+@contextlib.contextmanager
 def locked(path, mode):
     """A lock on a file that the other processes sharing it see."""
     os.makedirs(os.path.dirname(path), exist_ok=True)

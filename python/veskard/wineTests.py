@@ -93,12 +93,8 @@ def inKeptPrefix(prefix, body, conclude):
         os.remove(clean)
     else:
         shutil.rmtree(prefix, ignore_errors=True)
-    wineHost.makePrefix(prefix)
-    wineHost.holdServer(prefix)
-    try:
+    with wineHost.heldPrefix(prefix):
         body()
-    finally:
-        wineHost.stopServer(prefix)
     code = conclude()
     if code == 0:
         open(clean, "w").close()

@@ -547,9 +547,7 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     prefix = args.work.rstrip(os.sep) + "-prefix"
-    wineHost.makePrefix(prefix)
-    wineHost.holdServer(prefix)
-    try:
+    with wineHost.heldPrefix(prefix):
         seat = MachineSeat(prefix, args.work)
         # What an earlier run left.
         shutil.rmtree(os.path.join(seat.programFiles, "Autodesk"), ignore_errors=True)
@@ -564,8 +562,6 @@ def main():
         perMachine(seat, args.dist, args.work)
         perMachineBitness(seat, args.dist, args.work)
         trust(seat, args.dist)
-    finally:
-        wineHost.stopServer(prefix)
     return summary("setup for every user and trusted", "every case holds")
 
 

@@ -374,15 +374,11 @@ def main():
     # The prefix lives beside the work and is kept between runs; its registry
     # is put back to the fixture first.
     prefix = os.path.join(os.path.dirname(args.work), "wineprefix")
-    wineHost.makePrefix(prefix)
-    wineHost.holdServer(prefix)
-    try:
+    with wineHost.heldPrefix(prefix):
         seat = Seat(prefix, args.work, args.holder)
         seat.install(*fixture())
         runAll(seat, hosts, args)
         seatCases.runCases(seat, args.dist, os.path.join(args.work, "cases"))
-    finally:
-        wineHost.stopServer(prefix)
     return summary("setup", "every case holds")
 
 

@@ -416,14 +416,10 @@ def main():
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     path = os.path.join(os.path.dirname(args.work), "wineprefix")
-    wineHost.makePrefix(path)
-    wineHost.holdServer(path)
-    try:
+    with wineHost.heldPrefix(path):
         prefix = Prefix(path, args.work)
         runSeats(prefix, hosts, args.dist)
         runBundles(prefix, hosts, args.dist)
-    finally:
-        wineHost.stopServer(path)
     return summary("trust", "every case holds")
 
 
