@@ -12,6 +12,7 @@ checks.fail(NAME, WHAT); the script tests share one record, kChecks, as
 from veskard.checks import expect, summary.
 """
 import contextlib
+import hashlib
 import os
 import re
 import subprocess
@@ -79,6 +80,25 @@ def paths(root):
         relative = os.path.relpath(here, root)
         found += [os.path.join(relative, name) + "/" for name in folders] + [os.path.join(relative, n) for n in names]
     return sorted(found)
+
+
+def snapshot(folder):
+    """Every entry below FOLDER, hidden ones too: {relative path: SHA-256 of
+    a file, "folder", or "link to ..."}; None when there is no FOLDER."""
+    if not os.path.lexists(folder):
+        return None
+    found = {}
+    for parent, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            relative = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                found[relative] = "link to " + os.readlink(path)
+            elif os.path.isdir(path):
+                found[relative] = "folder"
+            else:
+                found[relative] = hashlib.sha256(open(path, "rb").read()).hexdigest()
+    return found
 
 
 # Cases as classes, for tests whose checks share a costly set-up: each

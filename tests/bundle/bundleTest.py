@@ -8,7 +8,6 @@ and the package beside the modules all or nothing.
 
 usage: bundleTest.py --dist DIST --work WORK (rules | package)"""
 import argparse
-import hashlib
 import os
 import re
 import shutil
@@ -17,7 +16,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 from veskard import bundle, kRoot, releases, version
-from veskard.checks import expect, run, summary
+from veskard.checks import expect, run, snapshot, summary
 
 kGuid = re.compile(r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$", re.I)
 kLisp = b'(princ "Tools")\n'
@@ -172,24 +171,6 @@ def rulesCase(dist, work):
 
 
 # script/package
-
-def snapshot(folder):
-    """{relative path: SHA-256, "folder" or "link"} below FOLDER, hidden entries too."""
-    if not os.path.lexists(folder):
-        return None
-    found = {}
-    for parent, folders, files in os.walk(folder):
-        for entry in folders + files:
-            path = os.path.join(parent, entry)
-            relative = os.path.relpath(path, folder)
-            if os.path.islink(path):
-                found[relative] = "link"
-            elif os.path.isdir(path):
-                found[relative] = "folder"
-            else:
-                found[relative] = hashlib.sha256(open(path, "rb").read()).hexdigest()
-    return found
-
 
 def deployment(folder, files):
     os.makedirs(folder)

@@ -21,7 +21,7 @@ import time
 
 
 from veskard import kRoot, releases, wineHost
-from veskard.checks import expect, run, summary
+from veskard.checks import expect, run, snapshot, summary
 
 kTags = releases.tags()
 kModules = sorted([f"Tools.ARX.{tag}.arx" for tag in kTags] + ["Tools.Setup.exe"])
@@ -34,25 +34,6 @@ kLisp = b'(princ "Tools")\n'
 
 def script(name, root=kRoot):
     return os.path.join(root, "script", name)
-
-
-def snapshot(folder):
-    """Every entry below FOLDER, hidden ones too: {relative path: SHA-256 of
-    a file, "folder", or "link to ..."}; None when there is no FOLDER."""
-    if not os.path.lexists(folder):
-        return None
-    found = {}
-    for parent, folders, files in os.walk(folder):
-        for name in folders + files:
-            path = os.path.join(parent, name)
-            relative = os.path.relpath(path, folder)
-            if os.path.islink(path):
-                found[relative] = "link to " + os.readlink(path)
-            elif os.path.isdir(path):
-                found[relative] = "folder"
-            else:
-                found[relative] = hashlib.sha256(open(path, "rb").read()).hexdigest()
-    return found
 
 
 def withoutPackaged(found):
