@@ -82,6 +82,23 @@ def paths(root):
     return sorted(found)
 
 
+def fakeTools(folder, tools):
+    """FOLDER, made when missing, holding each of TOOLS {name: the shell
+    script that stands for that program} ready to run."""
+    os.makedirs(folder, exist_ok=True)
+    for name, text in tools.items():
+        path = os.path.join(folder, name)
+        with open(path, "w") as file:
+            file.write("#!/bin/sh\n" + text + ("" if text.endswith("\n") else "\n"))
+        os.chmod(path, 0o755)
+    return folder
+
+
+def pathFirst(folder):
+    """The environment with FOLDER first on PATH."""
+    return dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"])
+
+
 def snapshot(folder):
     """Every entry below FOLDER, hidden ones too: {relative path: SHA-256 of
     a file, "folder", or "link to ..."}; None when there is no FOLDER."""

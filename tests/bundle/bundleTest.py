@@ -16,7 +16,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 from veskard import bundle, kRoot, releases, version
-from veskard.checks import expect, run, snapshot, summary
+from veskard.checks import expect, fakeTools, pathFirst, run, snapshot, summary
 
 kGuid = re.compile(r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$", re.I)
 kLisp = b'(princ "Tools")\n'
@@ -180,15 +180,6 @@ def deployment(folder, files):
             file.write(data)
 
 
-def fakeTool(folder, name, text):
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, name)
-    with open(path, "w") as file:
-        file.write(f"#!/bin/sh\n{text}\n")
-    os.chmod(path, 0o755)
-    return folder
-
-
 def descriptions(folder, row, systems, work):
     """Beside PackageContents.xml the bundle holds, for each bitness it has
     modules of, PackageContents.WinNN.xml: byte for byte the PackageContents.xml
@@ -293,10 +284,9 @@ def packageCase(dist, work):
     # A failure at the package leaves the folder as it was, whatever went before.
     whole = snapshot(folder)
     for row, tools in (
-            ("wixl failing", fakeTool(os.path.join(work, "failing"), "wixl", "echo 'wixl: broken' >&2; exit 1")),
-            ("wixl writing nothing", fakeTool(os.path.join(work, "silent"), "wixl", "exit 0"))):
-        result = run([package, "--release", "24", "Tools", folder], env=dict(os.environ, PATH=tools + os.pathsep +
-                                                                             os.environ["PATH"]))
+            ("wixl failing", fakeTools(os.path.join(work, "failing"), {"wixl": "echo 'wixl: broken' >&2; exit 1"})),
+            ("wixl writing nothing", fakeTools(os.path.join(work, "silent"), {"wixl": "exit 0"}))):
+        result = run([package, "--release", "24", "Tools", folder], env=pathFirst(tools))
         expect(f"{row}: the folder is as it was", result.returncode == 1 and snapshot(folder) == whole and
                "Tools.msi" in result.stderr and len(result.stderr.strip().splitlines()) == 1,
                f"exit {result.returncode}, {result.stderr.strip()!r}")
@@ -310,10 +300,10 @@ def packageCase(dist, work):
         found = shutil.which(tool)
         if found and not os.path.exists(os.path.join(bare, tool)):
             os.symlink(found, os.path.join(bare, tool))
-    fakeTool(bare, "apt-get", 'echo "apt-get $*" >> "$(dirname "$0")/asked"; [ "$1" = update ] || exit 100')
+    fakeTools(bare, {"apt-get": 'echo "apt-get $*" >> "$(dirname "$0")/asked"; [ "$1" = update ] || exit 100'})
     if os.path.lexists(os.path.join(bare, "sudo")):
         os.remove(os.path.join(bare, "sudo"))
-    fakeTool(bare, "sudo", '"$@"')
+    fakeTools(bare, {"sudo": '"$@"'})
     result = run([package, "--release", "24", "Tools", folder], env=dict(os.environ, PATH=bare))
     asked = open(os.path.join(bare, "asked")).read() if os.path.exists(os.path.join(bare, "asked")) else ""
     expect("wixl missing: it is installed, and a failed install leaves the folder as it was",

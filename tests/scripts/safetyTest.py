@@ -21,7 +21,7 @@ import time
 
 
 from veskard import kRoot, releases, wineHost
-from veskard.checks import expect, run, snapshot, summary
+from veskard.checks import expect, fakeTools, pathFirst, run, snapshot, summary
 
 kTags = releases.tags()
 kModules = sorted([f"Tools.ARX.{tag}.arx" for tag in kTags] + ["Tools.Setup.exe"])
@@ -261,14 +261,10 @@ def madeFolderInterrupted(work):
     """kill PID while the script makes the folder it was given: mkdir makes it,
     and the script ends as mkdir is done, before its next line; the folder
     goes again with the rest of the run."""
-    tools = os.path.join(work, "interrupting mkdir")
-    os.makedirs(tools)
-    with open(os.path.join(tools, "mkdir"), "w") as file:
-        # The script's own process group, as the test starts it: the script alone.
-        file.write(f'#!/bin/sh\n{shutil.which("mkdir")} "$@" || exit\n'
-                   'case $* in */new) kill -TERM "$(cut -d" " -f5 /proc/$$/stat)" ;; esac\n')
-    os.chmod(os.path.join(tools, "mkdir"), 0o755)
-    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    # The script's own process group, as the test starts it: the script alone.
+    env = pathFirst(fakeTools(os.path.join(work, "interrupting mkdir"), {
+        "mkdir": f'{shutil.which("mkdir")} "$@" || exit\n'
+                 'case $* in */new) kill -TERM "$(cut -d" " -f5 /proc/$$/stat)" ;; esac\n'}))
     for name, command in (("package", lambda folder: [script("package"), "Tools", folder]),
                           ("fieldcheck", lambda folder: [script("fieldcheck"), folder])):
         parent = os.path.join(work, name, "made")
@@ -285,16 +281,11 @@ def stagingInterrupted(work):
     folder) is made but before the script has its name (a tool that makes it
     and is interrupted before it says so, as one that is slow under load may
     be): the folder goes with the rest of the run."""
-    tools = os.path.join(work, "interrupting staging")
-    os.makedirs(tools)
-    for tool in ("mkdir", "mktemp"):
-        with open(os.path.join(tools, tool), "w") as file:
-            # Ctrl-C reaches the whole process group, this tool with it, before it prints.
-            file.write(f'#!/bin/sh\nmade=$({shutil.which(tool)} "$@") || exit\n'
-                       'case $* in */.package.*|*/.fieldcheck.*|*/.veskard-sign.*) kill -INT 0; sleep 5 ;; esac\n'
-                       '[ -z "$made" ] || echo "$made"\n')
-        os.chmod(os.path.join(tools, tool), 0o755)
-    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    # Ctrl-C reaches the whole process group, this tool with it, before it prints.
+    env = pathFirst(fakeTools(os.path.join(work, "interrupting staging"), {
+        tool: f'made=$({shutil.which(tool)} "$@") || exit\n'
+              'case $* in */.package.*|*/.fieldcheck.*|*/.veskard-sign.*) kill -INT 0; sleep 5 ;; esac\n'
+              '[ -z "$made" ] || echo "$made"\n' for tool in ("mkdir", "mktemp")}))
     for name, command in (("package", lambda folder: [script("package"), "Tools", folder]),
                           ("fieldcheck", lambda folder: [script("fieldcheck"), folder])):
         parent = os.path.join(work, name, "staging")
@@ -331,16 +322,12 @@ def toolKilled(work):
         ("sign's signing", "osslsigncode", "sign*", lambda folder: [script("sign"), signer, folder]),
     )
     for index, (name, tool, pattern, command) in enumerate(rows):
-        tools = os.path.join(work, "killed", f"tools{index}")
-        os.makedirs(tools)
-        with open(os.path.join(tools, tool), "w") as file:
-            file.write(f'#!/bin/sh\ncase "$*" in {pattern}) kill -TERM $$ ;; esac\nexec {shutil.which(tool)} "$@"\n')
-        os.chmod(os.path.join(tools, tool), 0o755)
+        env = pathFirst(fakeTools(os.path.join(work, "killed", f"tools{index}"), {
+            tool: f'case "$*" in {pattern}) kill -TERM $$ ;; esac\nexec {shutil.which(tool)} "$@"\n'}))
         folder = deployment(os.path.join(work, "killed", f"folder{index}"), older)
         before, parent = snapshot(folder), sorted(os.listdir(os.path.dirname(folder)))
         done = subprocess.run(command(folder), capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                              env=dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"]),
-                              start_new_session=True, timeout=300)
+                              env=env, start_new_session=True, timeout=300)
         expect(f"{name} killed: 143 and one line", done.returncode == 143 and oneLine(done.stderr) and
                "interrupted" in done.stderr and ("as it was" in done.stderr or "nothing" in done.stderr),
                f"exit {done.returncode}, {done.stderr.strip()[-300:]!r}")
