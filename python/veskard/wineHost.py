@@ -315,6 +315,10 @@ def windowsPath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+# How long a session may run before it is killed and told as one that stayed.
+kSessionSeconds = 120
+
+
 def runSession(host, prefix, sessionFile, steps, modulePath, linker=None, events=None):
     """Writes the session, loading the module first unless modulePath is
     None, runs the host and gives (exit code, transcript, what Wine wrote to
@@ -338,8 +342,6 @@ def runSession(host, prefix, sessionFile, steps, modulePath, linker=None, events
         return (returncode, output.read().decode("utf-8", "replace"),
                 errors.read().decode("utf-8", "replace"))
 
-
-kSessionSeconds = 120
 
 
 def waitWithin(process, seconds, command):
