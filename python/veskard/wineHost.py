@@ -118,8 +118,6 @@ def makePrefix(prefix):
     build/ is a copy of bootedPrefix, made in a second rather than booted."""
     prefix = os.path.abspath(prefix)
     version = wineVersion()
-    booted = bootedPrefix(kRoot)
-    copied = inBuildTree(prefix) and os.path.realpath(prefix) != os.path.realpath(booted)
     if readyVersion(prefix) == version:
         return
     if os.path.exists(prefix) and not ownPrefix(prefix):
@@ -138,7 +136,11 @@ def makePrefix(prefix):
                              + ("no whole boot made it.\n" if found is None else f"{found} made it.\n"))
             wineserver(prefix, "-k")
             shutil.rmtree(prefix)
-        if copied:
+        os.makedirs(prefix)
+        with open(os.path.join(prefix, kMaking), "w", encoding="utf-8"):
+            pass
+        booted = bootedPrefix(kRoot)
+        if inBuildTree(prefix) and os.path.realpath(prefix) != os.path.realpath(booted):
             copyPrefix(booted, prefix, version)
         else:
             bootPrefix(prefix, version)
@@ -146,9 +148,6 @@ def makePrefix(prefix):
 
 def bootPrefix(prefix, version):
     env = wineEnvironment(prefix)
-    os.makedirs(prefix)
-    with open(os.path.join(prefix, kMaking), "w", encoding="utf-8"):
-        pass
     # Into a file: the programs wineboot starts would hold a pipe open.
     with open(prefix.rstrip("/") + ".log", "w+b") as log:
         boot = subprocess.run(kFixedLayout + ["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL, stdout=log,
@@ -164,7 +163,8 @@ def bootPrefix(prefix, version):
 
 
 def copyPrefix(booted, prefix, version):
-    """PREFIX as a copy of the booted prefix, made first when it must be."""
+    """PREFIX, an empty folder, as a copy of the booted prefix, which is
+    made first when it must be."""
     makePrefix(booted)
 
     def place(source, target):
@@ -173,9 +173,6 @@ def copyPrefix(booted, prefix, version):
                 return os.link(source, target)
         return shutil.copy2(source, target)
 
-    os.makedirs(prefix)
-    with open(os.path.join(prefix, kMaking), "w", encoding="utf-8"):
-        pass
     # Shared: a boot of the booted prefix waits until the copy is made.
     with locked(booted.rstrip("/") + ".lock", fcntl.LOCK_SH):
         if readyVersion(booted) != version:
