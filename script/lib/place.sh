@@ -74,8 +74,9 @@ veskard_place_begin() {
     for ((index = ${#missing[@]} - 1; index >= 0; index--)); do
         veskard_place_made+=("${missing[index]}")
         error=$(mkdir -- "${missing[index]}" 2>&1) ||
-            { status=$?; veskard_end_if_interrupted $status; unset 'veskard_place_made[-1]'
+            { status=$?
               veskard_place_failed $status "cannot make the folder ${missing[index]}: $(veskard_place_reason "$error")"
+              unset 'veskard_place_made[-1]'
               return 1; }
     done
     [ -d "$2" ] || { veskard_place_fail "$2 is not a folder"; return 1; }
@@ -130,24 +131,24 @@ veskard_place_copy() {
 veskard_place_modules() {
     local name=$1 tag preset presets=() missing found index tagPresets=()
     shift
+    local tags=("$@")
     # The tree of each tag's module, asked of the release table once.
     if [ $# -gt 0 ]; then
         found=$(veskard_python releases architecture "$@") || return 1
         mapfile -t tagPresets <<<"$found"
+        tagPresets=("${tagPresets[@]/#/windows-}")
     fi
     # The setup is an i386 program for every module: the i386 tree builds it.
     presets=(windows-x86)
-    for index in "${!tagPresets[@]}"; do
-        preset=windows-${tagPresets[index]}
-        tagPresets[index]=$preset
+    for preset in ${tagPresets[@]+"${tagPresets[@]}"}; do
         case " ${presets[*]-} " in *" $preset "*) ;; *) presets+=("$preset") ;; esac
     done
     for preset in "${presets[@]}"; do
         missing=
         [ "$preset" != windows-x86 ] || [ -f "$VESKARD_ROOT/dist/Veskard.Setup.exe" ] || missing=1
-        index=0
-        for tag; do
-            [ "${tagPresets[index++]}" != "$preset" ] || [ -f "$VESKARD_ROOT/dist/Veskard.ARX.$tag.arx" ] || missing=1
+        for index in "${!tags[@]}"; do
+            [ "${tagPresets[index]}" != "$preset" ] || [ -f "$VESKARD_ROOT/dist/Veskard.ARX.${tags[index]}.arx" ] ||
+                missing=1
         done
         if [ -n "$missing" ]; then
             echo "$veskard_place_script: building the modules of build/$preset first (a few seconds)" >&2
