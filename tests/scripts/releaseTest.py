@@ -20,7 +20,7 @@ import zipfile
 
 
 from veskard import kRoot, releases, testCertificates, version
-from veskard.checks import Case, listing, runCases
+from veskard.checks import Case, listing, runCases, snapshot
 
 ARGS = None
 # What the copy of the sources leaves out: the build trees, the deliverables, the history.
@@ -499,12 +499,9 @@ def insideSmallDisk(mount, free, clone):
     left = os.statvfs(mount)
     with open(os.path.join(mount, "filler"), "wb") as filler:
         filler.write(bytes(max(left.f_bavail * left.f_frsize - int(free), 0)))
-    def digests():
-        return {name: hashlib.sha256(data).hexdigest() if isinstance(data, bytes) else data
-                for name, data in state(mount).items()}
-    before = digests()
+    before = snapshot(mount)
     done = release(clone, folder)
-    after = digests()
+    after = snapshot(mount)
     print(json.dumps({"before": before, "after": after, "code": done.returncode, "stderr": done.stderr}))
 
 
